@@ -1,0 +1,119 @@
+#include "screen/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace quolan {
+
+namespace {
+
+RealClock realclock;
+Clock* current = &realclock;
+
+// One tick lasts 65536 / 1193182 s.
+constexpr int64_t kTickNum = 65536LL * 1'000'000'000LL;
+constexpr int64_t kTickDen = 1193182;
+
+}  // namespace
+
+Clock& clock() { return *current; }
+void useclock(Clock* c) { current = c ? c : &realclock; }
+
+void Clock::addsource(WakeSource* source) {
+  if (std::find(sources_.begin(), sources_.end(), source) == sources_.end())
+    sources_.push_back(source);
+}
+
+void Clock::removesource(WakeSource* source) {
+  std::erase(sources_, source);
+}
+
+int64_t tickindex(int64_t ns) {
+  // ns * 1193182 / (65536 * 1e9), split to stay inside 64 bits.
+  const int64_t whole = ns / kTickNum;
+  const int64_t rest = ns % kTickNum;
+  return whole * kTickDen + rest * kTickDen / kTickNum;
+}
+
+int64_t tickstart(int64_t tick) {
+  // The first nanosecond whose tickindex() is `tick`.
+  const int64_t whole = tick / kTickDen;
+  const int64_t rest = tick % kTickDen;
+  return whole * kTickNum + (rest * kTickNum + kTickDen - 1) / kTickDen;
+}
+
+int64_t RealClock::now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void RealClock::waituntil(int64_t deadline, bool wakeable) {
+  std::vector<pollfd> fds;
+  std::vector<WakeSource*> owners;
+  if (wakeable) {
+    const int64_t t = now();
+    for (WakeSource* s : sources_) {
+      const int64_t e = s->nextevent(t);
+      if (e <= t) return;  // news already waiting
+      deadline = std::min(deadline, e);
+    }
+    for (WakeSource* s : sources_) {
+      if (s->wakefd() >= 0) {
+        fds.push_back({s->wakefd(), POLLIN, 0});
+        owners.push_back(s);
+      }
+    }
+  }
+  for (;;) {
+    const int64_t left = deadline - now();
+    if (left <= 0) return;
+    // Round up so that a wait never ends a hair before its deadline.
+    const int64_t ms = deadline == kNever ? -1 : std::min<int64_t>((left + 999'999) / 1'000'000, 1 << 30);
+    const int n = poll(fds.data(), fds.size(), int(ms));
+    if (n < 0 && errno != EINTR) return;
+    if (n > 0) {
+      for (size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents) owners[i]->onwake();
+      return;
+    }
+    if (n < 0) return;  // a signal: let the caller look at its flags
+  }
+}
+
+void VirtualClock::waituntil(int64_t deadline, bool wakeable) {
+  while (now_ < deadline) {
+    int64_t next = deadline;
+    bool ready = false;
+    for (WakeSource* s : sources_) {
+      const int64_t e = s->nextevent(now_);
+      if (e <= now_)
+        ready = true;
+      else
+        next = std::min(next, e);
+    }
+    if (wakeable && ready) {
+      for (size_t i = 0; i < sources_.size(); ++i)
+        if (sources_[i]->nextevent(now_) <= now_) sources_[i]->onwake();
+      return;
+    }
+    if (next == kNever) throw VirtualTimeStall("virtual time: waiting for an event that never comes");
+    if (next - start_ > limit_) throw VirtualTimeStall("virtual time: the run went past its time limit");
+    stepto(next);
+  }
+}
+
+void VirtualClock::stepto(int64_t t) {
+  if (t - start_ > limit_) throw VirtualTimeStall("virtual time: the run went past its time limit");
+  if (t > now_) now_ = t;
+  for (size_t i = 0; i < sources_.size(); ++i) sources_[i]->advanceto(now_);
+}
+
+void VirtualClock::advance(int64_t ns) { stepto(now_ + ns); }
+
+void VirtualClock::pass() { stepto(now_ + passcost_); }
+
+}  // namespace quolan

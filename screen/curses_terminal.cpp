@@ -1,0 +1,1 @@
+// Placeholder until the curses mirror lands.

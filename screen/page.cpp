@@ -1,0 +1,179 @@
+// The 80x25 page in memory and the operations that draw on it. The page is
+// the truth; the terminal mirror only ever copies it.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "screen/platform.h"
+#include "screen/screen.h"
+#include "screen/screenstate.h"
+
+AppState app;
+
+namespace quolan {
+
+namespace {
+
+ScreenBuffer thepage;
+CursorState thecursor;
+Terminal* theterminal = nullptr;
+bool dirty = true;
+int64_t lastpresent = 0;
+
+struct Scheme {
+  uint16_t colorscreen, textattr, labelattr, valueattr, inverseattr, windowattr, sentattr,
+      statusattr;
+};
+constexpr Scheme kColour{1, 0x17, 0x1A, 0x1F, 0x70, 0x0F, 0x0F, 0x19};
+constexpr Scheme kMono{0, 0x07, 0x07, 0x0F, 0x70, 0x0F, 0x07, 0x0F};
+
+}  // namespace
+
+ScreenBuffer& page() { return thepage; }
+CursorState& cursor() { return thecursor; }
+Terminal* terminal() { return theterminal; }
+
+void useterminal(Terminal* t) {
+  if (theterminal) clock().removesource(theterminal);
+  theterminal = t;
+  if (t) clock().addsource(t);
+  dirty = true;
+}
+
+void markdirty() { dirty = true; }
+
+void presentnow() {
+  if (!dirty || !theterminal) return;
+  dirty = false;
+  lastpresent = clock().now();
+  theterminal->present(thepage, thecursor);
+}
+
+void presentbusy() {
+  // While a loop is busy the mirror follows at most every 20 ms.
+  if (dirty && theterminal && clock().now() - lastpresent >= 20'000'000) presentnow();
+}
+
+std::string rowtext(int row, int col, int count) {
+  std::string s;
+  for (int c = col; c < col + count && c < kCols; ++c) s += char(thepage.ch(row, c));
+  return s;
+}
+
+}  // namespace quolan
+
+using namespace quolan;
+
+void screeninit() {
+  const bool colour = theterminal ? theterminal->hascolor() : true;
+  const Scheme& s = colour ? kColour : kMono;
+  app.colorscreen = s.colorscreen;
+  app.textattr = s.textattr;
+  app.labelattr = s.labelattr;
+  app.valueattr = s.valueattr;
+  app.inverseattr = s.inverseattr;
+  app.windowattr = s.windowattr;
+  app.sentattr = s.sentattr;
+  app.statusattr = s.statusattr;
+  app.clearattr = app.textattr;
+  app.messageattr = app.textattr;
+}
+
+void setcursor(int row, int col) {
+  thecursor.row = row;
+  thecursor.col = col;
+  dirty = true;
+}
+
+void getcursor(int16_t& row, int16_t& col) {
+  row = int16_t(thecursor.row);
+  col = int16_t(thecursor.col);
+}
+
+int cursorshape(int mode, int start, int end) {
+  thecursor.hidden = mode == 0x20;
+  thecursor.start = start % 16;
+  thecursor.end = end % 16;
+  dirty = true;
+  return 0;
+}
+
+void cursortype(int hidden, int start, int end) {
+  if (app.colorscreen == 1) {
+    if (start > 7) start = start * 7 / 13;
+    if (end > 7) end = end * 7 / 13;
+  }
+  cursorshape(hidden ? 0x20 : 7, start, end);
+}
+
+void putcells(int attr, int ch, int count) {
+  int pos = thecursor.row * kCols + thecursor.col;
+  for (int i = 0; i < count && pos < kRows * kCols; ++i, ++pos) {
+    thepage.bytes[pos * 2] = uint8_t(ch);
+    thepage.bytes[pos * 2 + 1] = uint8_t(attr);
+  }
+  dirty = true;
+}
+
+void scrollup(int lines, int attr, int top, int left, int bottom, int right) {
+  if (top > bottom || left > right) return;
+  const int height = bottom - top + 1;
+  if (lines <= 0 || lines >= height) lines = height;
+  const size_t width = size_t(right - left + 1) * 2;
+  for (int r = top; r + lines <= bottom; ++r)
+    std::memmove(&thepage.ch(r, left), &thepage.ch(r + lines, left), width);
+  for (int r = bottom - lines + 1; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c) {
+      thepage.ch(r, c) = ' ';
+      thepage.attr(r, c) = uint8_t(attr);
+    }
+  dirty = true;
+}
+
+void clearscreen() { scrollup(0, app.clearattr, 0, 0, kRows - 1, kCols - 1); }
+
+void conputc(int ch) {
+  CursorState& c = thecursor;
+  switch (ch) {
+    case '\r':
+      c.col = 0;
+      break;
+    case '\n':
+      // The console's line feed moves down and, through the C library's
+      // text mode, back to column 0.
+      c.col = 0;
+      if (++c.row >= kRows) {
+        scrollup(1, thepage.attr(kRows - 1, kCols - 1), 0, 0, kRows - 1, kCols - 1);
+        c.row = kRows - 1;
+      }
+      break;
+    case '\b':
+      if (c.col > 0) --c.col;
+      break;
+    case '\a':
+      break;
+    default:
+      thepage.ch(c.row, c.col) = uint8_t(ch);
+      if (++c.col >= kCols) {
+        c.col = 0;
+        if (++c.row >= kRows) {
+          scrollup(1, thepage.attr(kRows - 1, kCols - 1), 0, 0, kRows - 1, kCols - 1);
+          c.row = kRows - 1;
+        }
+      }
+  }
+  dirty = true;
+}
+
+void conputs(const char* text) {
+  while (*text) conputc(uint8_t(*text++));
+}
+
+void conprintf(const char* format, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  conputs(buf);
+}

@@ -1,0 +1,111 @@
+// The platform under the screen layer: the 80x25 page in memory, the cursor,
+// and the Terminal interface that mirrors the page and delivers keys.
+// The system's own code never includes this; main and the tests do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "include/quolan.h"
+#include "screen/clock.h"
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+// The whole text page, row by row, two bytes per cell: character, attribute.
+struct ScreenBuffer {
+  uint8_t bytes[kRows * kCols * 2];
+  uint8_t& ch(int row, int col) { return bytes[(row * kCols + col) * 2]; }
+  uint8_t& attr(int row, int col) { return bytes[(row * kCols + col) * 2 + 1]; }
+  uint8_t ch(int row, int col) const { return bytes[(row * kCols + col) * 2]; }
+  uint8_t attr(int row, int col) const { return bytes[(row * kCols + col) * 2 + 1]; }
+};
+
+namespace quolan {
+
+struct CursorState {
+  int row = 0;
+  int col = 0;
+  bool hidden = false;
+  int start = 6;  // scan lines, 0 = top of the cell
+  int end = 7;
+};
+
+// What shows the page and reads the keyboard. The real one is curses on the
+// user's terminal; the test one is a script of keys and a readable page.
+class Terminal : public WakeSource {
+ public:
+  // Bring the terminal up to date with the page and cursor.
+  virtual void present(const ScreenBuffer& page, const CursorState& cursor) = 0;
+  // The next decoded key, or 0 when none is there now. Never blocks.
+  virtual KeyCode readkey() = 0;
+  // Colours can be shown (decided once, at start-up).
+  virtual bool hascolor() const = 0;
+  // Put the user's terminal back as it was found. Safe to call twice.
+  virtual void restore() {}
+};
+
+// The page and cursor the system draws on.
+ScreenBuffer& page();
+CursorState& cursor();
+
+// Hand the screen layer its terminal; nullptr leaves a headless screen whose
+// keyboard is always empty.
+void useterminal(Terminal* t);
+Terminal* terminal();
+
+// Push the page to the terminal now if anything changed since the last push.
+void presentnow();
+
+// What a signal or Ctrl-C asks of the program, checked by the key functions.
+// The handlers only set it; the loops act on it.
+enum class Stop { none, interrupt, terminate, hangup };
+Stop pendingstop();
+void requeststop(Stop s);  // async-signal-safe
+
+// Signals as keys: while set, SIGINT and SIGTERM arrive as ESC instead of
+// ending the program (the headless transfer uses this).
+void signalsasesc(bool on);
+
+// Work to do before the program ends, run last-registered first by
+// endprogram(): close files, close ports.
+void atend(void (*fn)());
+// Run the atend() work, restore the terminal and exit with `status`.
+[[noreturn]] void endprogram(int status);
+
+// The number of serial ports the machine has, for biosequipment().
+void setserialportcount(int n);
+
+// A test terminal: keys come from a script, each released `delay` after the
+// previous one was taken (in the clock's time); the page is read back from
+// page(). readkey() hands out a released key once.
+class ScriptTerminal : public Terminal {
+ public:
+  explicit ScriptTerminal(bool color = true) : color_(color) {}
+  void present(const ScreenBuffer&, const CursorState&) override { ++presents_; }
+  KeyCode readkey() override;
+  bool hascolor() const override { return color_; }
+  int64_t nextevent(int64_t now) override;
+
+  // Queue a key to be released `delay_ns` after the previous key was taken.
+  ScriptTerminal& key(KeyCode k, int64_t delay_ns = 0);
+  ScriptTerminal& text(const std::string& s, int64_t delay_ns = 0);
+  size_t pending() const { return keys_.size() - next_; }
+  int presents() const { return presents_; }
+
+ private:
+  struct Step {
+    KeyCode key;
+    int64_t delay;
+  };
+  std::vector<Step> keys_;
+  size_t next_ = 0;
+  int64_t released_at_ = -1;  // when the next key became due; -1 not yet armed
+  bool color_;
+  int presents_ = 0;
+};
+
+// Text of one row of the page, characters only (for tests and the demo).
+std::string rowtext(int row, int col = 0, int count = kCols);
+
+}  // namespace quolan

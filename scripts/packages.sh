@@ -1,0 +1,25 @@
+# Sourced by scripts/run and scripts/test: install the Debian packages the
+# project needs when some are missing (as root, non-interactive); otherwise
+# print the one apt-get line to run.
+quolan_need_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q "${missing[@]}" </dev/null ||
+      { apt-get update -q </dev/null && apt-get install -y -q "${missing[@]}" </dev/null; } || return 1
+  else
+    echo "Missing packages. Run as root:"
+    echo "  apt-get install -y ${missing[*]}"
+    return 1
+  fi
+}
+
+QUOLAN_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev)
+QUOLAN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  tmux socat python3-pytest python3-pexpect python3-pyte)

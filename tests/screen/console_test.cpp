@@ -1,0 +1,119 @@
+#include "support/fixture.h"
+
+namespace quolan::test {
+namespace {
+
+using Console = ScreenTest;
+
+TEST_F(Console, WritesKeepTheCellAttributeAndMoveTheCursor) {
+  setcursor(3, 10);
+  putcells(0x70, ' ', 3);
+  conputs("ab");
+  EXPECT_EQ(row(3, 10, 3), "ab ");
+  EXPECT_TRUE(attrs(3, 10, 3, 0x70));
+  EXPECT_EQ(cursor().row, 3);
+  EXPECT_EQ(cursor().col, 12);
+}
+
+TEST_F(Console, WrapsAtColumn79AndScrollsPastTheLastCell) {
+  setcursor(0, 0);
+  conputs("top");
+  setcursor(24, 78);
+  conputs("xyz");
+  // "xy" ends row 24, "z" wraps: the page scrolls up one row.
+  EXPECT_EQ(row(23, 78, 2), "xy");
+  EXPECT_EQ(row(24, 0, 1), "z");
+  EXPECT_EQ(row(0, 0, 3), "   ");
+  EXPECT_EQ(cursor().row, 24);
+  EXPECT_EQ(cursor().col, 1);
+}
+
+TEST_F(Console, ControlsActInsteadOfShowing) {
+  setcursor(5, 4);
+  conputs("ab\bc\r\x07z\nq");
+  EXPECT_EQ(row(5, 0, 6), "z   ac");
+  EXPECT_EQ(row(6, 0, 1), "q");
+  EXPECT_EQ(cursor().row, 6);
+  EXPECT_EQ(cursor().col, 1);
+}
+
+TEST_F(Console, CellWritesShowEveryCodeAsItsGlyph) {
+  setcursor(2, 78);
+  putcells(0x1F, 0x0D, 3);  // runs on into the next row, cursor stays
+  EXPECT_EQ(ch(2, 78), 0x0D);
+  EXPECT_EQ(ch(2, 79), 0x0D);
+  EXPECT_EQ(ch(3, 0), 0x0D);
+  EXPECT_EQ(attr(3, 0), 0x1F);
+  EXPECT_EQ(cursor().row, 2);
+  EXPECT_EQ(cursor().col, 78);
+}
+
+TEST_F(Console, ScrollupBlanksOrMovesTheRectangleOnly) {
+  for (int r = 9; r <= 11; ++r) {
+    setcursor(r, 20);
+    putcells(0x0F, 'a' + r - 9, 3);
+  }
+  setcursor(0, 0);
+  scrollup(1, 0x0F, 9, 20, 11, 21);
+  EXPECT_EQ(row(9, 20, 3), "bba");
+  EXPECT_EQ(row(10, 20, 3), "ccb");
+  EXPECT_EQ(row(11, 20, 3), "  c");
+  scrollup(0, 0x70, 9, 20, 11, 22);
+  EXPECT_EQ(row(10, 20, 3), "   ");
+  EXPECT_TRUE(attrs(10, 20, 3, 0x70));
+  EXPECT_EQ(cursor().row, 0);
+}
+
+TEST_F(Console, AttributeSchemesOfColourAndMonochrome) {
+  const int colour[] = {0x17, 0x17, 0x17, 0x1A, 0x1F, 0x70, 0x0F, 0x0F, 0x19};
+  const int mono[] = {0x07, 0x07, 0x07, 0x07, 0x0F, 0x70, 0x0F, 0x07, 0x0F};
+  for (bool c : {true, false}) {
+    start(c);
+    const int got[] = {app.textattr,    app.clearattr,  app.messageattr,
+                       app.labelattr,   app.valueattr,  app.inverseattr,
+                       app.windowattr,  app.sentattr,   app.statusattr};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], (c ? colour : mono)[i]) << i;
+    EXPECT_EQ(app.colorscreen, c ? 1 : 0);
+  }
+}
+
+TEST_F(Console, CursorTypeScalesScanLinesOnColour) {
+  cursortype(0, 11, 13);
+  EXPECT_EQ(cursor().start, 5);
+  EXPECT_EQ(cursor().end, 7);
+  cursortype(0, 3, 13);
+  EXPECT_EQ(cursor().start, 3);
+  EXPECT_FALSE(cursor().hidden);
+  start(false);
+  cursortype(1, 11, 13);
+  EXPECT_EQ(cursor().start, 11);
+  EXPECT_EQ(cursor().end, 13);
+  EXPECT_TRUE(cursor().hidden);
+}
+
+TEST_F(Console, DelayticksWaitsBetweenNMinusOneAndNTicks) {
+  for (int n : {1, 2, 18, 36}) {
+    const int64_t t0 = clock_.now();
+    delayticks(n);
+    const double ticks = double(clock_.now() - t0) * 1193182.0 / 65536.0 / 1e9;
+    EXPECT_GT(ticks, n - 1) << n;
+    EXPECT_LE(ticks, n + 1e-6) << n;
+  }
+}
+
+TEST_F(Console, PollkeyReturnsZeroAtOnceAndConsumesNothing) {
+  EXPECT_EQ(pollkey(), 0);
+  term_.key('a', 5'000'000);
+  EXPECT_EQ(pollkey(), 0);
+  EXPECT_EQ(getkey(), 'a');
+  EXPECT_EQ(term_.pending(), 0u);
+}
+
+TEST_F(Console, FilesizeOfAMissingFileCarriesTheErrorCode) {
+  const int32_t s = filesize("/nonexistent/quolan-test");
+  EXPECT_LT(s, 0);
+  EXPECT_EQ(s & 0xFFFF, 2);  // ENOENT, as DOS's "file not found"
+}
+
+}  // namespace
+}  // namespace quolan::test
