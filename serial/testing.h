@@ -1,0 +1,62 @@
+// The kit's test side: ports on device doubles, moved by the virtual clock's
+// steps instead of the service thread, so every kit behaviour can be tested
+// without threads or sleeps. Tests and benchmarks include this; the system
+// never does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quolan {
+
+// Run the kit without its service thread: each step of the clock (a wait,
+// a delay, a busy pass) moves bytes between devices and rings. Call before
+// the first open, with a VirtualClock in use; off again restores the thread.
+void serusevirtualtime(bool on);
+
+// Map a COM index (0..3) to a device spec as QUOLAN_COMn would: "loop", a
+// path, "cable:NAME", "" for nothing behind it. Replaces the whole map entry.
+void sermap(int port, const std::string& spec);
+// Forget the whole map (nothing behind any port) and close every port.
+void serreset();
+
+// The far end of a scripted port: what a test plays against the system.
+// Bytes the far end sends arrive paced at the port's line rate (10 bits a
+// byte at 8N1, as the port's settings give); bytes the port sends are
+// collected as they leave the transmit ring, also paced by the line rate.
+class ScriptedPeer {
+ public:
+  virtual ~ScriptedPeer() = default;
+  // Queue bytes for the far end to send.
+  virtual void send(const std::string& bytes) = 0;
+  // Bytes the far end has received so far, and take them away.
+  virtual std::string received() = 0;
+  virtual std::string takereceived() = 0;
+  // The far end's view of the port's output lines.
+  virtual bool rts() const = 0;
+  virtual bool dtr() const = 0;
+  // Drive the port's input lines.
+  virtual void setcts(bool on) = 0;
+  virtual void setdsr(bool on) = 0;
+  virtual void setcd(bool on) = 0;
+  virtual void setri(bool on) = 0;
+  // Line settings as last applied by the kit.
+  virtual long baud() const = 0;
+  virtual int databits() const = 0;
+  virtual int parity() const = 0;
+  virtual int stopbits() const = 0;
+  // Accept only `n` bytes per device write (n >= 1), failing every
+  // `failevery`-th write with EINTR or EAGAIN (0: never), to test that the
+  // kit loses nothing on short writes.
+  virtual void shortwrites(int n, int failevery) = 0;
+  // Refuse line settings (the device answers -7) while set.
+  virtual void refusesettings(bool on) = 0;
+};
+
+// Put a scripted device behind a COM index; it is opened by asiopen or
+// serattach like any other. The peer lives until serreset() or the next
+// sermapscripted() of the same port.
+ScriptedPeer& sermapscripted(int port);
+
+}  // namespace quolan
