@@ -67,6 +67,10 @@ void requeststop(Stop s);  // async-signal-safe
 // ending the program (the headless transfer uses this).
 void signalsasesc(bool on);
 
+// Catch SIGINT, SIGTERM and SIGHUP: the handlers set pendingstop() and wake
+// any wait; the key functions then end the program (or hand out an ESC).
+void installsignalhandlers();
+
 // Work to do before the program ends, run last-registered first by
 // endprogram(): close files, close ports.
 void atend(void (*fn)());
