@@ -1,0 +1,210 @@
+// The help viewer: a help file shown full-screen in pages of 25 rows over
+// whatever was on the screen, which comes back unchanged afterwards.
+#include "screen/help.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "screen/screen.h"
+#include "screen/screenstate.h"
+
+namespace quolan {
+
+void* (*helpalloc)(size_t size) = std::malloc;
+void (*helpfree)(void* p) = std::free;
+
+int HelpReader::get() {
+  if (ahead_ != -2) {
+    const int c = ahead_;
+    ahead_ = -2;
+    return c;
+  }
+  if (ended_) return -1;
+  int c = rawahead_ != -2 ? rawahead_ : in_.rawbyte();
+  rawahead_ = -2;
+  if (c < 0 || c == 0x1A) {
+    ended_ = true;
+    return -1;
+  }
+  if (c == '\r') {
+    const int next = in_.rawbyte();
+    if (next == '\n') return '\n';
+    rawahead_ = next;  // a lone CR is an ordinary glyph
+  }
+  return c;
+}
+
+int HelpReader::peek() {
+  if (ahead_ == -2) ahead_ = get();
+  return ahead_;
+}
+
+int HelpReader::nextpiece(uint8_t* piece) {
+  int n = 0;
+  for (;;) {
+    const int c = get();
+    if (c < 0) return n > 0 ? n : -1;
+    if (c == '\n') return n;
+    piece[n++] = uint8_t(c);
+    if (n == kHelpPiece) {
+      // A line of exactly one piece keeps its line end, so it gives no
+      // empty row after it.
+      if (peek() == '\n') get();
+      return n;
+    }
+  }
+}
+
+bool composepage(HelpReader& reader, uint8_t* first, int& firstlen, int attr, ScreenBuffer& out) {
+  for (int i = 0; i < kRows * kCols; ++i) {
+    out.bytes[i * 2] = ' ';
+    out.bytes[i * 2 + 1] = uint8_t(attr);
+  }
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < firstlen && c < kCols; ++c) out.ch(r, c) = first[c];
+    firstlen = reader.nextpiece(first);
+    if (firstlen < 0) return true;
+  }
+  return false;
+}
+
+std::vector<ScreenBuffer> helppages(const uint8_t* data, size_t size, int attr) {
+  MemoryHelpInput in(data, size);
+  HelpReader reader(in);
+  uint8_t piece[kHelpPiece];
+  int len = reader.nextpiece(piece);
+  std::vector<ScreenBuffer> pages;
+  if (len < 0) return pages;
+  do pages.emplace_back();
+  while (!composepage(reader, piece, len, attr, pages.back()));
+  return pages;
+}
+
+std::vector<std::string> helpdirs() {
+  std::vector<std::string> dirs;
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    const std::string path(exe, size_t(n));
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) dirs.push_back(path.substr(0, slash) + "/help");
+  }
+#ifdef QUOLAN_HELPDIR
+  dirs.push_back(QUOLAN_HELPDIR);
+#endif
+  return dirs;
+}
+
+namespace {
+
+// Without blocking on a FIFO, and never a directory or a device.
+FILE* openregular(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "r");
+  if (!f) close(fd);
+  return f;
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+struct BufferRelease {
+  void operator()(ScreenBuffer* b) const { helpfree(b); }
+};
+using HelpFile = std::unique_ptr<FILE, FileCloser>;
+using Buffer = std::unique_ptr<ScreenBuffer, BufferRelease>;
+
+Buffer obtainbuffer() { return Buffer(static_cast<ScreenBuffer*>(helpalloc(sizeof(ScreenBuffer)))); }
+
+// Puts the cursor back however the viewer ends.
+class CursorKeeper {
+ public:
+  CursorKeeper() : saved_(cursor()) {}
+  ~CursorKeeper() {
+    setcursor(saved_.row, saved_.col);
+    cursor().hidden = saved_.hidden;
+    cursor().start = saved_.start;
+    cursor().end = saved_.end;
+  }
+
+ private:
+  CursorState saved_;
+};
+
+}  // namespace
+
+FILE* openhelpfile(const char* name, const std::vector<std::string>& dirs) {
+  if (!name || !*name) return nullptr;
+  FILE* f = openregular(name);
+  if (f || std::strchr(name, '/')) return f;
+  for (const std::string& dir : dirs) {
+    if (dir.empty()) continue;
+    if ((f = openregular(dir + "/" + name))) return f;
+  }
+  return nullptr;
+}
+
+}  // namespace quolan
+
+using namespace quolan;
+
+void screencopy(ScreenBuffer& buffer, int direction) {
+  if (direction == 0) {
+    std::memcpy(buffer.bytes, page().bytes, sizeof buffer.bytes);
+  } else if (direction == 1) {
+    std::memcpy(page().bytes, buffer.bytes, sizeof buffer.bytes);
+    markdirty();
+  }
+}
+
+int givehelp(const char* file) {
+  CursorKeeper keeper;
+  setcursor(24, 0);
+  HelpFile f(openhelpfile(file, helpdirs()));
+  if (!f) {
+    putstring(app.messageattr, 0, 0, " Sorry.  No help is available. ");
+    delayticks(36);
+    blankcells(0, 0, 80);
+    return 0;
+  }
+  Buffer saved = obtainbuffer();
+  if (!saved) {
+    syserror(6, "givehelp()");
+    return 0;
+  }
+  Buffer pagebuf = obtainbuffer();
+  if (!pagebuf) {
+    saved.reset();
+    syserror(6, "givehelp()");
+    return 0;
+  }
+  screencopy(*saved, 0);
+
+  FileHelpInput in(f.get());
+  HelpReader reader(in);
+  uint8_t line[kHelpPiece + 1];
+  int len = reader.nextpiece(line);
+  if (len >= 0) {
+    for (;;) {
+      const bool finished = composepage(reader, line, len, app.clearattr, *pagebuf);
+      screencopy(*pagebuf, 1);
+      getkey();
+      if (finished) break;
+    }
+  }
+  f.reset();
+  screencopy(*saved, 1);
+  return 0;
+}
