@@ -1,0 +1,210 @@
+// Discovery of serial devices on fake sysfs trees, and on this machine's own
+// /sys (read only: no device is ever opened).
+#include "serial/discovery.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace quolan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sysfs, procfs and /dev in a temporary directory, laid out as the kernel
+// lays them out: class/tty/NAME/device links into devices/, drivers as links
+// into bus/*/drivers/.
+class FakeSys {
+ public:
+  FakeSys() {
+    char tmpl[] = "/tmp/quolan-fakesys-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    fs::create_directories(sys() + "/class/tty/console");
+    fs::create_directories(proc() + "/self");
+    fs::create_directories(dev());
+  }
+  ~FakeSys() { fs::remove_all(root_); }
+
+  std::string sys() const { return root_ + "/sys"; }
+  std::string proc() const { return root_ + "/proc"; }
+  std::string dev() const { return root_ + "/dev"; }
+
+  DiscoverySources sources(std::vector<std::string> own = {}) const {
+    return {sys(), proc(), dev(), std::move(own)};
+  }
+
+  // A tty with a parent device at devices/<devpath> bound to `driver` on
+  // `bus`; `type` "" writes no type attribute.
+  FakeSys& port(const std::string& name, const std::string& devpath, const std::string& bus,
+                const std::string& driver, const std::string& type = "", const std::string& devnum = "") {
+    const std::string devdir = sys() + "/devices/" + devpath;
+    fs::create_directories(devdir);
+    if (!driver.empty()) {
+      const std::string drv = sys() + "/bus/" + bus + "/drivers/" + driver;
+      fs::create_directories(drv);
+      fs::create_symlink(fs::relative(drv, devdir), devdir + "/driver");
+    }
+    const std::string entry = sys() + "/class/tty/" + name;
+    fs::create_directories(entry);
+    fs::create_symlink(fs::relative(devdir, entry), entry + "/device");
+    if (!type.empty()) write(entry + "/type", type + "\n");
+    write(entry + "/dev", (devnum.empty() ? "4:" + std::to_string(64 + count_++) : devnum) + "\n");
+    write(dev() + "/" + name, "");
+    return *this;
+  }
+  // An on-board UART the way 6.x kernels show it: the tty under a
+  // serial-base port and controller, the pnp device above them.
+  FakeSys& uart(const std::string& name, const std::string& type) {
+    const std::string base = "pnp0/00:0" + name.substr(4);
+    port(name, base + "/00:00:0/00:00:0.0", "serial-base", "port", type);
+    link(base + "/00:00:0", "serial-base", "ctrl");
+    link(base, "pnp", "serial");
+    return *this;
+  }
+  FakeSys& usb(const std::string& name, const std::string& driver) {
+    return port(name, "pci0000:00/usb1/1-1/1-1:1.0/" + name, "usb-serial", driver);
+  }
+  // A tty with no parent device, like tty0 or ptmx.
+  FakeSys& virtualtty(const std::string& name) {
+    fs::create_directories(sys() + "/devices/virtual/tty/" + name);
+    fs::create_directories(sys() + "/class/tty/" + name);
+    write(sys() + "/class/tty/" + name + "/dev", "5:" + std::to_string(count_++) + "\n");
+    return *this;
+  }
+  FakeSys& active(const std::string& names) {
+    write(sys() + "/class/tty/console/active", names + "\n");
+    return *this;
+  }
+  FakeSys& consoles(const std::string& text) {
+    write(proc() + "/consoles", text);
+    return *this;
+  }
+  void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+  }
+  void link(const std::string& devpath, const std::string& bus, const std::string& driver) {
+    const std::string devdir = sys() + "/devices/" + devpath;
+    const std::string drv = sys() + "/bus/" + bus + "/drivers/" + driver;
+    fs::create_directories(drv);
+    fs::create_symlink(fs::relative(drv, devdir), devdir + "/driver");
+  }
+
+ private:
+  std::string root_;
+  int count_ = 0;
+};
+
+std::string summary(const std::vector<SerialCandidate>& found) {
+  std::string s;
+  for (const SerialCandidate& c : found) {
+    if (!s.empty()) s += " ";
+    s += c.name + (c.leftout.empty() ? "" : "(" + c.leftout + ")");
+  }
+  return s;
+}
+
+TEST(Discovery, ConsoleAndPortsWithoutUartAreLeftOut) {
+  FakeSys f;
+  f.uart("ttyS0", "4").uart("ttyS1", "4").uart("ttyS2", "0").uart("ttyS3", "0");
+  f.active("ttyS0 tty0");
+  f.virtualtty("tty0").virtualtty("tty1").virtualtty("ptmx").virtualtty("console");
+  const auto found = discoverports(f.sources());
+  EXPECT_EQ(summary(found), "ttyS0(console) ttyS1 ttyS2(no UART) ttyS3(no UART)");
+  EXPECT_EQ(found[1].path, f.dev() + "/ttyS1");
+  EXPECT_EQ(found[1].driver, "serial");  // above the serial-base port and ctrl
+}
+
+TEST(Discovery, EverySourceOfTheConsoleCounts) {
+  struct Case {
+    const char* what;
+    std::string active, consoles, attribute;
+  } cases[] = {
+      {"console/active", "ttyS1", "", ""},
+      {"/proc/consoles", "", "tty0                 -WU (EC p  )    4:1\nttyS1                -W- (E  p a)    4:65\n", ""},
+      {"the tty's console attribute", "", "", "Y\n"},
+  };
+  for (const Case& c : cases) {
+    FakeSys f;
+    f.uart("ttyS0", "4").uart("ttyS1", "4");
+    if (!c.active.empty()) f.active(c.active);
+    if (!c.consoles.empty()) f.consoles(c.consoles);
+    if (!c.attribute.empty()) f.write(f.sys() + "/class/tty/ttyS1/console", c.attribute);
+    EXPECT_EQ(summary(discoverports(f.sources())), "ttyS0 ttyS1(console)") << c.what;
+  }
+}
+
+TEST(Discovery, AdaptersFirstThenOnBoardPortsEachByNumber) {
+  FakeSys f;
+  f.uart("ttyS10", "4").uart("ttyS2", "4");
+  f.usb("ttyUSB10", "pl2303").usb("ttyUSB1", "ftdi_sio").usb("ttyUSB0", "ch341-uart");
+  f.port("ttyACM0", "pci0000:00/usb1/1-2/1-2:1.0", "usb", "cdc_acm");
+  f.port("ttyAMA0", "platform/fe201000.serial", "amba", "uart-pl011", "32");
+  const auto found = discoverports(f.sources());
+  EXPECT_EQ(summary(found), "ttyUSB0 ttyUSB1 ttyUSB10 ttyACM0 ttyS2 ttyS10 ttyAMA0");
+  EXPECT_EQ(found[1].driver, "ftdi_sio");
+  EXPECT_EQ(found[3].driver, "cdc_acm");
+  bool fallback = true;
+  const auto map = discoveredmap(found, fallback);
+  EXPECT_FALSE(fallback);
+  EXPECT_EQ(map, (std::vector<std::string>{f.dev() + "/ttyUSB0", f.dev() + "/ttyUSB1",
+                                           f.dev() + "/ttyUSB10", f.dev() + "/ttyACM0"}));
+}
+
+TEST(Discovery, OwnTerminalAndMissingDeviceFileAreLeftOut) {
+  FakeSys f;
+  f.port("ttyUSB0", "usb/a", "usb-serial", "ftdi_sio", "", "188:0");
+  f.port("ttyUSB1", "usb/b", "usb-serial", "ftdi_sio", "", "188:1");
+  f.port("ttyUSB2", "usb/c", "usb-serial", "ftdi_sio", "", "188:2");
+  ::unlink((f.dev() + "/ttyUSB2").c_str());
+  EXPECT_EQ(summary(discoverports(f.sources({"136:3", "188:1"}))),
+            "ttyUSB0 ttyUSB1(own terminal) ttyUSB2(no device file)");
+}
+
+TEST(Discovery, NothingGivenOutMakesComOneTheLoopPlug) {
+  FakeSys f;
+  f.uart("ttyS0", "4").uart("ttyS1", "0");
+  f.active("ttyS0");
+  bool fallback = false;
+  const auto map = discoveredmap(discoverports(f.sources()), fallback);
+  EXPECT_TRUE(fallback);
+  EXPECT_EQ(map, (std::vector<std::string>{"loop", "", "", ""}));
+  // No sysfs at all is the same as nothing found.
+  EXPECT_TRUE(discoverports({"/nonexistent/sys", "/nonexistent/proc", "/dev", {}}).empty());
+}
+
+TEST(Discovery, ControllingTerminalIsReadPastAnOddCommandName) {
+  FakeSys f;
+  // Minor 300 spreads over both halves of tty_nr.
+  const long ttynr = (136 << 8) | (300 & 0xff) | ((300 & ~0xff) << 12);
+  f.write(f.proc() + "/self/stat", "4242 (a) (b c) S 1 4242 4242 " + std::to_string(ttynr) + " 4242 0 0\n");
+  const auto own = ownterminals(f.proc());
+  EXPECT_NE(std::find(own.begin(), own.end(), "136:300"), own.end());
+  f.write(f.proc() + "/self/stat", "4242 (daemon) S 1 4242 4242 0 -1 0 0\n");
+  for (const std::string& n : ownterminals(f.proc())) EXPECT_NE(n, "0:0");
+}
+
+// The development machines' only serial device is ttyS0, the console: there
+// discovery gives out nothing and COM1 is the loop plug.
+TEST(Discovery, ThisMachineGivesOutNoConsole) {
+  const auto found = discoverports(machinesources());
+  for (const SerialCandidate& c : found)
+    if (c.leftout.empty()) GTEST_SKIP() << "this machine has a serial device: " << c.path;
+  bool fallback = false;
+  EXPECT_EQ(discoveredmap(found, fallback)[0], "loop");
+  EXPECT_TRUE(fallback);
+  std::string active;
+  std::getline(std::ifstream("/sys/class/tty/console/active"), active);
+  for (const SerialCandidate& c : found) {
+    if (c.name == "ttyS0" && active.find("ttyS0") != std::string::npos) {
+      EXPECT_EQ(c.leftout, "console");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quolan
