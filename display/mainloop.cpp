@@ -1,0 +1,250 @@
+// The Communication Display's polling loop: one received byte, the receive
+// flow control, the modem inputs, one byte of the send file and one key per
+// pass, and a sleep when a pass found nothing to do.
+#include <cstdint>
+#include <cstdio>
+
+#include "display/display.h"
+#include "screen/clock.h"
+#include "screen/platform.h"
+#include "screen/screen.h"
+#include "serial/serial.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int kRxSize = 4000;
+constexpr int kTxSize = 500;
+constexpr uint16_t kHoldAt = 3900;
+constexpr uint16_t kReleaseAt = 2000;
+
+// Captured bytes reach the disk at the latest this long after they were
+// written, also while bytes keep coming.
+constexpr int64_t kCaptureFlush = 1'000'000'000;
+// With nothing timed to wait for, the loop still looks round this often.
+constexpr int64_t kIdleWait = 60'000'000'000;
+
+struct PortMessage {
+  int result;
+  const char* text;
+};
+constexpr PortMessage kPortMessages[] = {
+    {SER_BADPORT, "This port not available.  Press <F2> again."},
+    {SER_NODEVICE, "This port not available.  Press <F2> again."},
+    {SER_ALREADYOPEN, "Port already setup.  Error = -3.  Call KVB."},
+    {SER_BADBUFFER, "Invalid buffer size.  Error = -4.  Call KVB."},
+    {SER_NOMEMORY, "No memory available.  Error = -5.  Call KVB."},
+    {SER_NOTOPEN, "Port is not opened.  Error = -6.  Call KVB."},
+    {SER_BADPARAM, "Invalid parameter.  Error = -7.  Call KVB."},
+    {SER_CONFLICT, "Port conflict.  Error = -20.  Call KVB"},
+};
+
+// When the oldest captured byte not yet flushed was written; -1 none.
+int64_t captureunflushed = -1;
+
+void flushcapture() {
+  if (app.capturefile) std::fflush(app.capturefile);
+  captureunflushed = -1;
+}
+
+// On a signal the program ends from inside a key function; the files must
+// be complete on disk before it does.
+void closefiles() {
+  if (app.capturefile) std::fclose(app.capturefile);
+  app.capturefile = nullptr;
+  if (app.sendfile) std::fclose(app.sendfile);
+  app.sendfile = nullptr;
+}
+
+int16_t openport() {
+  return asiopen(app.port, 3, kRxSize, kTxSize, app.baud, app.parity, app.stopbits, app.databits,
+                 app.dtrstate, app.rtsstate);
+}
+
+void showportmessage(int result) {
+  const char* text = portmessage(result);
+  if (*text) putstring(app.labelattr, 0, 0, text);
+}
+
+// A port that runs again after a send ended, a new port or new settings
+// must not read as held: the next handshake change would resume it instead.
+void leavesuspended() {
+  if (!app.suspended) return;
+  app.suspended = 0;
+  serresume(app.port, 3);
+}
+
+// The flow control holds the far end off by dropping both lines and lets it
+// go by raising both, also one that was off before the hold.
+void flowcontrol(uint16_t waiting) {
+  if (!app.flowhold && waiting >= kHoldAt) {
+    if (app.rtsstate) togglerts(app.port);
+    if (app.dtrstate) toggledtr(app.port);
+    app.flowhold = 1;
+  } else if (app.flowhold && waiting <= kReleaseAt) {
+    if (!app.rtsstate) togglerts(app.port);
+    if (!app.dtrstate) toggledtr(app.port);
+    app.flowhold = 0;
+  }
+}
+
+// One byte of the send file; false when the transmit ring had no room.
+bool sendnext(int changed) {
+  if (changed == app.handshakeline) togglesuspend(app.port);
+  if (serbufstate(app.port, 6) != 0) return false;
+  const int c = std::fgetc(app.sendfile);
+  if (c == EOF) {
+    std::fclose(app.sendfile);
+    app.sendfile = nullptr;
+    int16_t row, col;
+    getcursor(row, col);
+    clearfileline(25, 40, 52);
+    setcursor(row, col);
+    leavesuspended();
+    return true;
+  }
+  serwrite(app.port, c);
+  showbyte(c, 1);
+  return true;
+}
+
+void keyhelp() { givehelp("quolan.hlp"); }
+
+void keyport() {
+  blankcells(0, 0, 80);
+  serclose(app.port);
+  nextport();
+  const int16_t r = openport();
+  app.suspended = 0;
+  showportmessage(r);
+}
+
+void keyoptions() {
+  optionsdialog();
+  leavesuspended();
+  showportmessage(sersetline(app.port, app.baud, app.parity, app.stopbits, app.databits));
+}
+
+void keyrts() { togglerts(app.port); }
+void keydtr() { toggledtr(app.port); }
+
+void keyview() {
+  nextview();
+  showview();
+}
+
+void keysend() {
+  sendfiledialog();
+  blankcells(0, 0, 80);
+}
+
+void keycapture() {
+  capturedialog();
+  if (!app.dtrstate) toggledtr(app.port);
+  if (!app.rtsstate) togglerts(app.port);
+  blankcells(0, 0, 80);
+}
+
+void keyhandshake() { nexthandshake(); }
+
+struct KeyAction {
+  KeyCode key;
+  void (*act)();
+};
+constexpr KeyAction kKeys[] = {
+    {keys::f1, keyhelp},  {keys::f2, keyport},     {keys::f3, keyoptions},
+    {keys::f4, keyrts},   {keys::f5, keydtr},      {keys::f6, keyview},
+    {keys::f7, keysend},  {keys::f8, keycapture},  {keys::f9, keyhandshake},
+};
+
+void typed(KeyCode k) {
+  for (const KeyAction& a : kKeys)
+    if (a.key == k) {
+      a.act();
+      return;
+    }
+  serwrite(app.port, k);
+  showbyte(k, 1);
+}
+
+void start() {
+  static bool registered = false;
+  if (!registered) {
+    quolan::atend(closefiles);
+    registered = true;
+  }
+  loaddefaults(app);
+  openport();
+  app.suspended = 0;
+  app.flowhold = 0;
+  app.ctsstate = sermodem(app.port, 0, 5);
+  app.dsrstate = sermodem(app.port, 0, 6);
+  app.cdstate = sermodem(app.port, 0, 7);
+  app.ristate = sermodem(app.port, 0, 8);
+  drawpanel();
+  drawmenu();
+  nexthandshake();
+  app.datarow = 9;
+  app.datacol = 20;
+  setcursor(9, 20);
+}
+
+}  // namespace
+
+const char* portmessage(int result) {
+  for (const PortMessage& m : kPortMessages)
+    if (m.result == result) return m.text;
+  return "";
+}
+
+void togglesuspend(int port) {
+  if (app.suspended) {
+    app.suspended = 0;
+    serresume(port, 3);
+  } else {
+    app.suspended = 1;
+    serhold(port, 3);
+  }
+}
+
+int commdisplay() {
+  start();
+  for (;;) {
+    bool busy = false;
+
+    const int16_t b = serread(app.port);
+    if (b >= 0) {
+      showbyte(b, 0);
+      if (app.capturefile) {
+        std::fputc(b, app.capturefile);
+        if (captureunflushed < 0) captureunflushed = quolan::clock().now();
+      }
+      busy = true;
+    }
+
+    const int16_t before = app.flowhold;
+    flowcontrol(uint16_t(serrxcount(app.port)));
+    if (app.flowhold != before) busy = true;
+
+    const int changed = pollmodem();
+    if (changed) busy = true;
+
+    if (app.sendfile && sendnext(changed)) busy = true;
+
+    const KeyCode k = pollkey();
+    if (k == keys::f10) {
+      closefiles();
+      savedefaults(app);
+      return 0;
+    }
+    if (k) {
+      typed(k);
+      busy = true;
+    }
+
+    if (captureunflushed >= 0 &&
+        (!busy || !app.capturefile || quolan::clock().now() - captureunflushed >= kCaptureFlush))
+      flushcapture();
+    if (!busy) idlewait(kIdleWait);
+  }
+}
