@@ -1,0 +1,163 @@
+// The defaults file QUOLAN.DEF: the port and line settings kept between
+// runs, five little-endian 16-bit words.
+#include "settings/defaults.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "settings/settings.h"
+
+namespace {
+
+constexpr LineSettings kDefaults{0, 1200, 8, 1, 0};
+constexpr int16_t kBauds[] = {150, 300, 600, 1200, 2400, 4800, 9600, 19200};
+
+// The record in file order.
+int16_t* field(LineSettings& s, int i) {
+  int16_t* const fields[] = {&s.port, &s.baud, &s.databits, &s.stopbits, &s.parity};
+  return fields[i];
+}
+
+ssize_t realwrite(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+int realfsync(int fd) { return ::fsync(fd); }
+int realrename(const char* from, const char* to) { return std::rename(from, to); }
+
+// Up to ten bytes of the file; false when there is no regular file to read.
+bool readfile(uint8_t* bytes, size_t& size) {
+  size = 0;
+  const int fd = open(kDefaultsName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  while (size < kDefaultsSize) {
+    const ssize_t n = read(fd, bytes + size, kDefaultsSize - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a read error ends the file like its end does
+    size += size_t(n);
+  }
+  close(fd);
+  return true;
+}
+
+// The file a save replaces: through a symbolic link to where it points, so
+// that a linked defaults file stays linked.
+std::string savetarget() {
+  std::string target = kDefaultsName;
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(target.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  return target;
+}
+
+std::string directoryof(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file beside `target`, for the ten bytes before they replace it.
+int createtemporary(const std::string& target, std::string& name) {
+  for (int i = 0; i < 100; ++i) {
+    name = target + "." + std::to_string(getpid()) + "." + std::to_string(i) + ".tmp";
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool writeall(int fd, const uint8_t* bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = defaultsio.write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+DefaultsIo realdefaultsio() { return {realwrite, realfsync, realrename}; }
+DefaultsIo defaultsio = realdefaultsio();
+
+void encodedefaults(const LineSettings& settings, uint8_t* out) {
+  LineSettings s = settings;
+  for (int i = 0; i < 5; ++i) {
+    const uint16_t v = uint16_t(*field(s, i));
+    out[i * 2] = uint8_t(v & 0xFF);
+    out[i * 2 + 1] = uint8_t(v >> 8);
+  }
+}
+
+void repairdefaults(LineSettings& s, uint16_t portcount) {
+  if (s.port < 0 || uint16_t(s.port) > portcount) s.port = 0;
+  if (std::find(std::begin(kBauds), std::end(kBauds), s.baud) == std::end(kBauds)) s.baud = 1200;
+  if (s.databits < 7 || s.databits > 8) s.databits = 8;
+  if (s.stopbits < 1 || s.stopbits > 2) s.stopbits = 1;
+  if (s.parity < 0 || s.parity > 4) s.parity = 0;
+}
+
+LineSettings parsedefaults(const uint8_t* bytes, size_t size, const LineSettings& before,
+                           uint16_t portcount) {
+  uint8_t record[kDefaultsSize];
+  encodedefaults(before, record);
+  std::memcpy(record, bytes, std::min(size, kDefaultsSize));
+  LineSettings s;
+  for (int i = 0; i < 5; ++i)
+    *field(s, i) = int16_t(uint16_t(record[i * 2] | record[i * 2 + 1] << 8));
+  repairdefaults(s, portcount);
+  return s;
+}
+
+int loaddefaults(LineSettings& settings) {
+  uint8_t bytes[kDefaultsSize];
+  size_t size;
+  if (readfile(bytes, size)) {
+    settings = parsedefaults(bytes, size, settings, app.portcount);
+  } else {
+    settings = kDefaults;
+    savedefaults(settings);
+    repairdefaults(settings, app.portcount);
+  }
+  return 0;
+}
+
+void savedefaults(const LineSettings& settings) {
+  // Written beside and renamed over, so that the file is at every moment
+  // either the old ten bytes or the new ones.
+  uint8_t bytes[kDefaultsSize];
+  encodedefaults(settings, bytes);
+  const std::string target = savetarget();
+  std::string temporary;
+  const int fd = createtemporary(target, temporary);
+  if (fd < 0) return;
+  struct stat old;
+  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+  bool ok = writeall(fd, bytes, sizeof bytes) && defaultsio.fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && defaultsio.rename(temporary.c_str(), target.c_str()) == 0) {
+    const int dir = open(directoryof(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+    return;
+  }
+  unlink(temporary.c_str());
+}

@@ -1,0 +1,33 @@
+// Internal to the settings: the defaults file's record and the seams through
+// which tests and fuzzers reach it. The system's code uses settings.h only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "include/quolan.h"
+
+constexpr size_t kDefaultsSize = 10;
+constexpr const char* kDefaultsName = "QUOLAN.DEF";
+
+// The settings a file of `size` bytes gives, repaired for `portcount`. The
+// bytes fill the record from its start; fields past them keep `before`.
+LineSettings parsedefaults(const uint8_t* bytes, size_t size, const LineSettings& before,
+                           uint16_t portcount);
+// Put every field back in range (port against `portcount`).
+void repairdefaults(LineSettings& settings, uint16_t portcount);
+// The ten bytes of the file for `settings`.
+void encodedefaults(const LineSettings& settings, uint8_t* out);
+
+// The system calls a save goes through, replaceable by tests to make one
+// step fail (a write that stops half-way, a full disk, a failed rename).
+struct DefaultsIo {
+  ssize_t (*write)(int fd, const void* buf, size_t count);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+extern DefaultsIo defaultsio;
+// The calls of the system itself.
+DefaultsIo realdefaultsio();

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "settings/defaults.h"
+#include "settings/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kDefaultBytes = {0x00, 0x00, 0xB0, 0x04, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00};
+
+Bytes le(std::initializer_list<int> words) {
+  Bytes b;
+  for (int w : words) {
+    b.push_back(uint8_t(w & 0xFF));
+    b.push_back(uint8_t((w >> 8) & 0xFF));
+  }
+  return b;
+}
+
+void writebytes(const fs::path& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                           std::streamsize(b.size()));
+}
+
+Bytes readbytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> listing() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void expectsettings(const LineSettings& s, int port, int baud, int databits, int stopbits,
+                    int parity, const std::string& what = "") {
+  EXPECT_EQ(s.port, port) << what;
+  EXPECT_EQ(s.baud, baud) << what;
+  EXPECT_EQ(s.databits, databits) << what;
+  EXPECT_EQ(s.stopbits, stopbits) << what;
+  EXPECT_EQ(s.parity, parity) << what;
+}
+
+// Each test in a directory of its own (the file lives in the current
+// directory), so that test processes can run side by side.
+class DefaultsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/quolan-test-XXXXXX";
+    dir_ = mkdtemp(name);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    app = AppState{};
+    app.portcount = 1;
+  }
+  void TearDown() override {
+    defaultsio = realdefaultsio();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  LineSettings load(const Bytes& file) {
+    writebytes("QUOLAN.DEF", file);
+    LineSettings s;
+    EXPECT_EQ(loaddefaults(s), 0);
+    return s;
+  }
+  fs::path dir_, old_;
+};
+
+struct RepairCase {
+  const char* what;
+  Bytes file;
+  uint16_t portcount;
+  LineSettings expected;
+};
+
+const RepairCase kRepairs[] = {
+    {"the defaults", kDefaultBytes, 1, {0, 1200, 8, 1, 0}},
+    {"all in range", le({1, 19200, 7, 2, 4}), 1, {1, 19200, 7, 2, 4}},
+    {"baud 110", le({0, 110, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"baud 0", le({0, 0, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"baud -1", le({0, 0xFFFF, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"data bits 5", le({0, 9600, 5, 1, 0}), 1, {0, 9600, 8, 1, 0}},
+    {"data bits 9", le({0, 9600, 9, 1, 0}), 1, {0, 9600, 8, 1, 0}},
+    {"stop bits 0", le({0, 9600, 7, 0, 0}), 1, {0, 9600, 7, 1, 0}},
+    {"stop bits 3", le({0, 9600, 7, 3, 0}), 1, {0, 9600, 7, 1, 0}},
+    {"parity 5", le({0, 9600, 7, 2, 5}), 1, {0, 9600, 7, 2, 0}},
+    {"parity -1", le({0, 9600, 7, 2, 0xFFFF}), 1, {0, 9600, 7, 2, 0}},
+    {"port -1", le({0xFFFF, 2400, 8, 1, 2}), 1, {0, 2400, 8, 1, 2}},
+    {"port 2 with two ports", le({2, 2400, 8, 1, 2}), 1, {0, 2400, 8, 1, 2}},
+    {"COM2 with one port", le({1, 2400, 8, 1, 2}), 0, {0, 2400, 8, 1, 2}},
+    {"COM2 with no port count (unsigned)", le({1, 2400, 8, 1, 3}), 0xFFFF, {1, 2400, 8, 1, 3}},
+    {"every byte FF", Bytes(10, 0xFF), 1, {0, 1200, 8, 1, 0}},
+    {"every field wrong", le({7, 1234, 6, 9, 8}), 1, {0, 1200, 8, 1, 0}},
+};
+
+TEST_F(DefaultsFile, RepairsEachFieldOutOfRange) {
+  for (const RepairCase& c : kRepairs) {
+    app.portcount = c.portcount;
+    const LineSettings s = load(c.file);
+    expectsettings(s, c.expected.port, c.expected.baud, c.expected.databits, c.expected.stopbits,
+                   c.expected.parity, c.what);
+    // The repaired values are not written back.
+    EXPECT_EQ(readbytes("QUOLAN.DEF"), c.file) << c.what;
+  }
+}
+
+TEST_F(DefaultsFile, EveryBaudOfTheListIsKept) {
+  for (int baud : {150, 300, 600, 1200, 2400, 4800, 9600, 19200})
+    EXPECT_EQ(load(le({0, baud, 8, 1, 0})).baud, baud);
+  for (int baud : {110, 14400, 38400 - 65536, 1201, 75})
+    EXPECT_EQ(load(le({0, baud, 8, 1, 0})).baud, 1200) << baud;
+}
+
+TEST_F(DefaultsFile, OnePortTurnsAStoredCom2IntoCom1AndTheFileKeepsCom2) {
+  app.portcount = 0;
+  const Bytes stored = le({1, 9600, 7, 2, 1});
+  const LineSettings s = load(stored);
+  expectsettings(s, 0, 9600, 7, 2, 1);
+  EXPECT_EQ(readbytes("QUOLAN.DEF"), stored);
+}
+
+TEST_F(DefaultsFile, AShortFileFillsTheRecordFromItsStart) {
+  // Four bytes: port and baud; the rest keep zero and are repaired.
+  writebytes("QUOLAN.DEF", le({1, 9600}));
+  LineSettings s;
+  loaddefaults(s);
+  expectsettings(s, 1, 9600, 8, 1, 0);
+
+  // The fields the file does not reach keep what they held.
+  LineSettings held{0, 2400, 7, 2, 3};
+  writebytes("QUOLAN.DEF", le({1}));
+  loaddefaults(held);
+  expectsettings(held, 1, 2400, 7, 2, 3);
+
+  // A file that ends inside a field gives its low byte only.
+  LineSettings split{0, 0x0100, 7, 2, 3};
+  writebytes("QUOLAN.DEF", {0x01, 0x00, 0x2C});
+  loaddefaults(split);
+  expectsettings(split, 1, 300, 7, 2, 3);
+
+  // An empty file changes nothing but the repairs, and stays empty.
+  LineSettings empty{1, 4800, 0, 0, 0};
+  writebytes("QUOLAN.DEF", {});
+  loaddefaults(empty);
+  expectsettings(empty, 1, 4800, 8, 1, 0);
+  EXPECT_TRUE(readbytes("QUOLAN.DEF").empty());
+}
+
+TEST_F(DefaultsFile, BytesAfterTheTenthAreIgnored) {
+  Bytes twelve = le({1, 4800, 7, 2, 2, 0x1234});
+  const LineSettings s = load(twelve);
+  expectsettings(s, 1, 4800, 7, 2, 2);
+  EXPECT_EQ(readbytes("QUOLAN.DEF").size(), 12u);
+}
+
+TEST_F(DefaultsFile, AMissingFileGivesTheDefaultsAndIsCreatedWithThem) {
+  LineSettings s{1, 9600, 7, 2, 4};
+  EXPECT_EQ(loaddefaults(s), 0);
+  expectsettings(s, 0, 1200, 8, 1, 0);
+  EXPECT_EQ(readbytes("QUOLAN.DEF"), kDefaultBytes);
+  EXPECT_EQ(listing(), std::vector<std::string>{"QUOLAN.DEF"});
+}
+
+TEST_F(DefaultsFile, ADirectoryInThePlaceOfTheFileGivesTheDefaults) {
+  fs::create_directory("QUOLAN.DEF");
+  LineSettings s{1, 9600, 7, 2, 4};
+  loaddefaults(s);
+  expectsettings(s, 0, 1200, 8, 1, 0);
+  EXPECT_TRUE(fs::is_directory("QUOLAN.DEF"));
+  EXPECT_EQ(listing(), std::vector<std::string>{"QUOLAN.DEF"});
+}
+
+TEST_F(DefaultsFile, SaveWritesExactlyTenBytesWhateverTheFileHeld) {
+  writebytes("QUOLAN.DEF", Bytes(300, 0x55));
+  savedefaults(LineSettings{1, 19200, 7, 2, 3});
+  EXPECT_EQ(readbytes("QUOLAN.DEF"), le({1, 19200, 7, 2, 3}));
+  EXPECT_EQ(listing(), std::vector<std::string>{"QUOLAN.DEF"});
+  // And what is saved is what the next start reads.
+  LineSettings s;
+  loaddefaults(s);
+  expectsettings(s, 1, 19200, 7, 2, 3);
+}
+
+TEST_F(DefaultsFile, SaveKeepsTheFilePermissions) {
+  writebytes("QUOLAN.DEF", kDefaultBytes);
+  fs::permissions("QUOLAN.DEF", fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read);
+  savedefaults(LineSettings{1, 2400, 8, 1, 0});
+  EXPECT_EQ(fs::status("QUOLAN.DEF").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(DefaultsFile, SaveThroughALinkReplacesWhatItPointsTo) {
+  fs::create_directory("shared");
+  writebytes("shared/real.def", kDefaultBytes);
+  fs::create_symlink("shared/real.def", "QUOLAN.DEF");
+  savedefaults(LineSettings{1, 4800, 7, 1, 1});
+  EXPECT_TRUE(fs::is_symlink("QUOLAN.DEF"));
+  EXPECT_EQ(readbytes("shared/real.def"), le({1, 4800, 7, 1, 1}));
+  EXPECT_EQ(fs::directory_iterator("shared")->path().filename(), "real.def");
+}
+
+// Seams that make one step of a save fail.
+struct Faults {
+  static inline size_t budget = 0;  // bytes the disk still takes
+  static ssize_t shortdisk(int fd, const void* buf, size_t count) {
+    if (budget == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const size_t n = std::min(count, budget);
+    budget -= n;
+    return ::write(fd, buf, n);
+  }
+  static ssize_t onebyte(int fd, const void* buf, size_t count) {
+    static bool interrupted = false;
+    if (!interrupted) {
+      interrupted = true;
+      errno = EINTR;
+      return -1;
+    }
+    return ::write(fd, buf, std::min<size_t>(count, 1));
+  }
+  static int failfsync(int) {
+    errno = EIO;
+    return -1;
+  }
+  static int failrename(const char*, const char*) {
+    errno = EXDEV;
+    return -1;
+  }
+};
+
+TEST_F(DefaultsFile, SaveInterruptedHalfWayLeavesTheOldFileIntact) {
+  struct Step {
+    const char* what;
+    DefaultsIo io;
+    size_t budget;
+  };
+  const DefaultsIo real = realdefaultsio();
+  const Step steps[] = {
+      {"write stops at once", {Faults::shortdisk, real.fsync, real.rename}, 0},
+      {"write stops half-way", {Faults::shortdisk, real.fsync, real.rename}, 5},
+      {"write stops at the last byte", {Faults::shortdisk, real.fsync, real.rename}, 9},
+      {"fsync fails", {real.write, Faults::failfsync, real.rename}, 0},
+      {"rename fails", {real.write, real.fsync, Faults::failrename}, 0},
+  };
+  const Bytes old = le({1, 9600, 7, 2, 4});
+  for (const Step& s : steps) {
+    writebytes("QUOLAN.DEF", old);
+    defaultsio = s.io;
+    Faults::budget = s.budget;
+    savedefaults(LineSettings{0, 300, 8, 1, 0});
+    EXPECT_EQ(readbytes("QUOLAN.DEF"), old) << s.what;
+    EXPECT_EQ(listing(), std::vector<std::string>{"QUOLAN.DEF"}) << s.what;
+
+    // With no file before, a failed save leaves none behind.
+    fs::remove("QUOLAN.DEF");
+    Faults::budget = s.budget;
+    savedefaults(LineSettings{0, 300, 8, 1, 0});
+    EXPECT_TRUE(listing().empty()) << s.what;
+  }
+}
+
+TEST_F(DefaultsFile, SaveCompletesThroughShortAndInterruptedWrites) {
+  defaultsio.write = Faults::onebyte;
+  savedefaults(LineSettings{1, 600, 7, 2, 1});
+  EXPECT_EQ(readbytes("QUOLAN.DEF"), le({1, 600, 7, 2, 1}));
+}
+
+TEST(DefaultsRecord, ParseIsPureAndEncodeIsItsInverse) {
+  const LineSettings before{1, 4800, 7, 2, 3};
+  const Bytes b = le({0, 19200, 8, 1, 4});
+  expectsettings(parsedefaults(b.data(), b.size(), before, 1), 0, 19200, 8, 1, 4);
+  expectsettings(parsedefaults(b.data(), 0, before, 1), 1, 4800, 7, 2, 3);
+  uint8_t out[kDefaultsSize];
+  encodedefaults(LineSettings{0, 1200, 8, 1, 0}, out);
+  EXPECT_EQ(Bytes(out, out + kDefaultsSize), kDefaultBytes);
+}
+
+}  // namespace
