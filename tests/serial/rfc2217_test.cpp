@@ -1,0 +1,361 @@
+// The Telnet and com port codec on byte tables: what a server may send, split
+// anywhere, and what the client puts on the wire.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "serial/telnet.h"
+
+namespace quolan::telnet {
+namespace {
+
+using Bytes = std::string;
+
+Bytes b(std::initializer_list<int> v) {
+  Bytes s;
+  for (int x : v) s.push_back(static_cast<char>(x));
+  return s;
+}
+
+// What one run of decode() gave: data, the answers owed, the notices.
+struct Result {
+  Bytes data;
+  Bytes replies;
+  std::vector<std::pair<int, uint32_t>> events;
+  bool operator==(const Result&) const = default;
+};
+
+Bytes drain(Codec& c) {
+  Bytes out(reinterpret_cast<const char*>(c.pending()), c.pendingsize());
+  c.consume(out.size());
+  return out;
+}
+
+void feed(Codec& c, const Bytes& in, Result& r) {
+  std::vector<uint8_t> data(in.size() + 1);
+  size_t n = c.decode(reinterpret_cast<const uint8_t*>(in.data()), in.size(), data.data());
+  ASSERT_LE(n, in.size());
+  r.data.append(reinterpret_cast<const char*>(data.data()), n);
+  r.replies += drain(c);
+  for (auto& e : c.takeevents()) r.events.push_back({e.command, e.value});
+}
+
+Result decodeall(Codec& c, const Bytes& in) {
+  Result r;
+  feed(c, in, r);
+  return r;
+}
+
+// The server's answers to the client's offers: everything accepted.
+const Bytes kAccept = b({kIAC, kDO, kBinary, kIAC, kWILL, kBinary, kIAC, kDO, kSGA, kIAC, kWILL,
+                         kSGA, kIAC, kDO, kComPort});
+
+// A client that made its offers and had them all accepted.
+Codec negotiated() {
+  Codec c;
+  c.start();
+  drain(c);
+  Result r = decodeall(c, kAccept);
+  EXPECT_EQ(r.replies, "");
+  return c;
+}
+
+TEST(TelnetCodec, OffersBinarySgaAndComPort) {
+  Codec c;
+  c.start();
+  EXPECT_EQ(drain(c), b({kIAC, kWILL, kBinary, kIAC, kWILL, kSGA, kIAC, kWILL, kComPort, kIAC, kDO,
+                         kBinary, kIAC, kDO, kSGA}));
+  EXPECT_FALSE(c.comport());
+  decodeall(c, kAccept);
+  EXPECT_TRUE(c.comport());
+  EXPECT_EQ(c.us(kBinary), OptionState::yes);
+  EXPECT_EQ(c.him(kBinary), OptionState::yes);
+  EXPECT_EQ(c.him(kSGA), OptionState::yes);
+}
+
+TEST(TelnetCodec, DataBytesComeThroughWithIacUndoubled) {
+  struct Case {
+    Bytes in;
+    Bytes data;
+  } cases[] = {
+      {"hello", "hello"},
+      {b({kIAC, kIAC}), b({0xFF})},
+      {b({'a', kIAC, kIAC, kIAC, kIAC, 'b'}), b({'a', 0xFF, 0xFF, 'b'})},
+      {b({0, 1, 0xFE, kIAC, kIAC, 0xFD, '\r', 0}), b({0, 1, 0xFE, 0xFF, 0xFD, '\r', 0})},
+      // Commands that carry nothing for a serial line vanish, data around them stays.
+      {b({'x', kIAC, kNOP, 'y', kIAC, kSE, 'z', kIAC, 249, kIAC, 242, '!'}), "xyz!"},
+      // A subnegotiation for an option nobody agreed on is read and dropped.
+      {b({'a', kIAC, kSB, 24, 1, 2, kIAC, kIAC, 3, kIAC, kSE, 'b'}), "ab"},
+  };
+  for (auto& t : cases) {
+    Codec c = negotiated();
+    Result r = decodeall(c, t.in);
+    EXPECT_EQ(r.data, t.data);
+    EXPECT_EQ(r.replies, "");
+  }
+}
+
+TEST(TelnetCodec, EveryByteValueSurvivesEncodeThenDecode) {
+  Bytes all;
+  for (int round = 0; round < 3; ++round)
+    for (int v = 0; v < 256; ++v) all.push_back(static_cast<char>(v));
+  Codec tx = negotiated();
+  tx.encode(reinterpret_cast<const uint8_t*>(all.data()), all.size());
+  Bytes wire = drain(tx);
+  EXPECT_EQ(wire.size(), all.size() + 3);  // each 0xFF doubled, nothing else added
+  Codec rx = negotiated();
+  EXPECT_EQ(decodeall(rx, wire).data, all);
+}
+
+TEST(TelnetCodec, EncodeDoublesIacOnly) {
+  Codec c = negotiated();
+  Bytes data = b({'a', 0xFF, '\r', 0, 0xFF, 0xFF, 'z'});
+  c.encode(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  EXPECT_EQ(drain(c), b({'a', 0xFF, 0xFF, '\r', 0, 0xFF, 0xFF, 0xFF, 0xFF, 'z'}));
+}
+
+TEST(TelnetCodec, RequestsOnTheWire) {
+  struct Case {
+    uint8_t command;
+    uint32_t value;
+    Bytes wire;
+  } cases[] = {
+      {kSetBaud, 9600, b({kIAC, kSB, kComPort, 1, 0, 0, 0x25, 0x80, kIAC, kSE})},
+      {kSetBaud, 0x00FF01FF, b({kIAC, kSB, kComPort, 1, 0, kIAC, kIAC, 1, kIAC, kIAC, kIAC, kSE})},
+      {kSetDataSize, 7, b({kIAC, kSB, kComPort, 2, 7, kIAC, kSE})},
+      {kSetParity, kParityMark, b({kIAC, kSB, kComPort, 3, 4, kIAC, kSE})},
+      {kSetStopSize, 2, b({kIAC, kSB, kComPort, 4, 2, kIAC, kSE})},
+      {kSetControl, kControlRtsOff, b({kIAC, kSB, kComPort, 5, 12, kIAC, kSE})},
+      {kSetModemStateMask, 0xFF, b({kIAC, kSB, kComPort, 11, kIAC, kIAC, kIAC, kSE})},
+      {kPurgeData, kPurgeBoth, b({kIAC, kSB, kComPort, 12, 3, kIAC, kSE})},
+  };
+  for (auto& t : cases) {
+    Codec c = negotiated();
+    c.request(t.command, t.value);
+    EXPECT_EQ(drain(c), t.wire) << int(t.command);
+  }
+}
+
+TEST(TelnetCodec, ParityNumbersMapToComPortValues) {
+  // The kit counts 0 none, 1 odd, 2 even, 3 space, 4 mark.
+  EXPECT_EQ(comparity(0), kParityNone);
+  EXPECT_EQ(comparity(1), kParityOdd);
+  EXPECT_EQ(comparity(2), kParityEven);
+  EXPECT_EQ(comparity(3), kParitySpace);
+  EXPECT_EQ(comparity(4), kParityMark);
+  EXPECT_EQ(comparity(5), 0);
+  EXPECT_EQ(comparity(-1), 0);
+}
+
+TEST(TelnetCodec, AnswersAndNoticesBecomeEvents) {
+  struct Case {
+    Bytes in;
+    int command;
+    uint32_t value;
+  } cases[] = {
+      {b({kIAC, kSB, kComPort, 101, 0, 0, 0x25, 0x80, kIAC, kSE}), kSetBaud, 9600},
+      {b({kIAC, kSB, kComPort, 101, 0, 1, 0xC2, 0, kIAC, kSE}), kSetBaud, 115200},
+      {b({kIAC, kSB, kComPort, 101, 0, kIAC, kIAC, 0, kIAC, kIAC, kIAC, kSE}), kSetBaud, 0xFF00FF},
+      {b({kIAC, kSB, kComPort, 102, 7, kIAC, kSE}), kSetDataSize, 7},
+      {b({kIAC, kSB, kComPort, 103, 3, kIAC, kSE}), kSetParity, kParityEven},
+      {b({kIAC, kSB, kComPort, 104, 2, kIAC, kSE}), kSetStopSize, 2},
+      {b({kIAC, kSB, kComPort, 105, 11, kIAC, kSE}), kSetControl, kControlRtsOn},
+      {b({kIAC, kSB, kComPort, 106, 0x60, kIAC, kSE}), kNotifyLineState, 0x60},
+      {b({kIAC, kSB, kComPort, 107, 0xB1, kIAC, kSE}), kNotifyModemState, 0xB1},
+      {b({kIAC, kSB, kComPort, 111, kIAC, kIAC, kIAC, kSE}), kSetModemStateMask, 0xFF},
+      {b({kIAC, kSB, kComPort, 112, 3, kIAC, kSE}), kPurgeData, 3},
+  };
+  for (auto& t : cases) {
+    Codec c = negotiated();
+    Result r = decodeall(c, t.in);
+    ASSERT_EQ(r.events.size(), 1u) << t.command;
+    EXPECT_EQ(r.events[0].first, t.command);
+    EXPECT_EQ(r.events[0].second, t.value);
+    EXPECT_EQ(r.data, "");
+  }
+}
+
+TEST(TelnetCodec, ModemStateIsKeptFromTheLastNotice) {
+  Codec c = negotiated();
+  EXPECT_FALSE(c.hasmodemstate());
+  decodeall(c, b({kIAC, kSB, kComPort, 107, kModemCTS | kModemCD | 0x01, kIAC, kSE}));
+  EXPECT_TRUE(c.hasmodemstate());
+  EXPECT_EQ(c.modemstate(), kModemCTS | kModemCD | 0x01);
+  decodeall(c, b({kIAC, kSB, kComPort, 107, kModemDSR | kModemRI, kIAC, kSE}));
+  EXPECT_EQ(c.modemstate(), kModemDSR | kModemRI);
+}
+
+TEST(TelnetCodec, MalformedComPortMessagesAreIgnored) {
+  const Bytes cases[] = {
+      b({kIAC, kSB, kComPort, kIAC, kSE}),                     // empty
+      b({kIAC, kSB, kComPort, 101, 0, 0, 0x25, kIAC, kSE}),    // baud cut short
+      b({kIAC, kSB, kComPort, 102, kIAC, kSE}),                // no value
+      b({kIAC, kSB, kComPort, 7, 0x30, kIAC, kSE}),            // client numbering
+      b({kIAC, kSB, kComPort, 113, 1, kIAC, kSE}),             // no such command
+      b({kIAC, kSB, kComPort, 200, 1, kIAC, kSE}),
+  };
+  for (auto& in : cases) {
+    Codec c = negotiated();
+    Result r = decodeall(c, in + "ok");
+    EXPECT_EQ(r.events.size(), 0u);
+    EXPECT_EQ(r.data, "ok");
+    EXPECT_FALSE(c.hasmodemstate());
+  }
+}
+
+TEST(TelnetCodec, UnknownOptionsAreRefusedOnce) {
+  struct Case {
+    Bytes in;
+    Bytes replies;
+  } cases[] = {
+      {b({kIAC, kWILL, 24}), b({kIAC, kDONT, 24})},
+      {b({kIAC, kDO, 31}), b({kIAC, kWONT, 31})},
+      {b({kIAC, kWILL, kEcho}), b({kIAC, kDONT, kEcho})},  // a server echo would mangle data
+      {b({kIAC, kDO, kEcho}), b({kIAC, kWONT, kEcho})},
+      {b({kIAC, kWILL, 0xFF}), b({kIAC, kDONT, 0xFF})},
+      // Refusals of what was never on are not answered: no negotiation loop.
+      {b({kIAC, kWONT, 24, kIAC, kDONT, 31}), ""},
+      // The server offering com port control itself is taken.
+      {b({kIAC, kWILL, kComPort}), b({kIAC, kDO, kComPort})},
+  };
+  for (auto& t : cases) {
+    Codec c = negotiated();
+    Result r = decodeall(c, t.in + "d");
+    EXPECT_EQ(r.replies, t.replies);
+    EXPECT_EQ(r.data, "d");
+  }
+}
+
+TEST(TelnetCodec, NegotiationDoesNotLoop) {
+  Codec c = negotiated();
+  // An agreed option taken back is acknowledged once, then the matter rests.
+  Result r = decodeall(c, b({kIAC, kDONT, kSGA, kIAC, kDONT, kSGA, kIAC, kWONT, kSGA, kIAC, kWONT,
+                             kSGA}));
+  EXPECT_EQ(r.replies, b({kIAC, kWONT, kSGA, kIAC, kDONT, kSGA}));
+  // Offered again: accepted again.
+  r = decodeall(c, b({kIAC, kDO, kSGA, kIAC, kDO, kSGA, kIAC, kWILL, kSGA}));
+  EXPECT_EQ(r.replies, b({kIAC, kWILL, kSGA, kIAC, kDO, kSGA}));
+  // Confirmations of what is already agreed need no answer.
+  r = decodeall(c, kAccept);
+  EXPECT_EQ(r.replies, "");
+}
+
+TEST(TelnetCodec, ComPortRefusedIsKnown) {
+  Codec c;
+  c.start();
+  drain(c);
+  EXPECT_FALSE(c.comportrefused());
+  decodeall(c, b({kIAC, kDONT, kComPort}));
+  EXPECT_TRUE(c.comportrefused());
+  EXPECT_FALSE(c.comport());
+}
+
+TEST(TelnetCodec, SplitAtEveryByteBoundaryGivesTheSameResult) {
+  Bytes stream = b({'A', kIAC}) + b({kIAC, 'B', kIAC, kDO, kBinary, kIAC, kWILL, kBinary}) +
+                 b({kIAC, kSB, kComPort, 101, 0, kIAC, kIAC, 0x25, 0x80, kIAC, kSE}) + "data" +
+                 b({kIAC, kWILL, 24, kIAC, kSB, kComPort, 107, kIAC, kIAC, kIAC, kSE}) +
+                 b({0xFF, 0xFF, 0xFE, kIAC, kNOP, 'C', kIAC, kSB, kComPort, 102, 7, kIAC, kSE}) +
+                 b({kIAC, kDO, 33, 'D'});
+  auto fresh = [] {
+    Codec c;
+    c.start();
+    drain(c);
+    return c;
+  };
+  Codec whole = fresh();
+  Result expected = decodeall(whole, stream);
+  EXPECT_EQ(expected.data, b({'A', 0xFF, 'B'}) + "data" + b({0xFF, 0xFE, 'C', 'D'}));
+  ASSERT_EQ(expected.events.size(), 3u);
+  EXPECT_EQ(expected.replies, b({kIAC, kDONT, 24, kIAC, kWONT, 33}));
+  for (size_t cut = 1; cut < stream.size(); ++cut) {
+    for (size_t cut2 = cut; cut2 < stream.size(); ++cut2) {
+      Codec c = fresh();
+      Result r;
+      feed(c, stream.substr(0, cut), r);
+      feed(c, stream.substr(cut, cut2 - cut), r);
+      feed(c, stream.substr(cut2), r);
+      ASSERT_EQ(r, expected) << "cut at " << cut << " and " << cut2;
+    }
+  }
+}
+
+TEST(TelnetCodec, OverlongSubnegotiationIsDroppedAndParsingGoesOn) {
+  Codec c = negotiated();
+  Bytes in = b({kIAC, kSB, kComPort, 107});
+  for (int i = 0; i < 10000; ++i) in.push_back(static_cast<char>(i % 255));
+  in += b({kIAC, kIAC});
+  for (int i = 0; i < 1000; ++i) in.push_back('x');
+  in += b({kIAC, kSE}) + "after" + b({kIAC, kSB, kComPort, 107, 0x10, kIAC, kSE});
+  Result r = decodeall(c, in);
+  EXPECT_EQ(r.data, "after");
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(c.modemstate(), 0x10);
+}
+
+TEST(TelnetCodec, UnterminatedSubnegotiationGivesWayToTheNextCommand) {
+  Codec c = negotiated();
+  Result r = decodeall(c, b({kIAC, kSB, kComPort, 107, 0x30, kIAC, kWILL, 24, 'z'}));
+  EXPECT_EQ(r.events.size(), 0u);
+  EXPECT_EQ(r.replies, b({kIAC, kDONT, 24}));
+  EXPECT_EQ(r.data, "z");
+}
+
+TEST(TelnetCodec, LineModeServerKeepsCrIntact) {
+  // A server that refuses BINARY speaks the network virtual terminal: a bare
+  // CR travels as CR NUL both ways.
+  Codec c;
+  c.start();
+  drain(c);
+  Result r = decodeall(c, b({kIAC, kDONT, kBinary, kIAC, kWONT, kBinary, kIAC, kDO, kComPort}));
+  EXPECT_EQ(r.replies, "");
+  r = decodeall(c, b({'a', '\r', 0, 'b', '\r', '\n', 0, '\r'}));
+  EXPECT_EQ(r.data, b({'a', '\r', 'b', '\r', '\n', 0, '\r'}));
+  r = decodeall(c, b({0, 0}));  // the NUL of the CR split off in the last read
+  EXPECT_EQ(r.data, b({0}));
+  Bytes out = b({'\r', 'x', 0xFF, '\r'});
+  c.encode(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  EXPECT_EQ(drain(c), b({'\r', 0, 'x', 0xFF, 0xFF, '\r', 0}));
+}
+
+TEST(TelnetCodec, FloodOfRequestsDoesNotGrowOutputWithoutBound) {
+  Codec c = negotiated();
+  Bytes flood;
+  for (int i = 0; i < 100000; ++i) flood += b({kIAC, kWILL, 24, kIAC, kSB, kComPort, 100, kIAC, kSE});
+  std::vector<uint8_t> data(flood.size());
+  c.decode(reinterpret_cast<const uint8_t*>(flood.data()), flood.size(), data.data());
+  EXPECT_LE(c.pendingsize(), Codec::kMaxReplyBacklog + 64);
+  // Data queued by the user is never dropped, however large the backlog.
+  Bytes big(100000, 'q');
+  c.encode(reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  EXPECT_GE(c.pendingsize(), big.size());
+}
+
+TEST(TelnetCodec, NoticesAreBounded) {
+  Codec c = negotiated();
+  Bytes in;
+  for (int i = 0; i < 1000; ++i) in += b({kIAC, kSB, kComPort, 107, i & 0xF0, kIAC, kSE});
+  Result r = decodeall(c, in);
+  EXPECT_EQ(r.events.size(), Codec::kMaxEvents);
+  EXPECT_EQ(r.events.back().second, uint32_t(999 & 0xF0));
+}
+
+TEST(TelnetCodec, SignatureAskedIsAnsweredAndGivenIsKept) {
+  Codec c = negotiated();
+  Result r = decodeall(c, b({kIAC, kSB, kComPort, 100, kIAC, kSE}));
+  EXPECT_EQ(r.replies, b({kIAC, kSB, kComPort, 0}) + "QUOLAN" + b({kIAC, kSE}));
+  r = decodeall(c, b({kIAC, kSB, kComPort, 100}) + "srv 1.0" + b({kIAC, kSE}));
+  EXPECT_EQ(c.signature(), "srv 1.0");
+  EXPECT_EQ(r.replies, "");
+}
+
+TEST(TelnetCodec, FlowControlSuspendAndResume) {
+  Codec c = negotiated();
+  decodeall(c, b({kIAC, kSB, kComPort, 108, kIAC, kSE}));
+  EXPECT_TRUE(c.outsuspended());
+  decodeall(c, b({kIAC, kSB, kComPort, 109, kIAC, kSE}));
+  EXPECT_FALSE(c.outsuspended());
+}
+
+}  // namespace
+}  // namespace quolan::telnet
