@@ -10,10 +10,9 @@ namespace {
 constexpr int kWorkSize = 64;
 constexpr int kMaxLength = kWorkSize - 1;
 
-constexpr KeyCode kLeaving[] = {keys::esc, keys::f1,  keys::f2,       keys::f3,   keys::f4,
-                                keys::f5,  keys::f6,  keys::f7,       keys::f8,   keys::f9,
-                                keys::up,  keys::ctrlhome, keys::alta, keys::altd, keys::altg,
-                                keys::altc};
+constexpr KeyCode kLeaving[] = {
+    keys::esc, keys::f1, keys::f2, keys::f3,       keys::f4,   keys::f5,   keys::f6,   keys::f7,
+    keys::f8,  keys::f9, keys::up, keys::ctrlhome, keys::alta, keys::altd, keys::altg, keys::altc};
 constexpr KeyCode kAccepting[] = {keys::enter, keys::f10, keys::down};
 
 template <size_t N>
@@ -84,6 +83,40 @@ class Field {
   char work_[kWorkSize];
 };
 
+// The keys handled inside the field; any other is ignored.
+struct KeyAction {
+  KeyCode key;
+  void (*act)(Field& f, const char* helpfile);
+};
+const KeyAction kActions[] = {
+    {keys::left,
+     [](Field& f, const char*) {
+       if (f.pos > 0) --f.pos;
+     }},
+    {keys::right,
+     [](Field& f, const char*) {
+       if (f.pos < f.length()) ++f.pos;
+     }},
+    {keys::home, [](Field& f, const char*) { f.pos = 0; }},
+    {keys::end, [](Field& f, const char*) { f.pos = std::max(f.length() - 1, 0); }},
+    {keys::backspace,
+     [](Field& f, const char*) {
+       if (f.pos == 0) return;
+       --f.pos;
+       f.deleteat();
+     }},
+    {keys::del,
+     [](Field& f, const char*) {
+       if (f.pos < f.length()) f.deleteat();
+     }},
+    {keys::ins,
+     [](Field& f, const char*) {
+       f.insert = !f.insert;
+       if (f.insert && f.pos < f.length() - 1) f.opengap();
+     }},
+    {keys::alth, [](Field&, const char* helpfile) { givehelp(helpfile); }},
+};
+
 }  // namespace
 
 KeyCode editfield(char* text, int row, int col, int length, const char* helpfile) {
@@ -100,38 +133,8 @@ KeyCode editfield(char* text, int row, int col, int length, const char* helpfile
     } else if (among(kLeaving, k)) {
       return k;
     } else {
-      switch (k) {
-        case keys::left:
-          if (f.pos > 0) --f.pos;
-          break;
-        case keys::right:
-          if (f.pos < f.length()) ++f.pos;
-          break;
-        case keys::home:
-          f.pos = 0;
-          break;
-        case keys::end:
-          f.pos = std::max(f.length() - 1, 0);
-          break;
-        case keys::backspace:
-          if (f.pos > 0) {
-            --f.pos;
-            f.deleteat();
-          }
-          break;
-        case keys::del:
-          if (f.pos < f.length()) f.deleteat();
-          break;
-        case keys::ins:
-          f.insert = !f.insert;
-          if (f.insert && f.pos < f.length() - 1) f.opengap();
-          break;
-        case keys::alth:
-          givehelp(helpfile);
-          break;
-        default:
-          break;
-      }
+      for (const KeyAction& a : kActions)
+        if (a.key == k) a.act(f, helpfile);
     }
     cursortype(0, f.insert ? 3 : 11, 13);
   }

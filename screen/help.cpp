@@ -126,7 +126,9 @@ struct BufferRelease {
 using HelpFile = std::unique_ptr<FILE, FileCloser>;
 using Buffer = std::unique_ptr<ScreenBuffer, BufferRelease>;
 
-Buffer obtainbuffer() { return Buffer(static_cast<ScreenBuffer*>(helpalloc(sizeof(ScreenBuffer)))); }
+Buffer obtainbuffer() {
+  return Buffer(static_cast<ScreenBuffer*>(helpalloc(sizeof(ScreenBuffer))));
+}
 
 // Puts the cursor back however the viewer ends.
 class CursorKeeper {

@@ -52,7 +52,7 @@ class HelpReader {
   int nextpiece(uint8_t* piece);
 
  private:
-  int get();   // next character, CR LF already folded into LF; -1 at the end
+  int get();  // next character, CR LF already folded into LF; -1 at the end
   int peek();
   HelpInput& in_;
   int ahead_ = -2;     // a character looked ahead; -2 none

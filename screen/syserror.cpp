@@ -5,8 +5,8 @@
 namespace {
 
 // Indexed by code - 1.
-constexpr const char* kOperations[] = {"**Open ",  "**Read ",   "**Write ", "**Close ",
-                                       "**Seek ",  "**Malloc ", "**Free "};
+constexpr const char* kOperations[] = {"**Open ", "**Read ",   "**Write ", "**Close ",
+                                       "**Seek ", "**Malloc ", "**Free "};
 constexpr int kOperationCount = sizeof kOperations / sizeof kOperations[0];
 
 }  // namespace

@@ -89,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::current_path(workdir);
   std::error_code ec;
   fs::remove(kDefaultsName, ec);
-  if (!missing) std::ofstream(kDefaultsName, std::ios::binary).write(
-      reinterpret_cast<const char*>(data), std::streamsize(size));
+  if (!missing)
+    std::ofstream(kDefaultsName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   app.portcount = portcount;
   LineSettings loaded = before;
   check(loaddefaults(loaded) == 0);

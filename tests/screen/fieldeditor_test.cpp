@@ -53,6 +53,7 @@ struct Case {
 
 // Every case ends with ESC (text unchanged, screen as edited) or an
 // accepting key (text without blanks, field rewritten).
+// clang-format off
 const Case kCases[] = {
     {"overwrite replaces", "ABCDE", {right, 'x', esc}, esc, "ABCDE", "AXCDE   ", 2},
     {"Ins opens a gap", "ABCDE", {right, ins, esc}, esc, "ABCDE", "A BCDE  ", 1},
@@ -95,6 +96,7 @@ const Case kCases[] = {
     {"a longer initial text is cut to the field", "ABCDEFGHIJKL", {enter}, enter, "ABCDEFGH",
      "ABCDEFGH", 8},
 };
+// clang-format on
 
 TEST_F(FieldEditor, EditingCases) {
   for (const Case& c : kCases) {
@@ -119,8 +121,8 @@ TEST_F(FieldEditor, TypingAFileNameWithBlanks) {
 }
 
 TEST_F(FieldEditor, LeavingKeysReturnWithTheTextUnchanged) {
-  for (KeyCode k : {esc, f1, f2, f3, f4, f5, f6, f7, f8, f9, up, ctrlhome, alta, altd, altg,
-                    altc}) {
+  for (KeyCode k :
+       {esc, f1, f2, f3, f4, f5, f6, f7, f8, f9, up, ctrlhome, alta, altd, altg, altc}) {
     SetUp();
     putstring(app.labelattr, 0, 0, "a message");
     const Edited e = edit("ABCDE", {'z', k});

@@ -1,3 +1,5 @@
+#include "screen/help.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <fstream>
 #include <set>
 
-#include "screen/help.h"
 #include "support/fixture.h"
 
 namespace quolan::test {
@@ -72,7 +73,7 @@ void writefile(const fs::path& name, const std::string& bytes) {
 
 std::string numberedlines(int n) {
   std::string s;
-  char line[16];
+  char line[32];
   for (int i = 0; i < n; ++i) {
     std::snprintf(line, sizeof line, "line %02d\r\n", i);
     s += line;
@@ -130,7 +131,7 @@ TEST_F(Help, ThirtyLinesGiveTwoPagesAndTheScreenComesBack) {
   ASSERT_EQ(shots().size(), 2u);
   const ScreenBuffer& first = shots()[0].page;
   const ScreenBuffer& second = shots()[1].page;
-  char line[16];
+  char line[32];
   for (int r = 0; r < 25; ++r) {
     std::snprintf(line, sizeof line, "line %02d", r);
     EXPECT_EQ(rowof(first, r), padded(line)) << r;
@@ -163,7 +164,9 @@ TEST_F(Help, ExactlyTwentyFiveLinesAreOnePage) {
 
 TEST_F(Help, EmptyTextShowsNothingAndWaitsForNoKey) {
   // A Ctrl-Z first ends the text before it begins.
-  for (const char* text : {"", "\x1A", "\x1A" "after\r\n"}) {
+  for (const char* text : {"", "\x1A",
+                           "\x1A"
+                           "after\r\n"}) {
     writefile("empty.hlp", text);
     keys().key('a', kMs);
     givehelp("empty.hlp");

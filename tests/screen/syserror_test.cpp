@@ -36,7 +36,7 @@ TEST_F(SysError, MallocReportShowsItsThreeTextsAndWaitsForOneKey) {
 }
 
 TEST_F(SysError, EachCodeNamesItsOperation) {
-  const char* names[] = {"**Open ", "**Read ", "**Write ", "**Close ",
+  const char* names[] = {"**Open ", "**Read ",   "**Write ", "**Close ",
                          "**Seek ", "**Malloc ", "**Free "};
   for (int code = 1; code <= 7; ++code) {
     start(true);

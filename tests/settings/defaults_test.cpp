@@ -1,3 +1,5 @@
+#include "settings/defaults.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "settings/defaults.h"
 #include "settings/settings.h"
 
 namespace {
@@ -29,8 +30,8 @@ Bytes le(std::initializer_list<int> words) {
 }
 
 void writebytes(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                           std::streamsize(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 Bytes readbytes(const fs::path& p) {
@@ -197,8 +198,8 @@ TEST_F(DefaultsFile, SaveWritesExactlyTenBytesWhateverTheFileHeld) {
 
 TEST_F(DefaultsFile, SaveKeepsTheFilePermissions) {
   writebytes("QUOLAN.DEF", kDefaultBytes);
-  fs::permissions("QUOLAN.DEF", fs::perms::owner_read | fs::perms::owner_write |
-                                    fs::perms::group_read);
+  fs::permissions("QUOLAN.DEF",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   savedefaults(LineSettings{1, 2400, 8, 1, 0});
   EXPECT_EQ(fs::status("QUOLAN.DEF").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
