@@ -1,0 +1,35 @@
+// The real terminal: the page mirrored onto the user's terminal with
+// ncursesw, keys read raw from it. Call installsignalhandlers() first, so
+// that curses leaves SIGINT and SIGTERM to the program.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "screen/platform.h"
+
+namespace quolan {
+
+class CursesTerminal : public Terminal {
+ public:
+  struct Options {
+    // Draw on the terminal's alternate screen, which gives the shell its own
+    // screen back at the end. Without it, the last picture stays in the
+    // shell when the program ends (the transfer mode's result line).
+    bool altscreen = true;
+    // The terminal's descriptors (a pty in the benchmark).
+    int infd = 0;
+    int outfd = 1;
+    // The terminal type; nullptr takes $TERM.
+    const char* term = nullptr;
+  };
+
+  // Take over the terminal. Without one (not a tty, unknown type) this
+  // returns nullptr and a one-line reason in `error`.
+  static std::unique_ptr<CursesTerminal> open(const Options& options, std::string& error);
+
+ protected:
+  CursesTerminal() = default;
+};
+
+}  // namespace quolan
