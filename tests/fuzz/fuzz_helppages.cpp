@@ -70,15 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<ScreenBuffer> pages = helppages(data, size, attr);
   const std::vector<std::string> rows = modelrows(data, size);
   check(pages.size() == (rows.size() + kRows - 1) / kRows);
-  for (size_t p = 0; p < pages.size(); ++p)
-    for (int r = 0; r < kRows; ++r) {
-      const size_t i = p * kRows + size_t(r);
-      const std::string want = i < rows.size() ? rows[i] : "";
-      for (int c = 0; c < kCols; ++c) {
-        check(pages[p].attr(r, c) == attr);
-        check(pages[p].ch(r, c) == (size_t(c) < want.size() ? uint8_t(want[size_t(c)]) : ' '));
-      }
+  for (size_t p = 0; p < pages.size(); ++p) {
+    ScreenBuffer want;
+    for (int i = 0; i < kRows * kCols; ++i) {
+      want.bytes[i * 2] = ' ';
+      want.bytes[i * 2 + 1] = uint8_t(attr);
     }
+    for (int r = 0; r < kRows && p * kRows + size_t(r) < rows.size(); ++r) {
+      const std::string& text = rows[p * kRows + size_t(r)];
+      for (size_t c = 0; c < text.size(); ++c) want.ch(r, int(c)) = uint8_t(text[c]);
+    }
+    check(std::memcmp(want.bytes, pages[p].bytes, sizeof want.bytes) == 0);
+  }
 
   std::ofstream(helpfile, std::ios::binary)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
