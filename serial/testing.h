@@ -52,11 +52,27 @@ class ScriptedPeer {
   virtual void shortwrites(int n, int failevery) = 0;
   // Refuse line settings (the device answers -7) while set.
   virtual void refusesettings(bool on) = 0;
+  // The device goes away (an adapter pulled); the next open finds it again.
+  virtual void hangup() = 0;
 };
 
 // Put a scripted device behind a COM index; it is opened by asiopen or
 // serattach like any other. The peer lives until serreset() or the next
 // sermapscripted() of the same port.
+// Bytes the far end sends while the port is closed are lost, as on a line.
 ScriptedPeer& sermapscripted(int port);
+
+// The most bytes the port's receive ring has held since it was opened.
+int serrxpeak(int port);
+
+// What the service has done since the program started, for tests and
+// benchmarks: wake-ups of its thread, wakes the system's thread gave it,
+// wakes it gave the system's thread.
+struct SerialCounters {
+  uint64_t wakeups = 0;
+  uint64_t kicks = 0;
+  uint64_t notifies = 0;
+};
+SerialCounters sercounters();
 
 }  // namespace quolan

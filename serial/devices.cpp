@@ -1,0 +1,19 @@
+// The device factory.
+#include "serial/devices.h"
+
+namespace quolan {
+
+std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::string& reason) {
+  const std::string com = "COM" + std::to_string(port + 1);
+  if (spec.empty()) {
+    reason = com + ": no device is mapped to it";
+    return nullptr;
+  }
+  if (spec == "loop") return makeloopplug();
+  if (spec == "scripted") return openscripteddevice(port, reason);
+  if (spec.find('/') != std::string::npos) return opentermiosdevice(spec, reason);
+  reason = com + ": unknown device \"" + spec + "\"";
+  return nullptr;
+}
+
+}  // namespace quolan

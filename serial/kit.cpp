@@ -1,0 +1,400 @@
+// The serial operations the system calls, over the port table, the rings
+// and the service. The ring operations (serread, serwrite, serrxcount,
+// serbufstate, sermodem) touch memory only.
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "screen/platform.h"
+#include "screen/screen.h"
+#include "serial/devices.h"
+#include "serial/kit.h"
+#include "serial/portmap.h"
+#include "serial/serial.h"
+
+using namespace quolan;
+using namespace quolan::kit;
+
+namespace {
+
+std::string reason;
+bool hooked = false;
+uint64_t serials = 0;
+
+std::string com(int port) { return "COM" + std::to_string(port + 1); }
+
+int16_t fail(int16_t code, const std::string& why) {
+  reason = why;
+  return code;
+}
+
+// The open port at `port`, or the code that says why there is none.
+int16_t find(int port, Port*& p) {
+  if (port < 0 || port > kMaxPort) return fail(SER_BADPORT, "port " + std::to_string(port) + " is outside 0..16");
+  p = ports[port];
+  if (!p) return fail(SER_NOTOPEN, com(port) + " is not open");
+  return 0;
+}
+
+// The same without words, for the operations called on every pass.
+Port* quick(int port) { return port >= 0 && port <= kMaxPort ? ports[port] : nullptr; }
+int16_t quickcode(int port) { return port >= 0 && port <= kMaxPort ? SER_NOTOPEN : SER_BADPORT; }
+
+void closeallatend() {
+  serclose(-1);
+  stopservice();
+}
+
+// Wait, without the kit's lock, until the device may have news or `until`.
+void waitdevice(Port& p, int64_t until, short events) {
+  int64_t e;
+  {
+    std::lock_guard g(kitlock);
+    e = std::min(until, p.dev->nextevent(now()));
+  }
+  if (isvirtual()) {
+    quolan::clock().waituntil(std::max(e, now() + 1), false);
+    return;
+  }
+  const int64_t left = std::max<int64_t>(0, e - now());
+  timespec ts{left / 1'000'000'000, long(left % 1'000'000'000)};
+  const int fd = p.dev->fd();
+  if (fd >= 0) {
+    pollfd x{fd, events, 0};
+    ppoll(&x, 1, &ts, nullptr);
+  } else {
+    ppoll(nullptr, 0, &ts, nullptr);
+  }
+}
+
+// Hand what is left in the transmit ring to the device, then let the
+// device get it out, within a time the line itself needs (and a margin).
+void drain(Port& p) {
+  if (p.gone.load() || !(p.mode & 2)) return;
+  const int64_t start = now();
+  int pend;
+  {
+    std::lock_guard g(kitlock);
+    pend = p.dev->hasqueue() ? p.dev->pending(start) : 0;
+  }
+  const int64_t need = int64_t(p.tx.count() + pend + 4) * charns(p.line) * 2 + 200'000'000;
+  const int64_t deadline = start + std::min<int64_t>(need, 10'000'000'000LL);
+  while (now() < deadline) {
+    bool wait = false;
+    {
+      std::lock_guard g(kitlock);
+      if (p.tx.empty()) {
+        if (!p.dev->hasqueue() || p.dev->fd() < 0 || p.dev->pending(now()) <= 0) break;
+        wait = true;
+      } else {
+        size_t len;
+        const uint8_t* r = p.tx.readspan(len);
+        const ssize_t n = p.dev->write(r, len, now());
+        if (n > 0) {
+          p.tx.consume(size_t(n));
+        } else if (n < 0 && errno == EINTR) {
+        } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+          wait = true;
+        } else {
+          break;
+        }
+      }
+    }
+    if (wait) waitdevice(p, deadline, POLLOUT);
+  }
+}
+
+void closeone(int i) {
+  Port* p = ports[i];
+  {
+    std::lock_guard g(kitlock);
+    p->closing = true;
+  }
+  drain(*p);
+  {
+    std::lock_guard g(kitlock);
+    ports[i] = nullptr;
+  }
+  kick();
+  p->dev->close();
+  delete p;
+  if (std::none_of(std::begin(ports), std::end(ports), [](Port* q) { return q != nullptr; })) detachclock();
+}
+
+int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* line, int dtr, int rts) {
+  if (port < 0 || port > kMaxPort) return fail(SER_BADPORT, "port " + std::to_string(port) + " is outside 0..16");
+  if (ports[port]) return fail(SER_ALREADYOPEN, com(port) + " is already open");
+  if (rxsize < 2 || txsize < 2) return fail(SER_BADBUFFER, "a buffer of fewer than 2 bytes");
+  if (mode < 0 || mode > 3) return fail(SER_BADPARAM, "mode " + std::to_string(mode) + " is not 0..3");
+  if (line && !validline(*line)) return fail(SER_BADPARAM, com(port) + ": line settings not accepted");
+  if (port >= kComNames) return fail(SER_NODEVICE, com(port) + ": no such port");
+  const PortMapEntry entry = portmap()[port];
+
+  auto p = std::make_unique<Port>();
+  p->index = port;
+  p->mode = mode;
+  p->serial = ++serials;
+  if (!p->rx.allocate(size_t(rxsize)) || !p->tx.allocate(size_t(txsize)))
+    return fail(SER_NOMEMORY, "no memory for the buffers");
+  std::string why;
+  p->dev = opendevice(port, entry.spec, why);
+  if (!p->dev) return fail(SER_NODEVICE, why);
+  p->line = line ? *line : LineConfig{};
+  if (p->dev->setline(p->line, why) != 0) {
+    p->dev->close();
+    return fail(SER_BADPARAM, why);
+  }
+  p->rts = line && rts;
+  p->dtr = line && dtr;
+  p->dev->setoutputs(p->rts, p->dtr);
+  p->inputs.store(std::max(0, p->dev->modeminputs(now())));
+
+  {
+    std::lock_guard g(kitlock);
+    ports[port] = p.release();
+  }
+  attachclock();
+  ensureservice();
+  kick();
+  if (!hooked) {
+    hooked = true;
+    atend(closeallatend);
+    std::atexit(closeallatend);
+  }
+  // From the first open on, Ctrl-C is a key like any other.
+  if (breakcheck(2) != 0) breakcheck(0);
+  return 0;
+}
+
+// Polled reading and writing, straight on the device.
+ssize_t devread(Port& p, uint8_t& b) {
+  std::lock_guard g(kitlock);
+  ssize_t n;
+  do n = p.dev->read(&b, 1, now());
+  while (n < 0 && errno == EINTR);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) markgone(p, n == 0 ? "the device hung up" : std::strerror(errno));
+  return n;
+}
+
+ssize_t devwrite(Port& p, uint8_t b) {
+  std::lock_guard g(kitlock);
+  ssize_t n;
+  int retries = 0;
+  do n = p.dev->write(&b, 1, now());
+  while (n < 0 && errno == EINTR && ++retries < 100);
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) markgone(p, std::strerror(errno));
+  if (n == 1 && p.loop) {
+    ++p.inflight;
+    p.lastsent = now();
+  }
+  return n;
+}
+
+void rxroom(Port& p) {
+  if (p.rxwait.load(std::memory_order_relaxed) && p.rx.space() >= resumespace(p.rx)) kickifasleep();
+}
+
+int64_t tickdeadline(int n) { return tickstart(tickindex(quolan::clock().now()) + n); }
+
+}  // namespace
+
+int16_t asiopen(int port, int mode, int rxsize, int txsize, long baud, int parity, int stopbits, int databits,
+                int dtr, int rts) {
+  const LineConfig line{baud, databits, parity, stopbits};
+  return openport(port, mode, rxsize, txsize, &line, dtr, rts);
+}
+
+int16_t serattach(int port, int mode, int rxsize, int txsize) {
+  return openport(port, mode, rxsize, txsize, nullptr, 0, 0);
+}
+
+int16_t sersetline(int port, long baud, int parity, int stopbits, int databits) {
+  Port* p;
+  if (int16_t e = find(port, p)) return e;
+  const LineConfig line{baud, databits, parity, stopbits};
+  if (!validline(line)) return fail(SER_BADPARAM, com(port) + ": line settings not accepted");
+  std::string why;
+  {
+    std::lock_guard g(kitlock);
+    if (!p->gone.load() && p->dev->setline(line, why) != 0) return fail(SER_BADPARAM, why);
+    p->line = line;
+  }
+  kick();
+  return 0;
+}
+
+int16_t serwrite(int port, int byte) {
+  Port* p = quick(port);
+  if (!p) return quickcode(port);
+  if (!(p->mode & 2)) return devwrite(*p, uint8_t(byte)) == 1 ? 0 : -1;
+  const bool wasempty = p->tx.empty();
+  if (!p->tx.push(uint8_t(byte))) return -1;
+  if (isvirtual()) {
+    if (wasempty) kick();
+  } else if (!p->txblocked.load(std::memory_order_relaxed)) {
+    kickifasleep();
+  }
+  return 0;
+}
+
+int16_t serread(int port) {
+  Port* p = quick(port);
+  if (!p) return quickcode(port);
+  if (!(p->mode & 1)) {
+    uint8_t b;
+    return devread(*p, b) == 1 ? b : -1;
+  }
+  const int b = p->rx.pop();
+  if (b >= 0) rxroom(*p);
+  return int16_t(b);
+}
+
+int16_t serrxcount(int port) {
+  Port* p = quick(port);
+  if (!p) return quickcode(port);
+  return int16_t(std::min<size_t>(p->rx.count(), 32767));
+}
+
+int16_t serbufstate(int port, int which) {
+  Port* p = quick(port);
+  if (!p) return quickcode(port);
+  if (which == 6) return p->tx.space() == 0 ? 1 : 0;
+  if (which != 5) return SER_BADPARAM;
+  if (p->mode & 2) return p->tx.empty() && !p->linebusy.load() ? 1 : 0;
+  std::lock_guard g(kitlock);
+  return !p->dev->hasqueue() || p->gone.load() || p->dev->pending(now()) <= 0 ? 1 : 0;
+}
+
+int16_t sermodem(int port, int, int which) {
+  Port* p = quick(port);
+  if (!p) return quickcode(port);
+  static constexpr int kBits[] = {kCTS, kDSR, kCD, kRI};
+  if (which < 5 || which > 8) return SER_BADPARAM;
+  return (p->inputs.load(std::memory_order_relaxed) & kBits[which - 5]) ? 1 : 0;
+}
+
+static int16_t setoutput(int port, int on, bool rts) {
+  Port* p;
+  if (int16_t e = find(port, p)) return e;
+  std::lock_guard g(kitlock);
+  bool& line = rts ? p->rts : p->dtr;
+  const int16_t before = line ? 1 : 0;
+  line = on != 0;
+  if (!p->gone.load()) {
+    p->dev->setoutputs(p->rts, p->dtr);
+    refreshinputs(*p, now());
+  }
+  return before;
+}
+
+int16_t sersetrts(int port, int on) { return setoutput(port, on, true); }
+int16_t sersetdtr(int port, int on) { return setoutput(port, on, false); }
+
+int16_t serloopback(int port, int on) {
+  Port* p;
+  if (int16_t e = find(port, p)) return e;
+  std::lock_guard g(kitlock);
+  if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
+  if ((on && !p->dev->canloop()) || !p->dev->setloopback(on != 0))
+    return fail(SER_BADPARAM, com(port) + ": the device cannot loop internally");
+  p->loop = on != 0;
+  p->inflight = 0;
+  refreshinputs(*p, now());
+  return 0;
+}
+
+bool sercanloop(int port) {
+  Port* p = quick(port);
+  if (!p) return false;
+  std::lock_guard g(kitlock);
+  return !p->gone.load() && p->dev->canloop();
+}
+
+static int16_t sethold(int port, int which, bool hold) {
+  Port* p;
+  if (int16_t e = find(port, p)) return e;
+  if (which < 1 || which > 3) return fail(SER_BADPARAM, "hold or resume of " + std::to_string(which));
+  if (hold)
+    p->held.fetch_or(which);
+  else
+    p->held.fetch_and(~which);
+  kick();
+  return 0;
+}
+
+int16_t serhold(int port, int which) { return sethold(port, which, true); }
+int16_t serresume(int port, int which) { return sethold(port, which, false); }
+
+int16_t serpollwrite(int port, int byte) {
+  Port* p;
+  if (int16_t e = find(port, p)) return e;
+  const int64_t deadline = tickdeadline(4);
+  for (;;) {
+    if (p->gone.load()) return SER_TIMEOUT;
+    if (p->mode & 2) {
+      if (serwrite(port, byte) == 0) return 0;
+      if (quolan::clock().now() >= deadline) return SER_TIMEOUT;
+      // The service makes the room; look again a little later.
+      quolan::clock().waituntil(std::min(deadline, quolan::clock().now() + 1'000'000), false);
+      continue;
+    }
+    if (devwrite(*p, uint8_t(byte)) == 1) return 0;
+    if (quolan::clock().now() >= deadline) return SER_TIMEOUT;
+    waitdevice(*p, deadline, POLLOUT);
+  }
+}
+
+int16_t serpollread(int port) {
+  Port* p;
+  if (int16_t e = find(port, p)) return e;
+  if (p->mode & 1) {
+    const int b = p->rx.pop();
+    if (b < 0) return SER_TIMEOUT;
+    rxroom(*p);
+    return int16_t(b);
+  }
+  for (;;) {
+    if (p->gone.load()) return SER_TIMEOUT;
+    uint8_t b;
+    if (devread(*p, b) == 1) {
+      if (p->inflight > 0) --p->inflight;
+      return b;
+    }
+    // In internal loopback a byte on its way round is as good as there.
+    if (!p->loop || p->inflight == 0) return SER_TIMEOUT;
+    const int64_t due = p->lastsent + (p->inflight + 4) * charns(p->line) + 20'000'000;
+    if (now() >= due) {
+      p->inflight = 0;
+      return SER_TIMEOUT;
+    }
+    waitdevice(*p, due, POLLIN);
+  }
+}
+
+int16_t serclose(int port) {
+  if (port == -1) {
+    for (int i = 0; i <= kMaxPort; ++i)
+      if (ports[i]) closeone(i);
+    return 0;
+  }
+  Port* p;
+  if (int16_t e = find(port, p)) return e;
+  closeone(port);
+  return 0;
+}
+
+void serexit(int code) {
+  closeallatend();
+  endprogram(code);
+}
+
+const char* serreason() { return reason.c_str(); }
+
+int serportsfound() {
+  const PortMap& map = portmap();
+  return int(std::count_if(map.begin(), map.end(), [](const PortMapEntry& e) { return !e.spec.empty(); }));
+}

@@ -1,0 +1,101 @@
+// Inside the kit: the open ports and the service that moves their bytes.
+// The system's thread owns the port table (it opens and closes); the
+// service touches devices only under `kitlock`, and the rings are shared
+// through their atomic counters alone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "serial/device.h"
+#include "serial/ring.h"
+
+namespace quolan::kit {
+
+constexpr int kMaxPort = 16;  // indexes beyond are no port at all
+constexpr int kModemPollNs = 10'000'000;
+
+struct Port {
+  int index = 0;
+  std::unique_ptr<Device> dev;
+  Ring rx, tx;
+  int mode = 3;  // 1 the receive side is served, 2 the transmit side
+  LineConfig line;
+  bool rts = false;
+  bool dtr = false;
+  bool loop = false;
+  bool closing = false;  // the service keeps off: the system is draining it
+
+  std::atomic<int> held{0};         // 1 receive, 2 transmit
+  std::atomic<int> inputs{0};       // modem inputs as last read
+  std::atomic<bool> linebusy{false};  // bytes handed to the device, not yet out
+  std::atomic<bool> rxwait{false};  // the service stopped reading: ring full
+  std::atomic<bool> gone{false};
+
+  uint64_t serial = 0;   // tells a port from a later one at the same address
+  std::string gonewhy;   // under kitlock
+
+  // The device takes no more now; a poll, a timer or the device will say.
+  std::atomic<bool> txblocked{false};
+  // The service's own.
+  bool wantout = false;    // ... and that is POLLOUT on its descriptor
+  int64_t txtimer = kNever;
+  int64_t nextmodem = 0;
+
+  // Polled use with internal loopback: bytes sent and not yet back.
+  int inflight = 0;
+  int64_t lastsent = 0;
+};
+
+extern std::mutex kitlock;
+// Port table, indexes 0..kMaxPort; nullptr when closed.
+extern Port* ports[kMaxPort + 1];
+
+// Time as the kit sees it: the clock's in virtual time, else monotonic.
+int64_t now();
+bool isvirtual();
+void setvirtual(bool on);
+
+// The free space at which a stalled receive side starts again.
+size_t resumespace(const Ring& r);
+// Bytes the kit lets a device hold unsent: about 10 ms of the line, at least 2.
+int keepshort(const LineConfig& line);
+
+// One pass over every port at `t` (under kitlock).
+void step(int64_t t);
+// The earliest time a port has something to do (under kitlock).
+int64_t nextdeadline(int64_t t);
+void markgone(Port& p, const std::string& why);
+// Read the modem inputs now and tell the system when they changed.
+void refreshinputs(Port& p, int64_t t);
+
+// The port table changed or a port has new work: have the service look
+// (real time: wake its thread; virtual time: run a step now).
+void kick();
+// The system's thread has news (a byte, an empty transmitter, a line change).
+void notify();
+// serwrite's and serread's cheap wake: only when the service sleeps.
+void kickifasleep();
+
+// Start the service (thread or virtual source) when the first port opens;
+// stop it when asked (virtual time switched, end of program).
+void ensureservice();
+void stopservice();
+// Join the clock's wake sources while any port is open.
+void attachclock();
+void detachclock();
+
+void setreason(const std::string& why);
+
+// Counters for tests and benchmarks.
+struct Counters {
+  std::atomic<uint64_t> wakeups{0};  // the service thread came out of poll()
+  std::atomic<uint64_t> kicks{0};    // the system's thread wrote the service's eventfd
+  std::atomic<uint64_t> notifies{0}; // the service wrote the system's eventfd
+};
+extern Counters counters;
+
+}  // namespace quolan::kit

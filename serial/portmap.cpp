@@ -1,0 +1,41 @@
+// The port map from QUOLAN_COM1..4, with the loopback plug as the fallback.
+#include "serial/portmap.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace quolan {
+
+namespace {
+
+std::optional<PortMap> current;
+
+}  // namespace
+
+PortMap buildportmap(const std::function<const char*(const char*)>& getenv) {
+  PortMap map;
+  bool anyset = false;
+  for (int i = 0; i < kComNames; ++i) {
+    const std::string name = "QUOLAN_COM" + std::to_string(i + 1);
+    if (const char* v = getenv(name.c_str())) {
+      map[i] = {v, name};
+      anyset = true;
+    }
+  }
+  if (!anyset) map[0] = {"loop", "nothing mapped: the built-in loopback plug"};
+  return map;
+}
+
+const PortMap& portmap() {
+  if (!current) current = buildportmap([](const char* n) { return std::getenv(n); });
+  return *current;
+}
+
+void setportmapentry(int port, const std::string& spec, const std::string& origin) {
+  portmap();
+  if (port >= 0 && port < kComNames) (*current)[port] = {spec, origin};
+}
+
+void clearportmap() { current = PortMap{}; }
+
+}  // namespace quolan

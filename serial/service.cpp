@@ -1,0 +1,372 @@
+// The service standing in for the UART interrupt: one step moves bytes
+// between every open port's device and its rings and reads its modem
+// inputs. In real time a thread runs the steps, blocked in poll() between
+// them; in virtual time the clock runs them as it moves on.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "serial/kit.h"
+#include "serial/serial.h"
+
+namespace quolan::kit {
+
+std::mutex kitlock;
+Port* ports[kMaxPort + 1] = {};
+Counters counters;
+
+namespace {
+
+bool virtualmode = false;
+int kickfd = -1;    // the system's thread wakes the service
+int notifyfd = -1;  // the service wakes the system's thread
+std::thread* thread = nullptr;
+std::atomic<bool> stopping{false};
+std::atomic<bool> asleep{false};
+std::atomic<bool> kickpending{false};
+std::atomic<bool> notified{false};
+bool news = false;        // virtual time's notify
+int64_t laststep = 0;     // virtual time: the last step's time
+Clock* attached = nullptr;
+
+void signalfd(int fd) {
+  const uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void drainfd(int fd) {
+  uint64_t v;
+  while (::read(fd, &v, sizeof v) > 0) {
+  }
+}
+
+void servereceive(Port& p, int64_t t) {
+  if (!(p.mode & 1) || (p.held.load() & 1)) return;
+  if (p.rxwait.load() && p.rx.space() < resumespace(p.rx)) return;
+  bool got = false;
+  for (int guard = 0; guard < 64; ++guard) {
+    size_t len;
+    uint8_t* w = p.rx.writespan(len);
+    if (len == 0) break;
+    const ssize_t n = p.dev->read(w, len, t);
+    if (n > 0) {
+      p.rx.commit(size_t(n));
+      got = true;
+      if (size_t(n) < len) break;  // the device has no more now
+      continue;
+    }
+    if (n == 0) {
+      markgone(p, "the device hung up");
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    markgone(p, std::strerror(errno));
+    return;
+  }
+  p.rxwait.store(p.rx.space() == 0);
+  if (got) notify();
+}
+
+void servetransmit(Port& p, int64_t t) {
+  p.txblocked.store(false);
+  p.wantout = false;
+  p.txtimer = kNever;
+  Device& d = *p.dev;
+  const bool queue = d.hasqueue();
+  if ((p.mode & 2) && !(p.held.load() & 2) && !p.tx.empty()) {
+    const int target = keepshort(p.line);
+    int pend = queue ? d.pending(t) : 0;
+    int retries = 0;
+    while (!p.tx.empty()) {
+      if (queue && pend >= target) {
+        p.txblocked.store(true);
+        if (d.fd() >= 0) p.txtimer = t + std::max(1, pend - target / 2) * charns(p.line);
+        break;
+      }
+      size_t len;
+      const uint8_t* r = p.tx.readspan(len);
+      if (queue) len = std::min(len, size_t(target - pend));
+      // Busy before the ring gives the bytes up, so that "empty" is never
+      // seen while they are between the two.
+      p.linebusy.store(true);
+      const ssize_t n = d.write(r, len, t);
+      if (n > 0) {
+        p.tx.consume(size_t(n));
+        if (queue) pend += int(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR && ++retries < 100) continue;
+      if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        p.txblocked.store(true);
+        p.wantout = true;
+        break;
+      }
+      markgone(p, std::strerror(errno));
+      return;
+    }
+    if (p.tx.empty()) notify();
+  }
+  if (p.linebusy.load() && p.tx.empty()) {
+    const int pend = queue ? d.pending(t) : 0;
+    if (pend <= 0) {
+      p.linebusy.store(false);
+      notify();
+    } else if (d.fd() >= 0) {
+      p.txtimer = std::min(p.txtimer, t + pend * charns(p.line));
+    }
+  }
+}
+
+void servemodem(Port& p, int64_t t) {
+  if (p.dev->watchmodem()) {
+    if (t < p.nextmodem) return;
+    p.nextmodem = t + kModemPollNs;
+  }
+  refreshinputs(p, t);
+}
+
+bool live(const Port* p) { return p && !p->closing && !p->gone.load(); }
+
+// Work the last step left that no poll or timer will announce: bytes
+// queued since, or room made in a stalled receive ring.
+bool haswork() {
+  for (Port* p : ports) {
+    if (!live(p)) continue;
+    if ((p->mode & 2) && !(p->held.load() & 2) && !p->tx.empty() && !p->txblocked.load()) return true;
+    if ((p->mode & 1) && !(p->held.load() & 1) && p->rxwait.load() && p->rx.space() >= resumespace(p->rx))
+      return true;
+  }
+  return false;
+}
+
+void run() {
+  std::vector<pollfd> fds;
+  struct Owner {
+    Port* port;
+    uint64_t serial;
+  };
+  std::vector<Owner> owners;
+  std::unique_lock lk(kitlock);
+  while (!stopping.load()) {
+    const int64_t t = now();
+    step(t);
+    fds.assign(1, pollfd{kickfd, POLLIN, 0});
+    owners.clear();
+    for (Port* p : ports) {
+      if (!live(p) || p->dev->fd() < 0) continue;
+      short ev = p->dev->ownevents();
+      if ((p->mode & 1) && !(p->held.load() & 1) && p->rx.space() > 0 &&
+          !(p->rxwait.load() && p->rx.space() < resumespace(p->rx)))
+        ev |= POLLIN;
+      if ((p->mode & 2) && !(p->held.load() & 2) && p->wantout && !p->tx.empty()) ev |= POLLOUT;
+      fds.push_back({p->dev->fd(), ev, 0});
+      owners.push_back({p, p->serial});
+    }
+    const int64_t deadline = nextdeadline(t);
+    asleep.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (haswork()) {
+      asleep.store(false);
+      continue;
+    }
+    lk.unlock();
+    timespec ts{};
+    timespec* tsp = nullptr;
+    if (deadline != kNever) {
+      const int64_t left = std::max<int64_t>(0, deadline - now());
+      ts.tv_sec = left / 1'000'000'000;
+      ts.tv_nsec = left % 1'000'000'000;
+      tsp = &ts;
+    }
+    const int n = ppoll(fds.data(), fds.size(), tsp, nullptr);
+    asleep.store(false);
+    counters.wakeups.fetch_add(1, std::memory_order_relaxed);
+    if (fds[0].revents & POLLIN) {
+      kickpending.store(false);
+      drainfd(kickfd);
+    }
+    lk.lock();
+    if (n <= 0) continue;
+    for (size_t i = 0; i < owners.size(); ++i) {
+      if (!(fds[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
+      Port* p = owners[i].port;
+      // The port may have been closed, and another opened, while we slept.
+      bool same = false;
+      for (Port* q : ports) same = same || q == p;
+      if (same && p->serial == owners[i].serial && live(p)) markgone(*p, "the device hung up");
+    }
+  }
+}
+
+class KitSource : public WakeSource {
+ public:
+  int wakefd() const override { return virtualmode ? -1 : notifyfd; }
+  void onwake() override {
+    if (virtualmode) {
+      news = false;
+      return;
+    }
+    notified.store(false);
+    drainfd(notifyfd);
+  }
+  int64_t nextevent(int64_t t) override {
+    if (!virtualmode) return kNever;
+    if (news) return t;
+    std::lock_guard g(kitlock);
+    const int64_t d = nextdeadline(t);
+    return d == kNever ? kNever : std::max(d, t + 1);
+  }
+  void advanceto(int64_t t) override {
+    if (!virtualmode) return;
+    std::lock_guard g(kitlock);
+    // Everything due on the way happens at its own time, in order.
+    for (int guard = 0; guard < 1'000'000; ++guard) {
+      const int64_t d = nextdeadline(laststep);
+      if (d > t || d <= laststep) break;
+      step(d);
+      laststep = d;
+    }
+    step(t);
+    laststep = std::max(laststep, t);
+  }
+};
+KitSource source;
+
+}  // namespace
+
+int64_t now() {
+  if (virtualmode) return clock().now();
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+bool isvirtual() { return virtualmode; }
+void setvirtual(bool on) { virtualmode = on; }
+
+size_t resumespace(const Ring& r) { return std::clamp<size_t>(r.size() / 8, 1, 256); }
+
+int keepshort(const LineConfig& line) {
+  return std::max(2, int(10'000'000 / std::max<int64_t>(1, charns(line))));
+}
+
+void step(int64_t t) {
+  for (Port* p : ports) {
+    if (!live(p)) continue;
+    p->dev->poke(t);
+    if (p->dev->gone()) {
+      markgone(*p, "the device went away");
+      continue;
+    }
+    servereceive(*p, t);
+    if (p->gone.load()) continue;
+    servetransmit(*p, t);
+    if (p->gone.load()) continue;
+    servemodem(*p, t);
+  }
+}
+
+int64_t nextdeadline(int64_t t) {
+  int64_t d = kNever;
+  for (Port* p : ports) {
+    if (!live(p)) continue;
+    d = std::min(d, p->dev->nextevent(t));
+    d = std::min(d, p->txtimer);
+    if (p->dev->watchmodem()) d = std::min(d, p->nextmodem);
+  }
+  return d;
+}
+
+void markgone(Port& p, const std::string& why) {
+  p.gone.store(true);
+  p.gonewhy = why;
+  p.txblocked.store(true);
+  p.inputs.store(0);
+  notify();
+}
+
+void refreshinputs(Port& p, int64_t t) {
+  if (p.gone.load()) return;
+  int m = p.dev->modeminputs(t);
+  if (m < 0) m = 0;
+  if (p.inputs.exchange(m) != m) notify();
+}
+
+void kick() {
+  if (virtualmode) {
+    std::lock_guard g(kitlock);
+    const int64_t t = now();
+    step(t);
+    laststep = std::max(laststep, t);
+    return;
+  }
+  if (kickfd < 0) return;
+  counters.kicks.fetch_add(1, std::memory_order_relaxed);
+  kickpending.store(true);
+  signalfd(kickfd);
+}
+
+void kickifasleep() {
+  if (virtualmode) {
+    kick();
+    return;
+  }
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (asleep.load() && !kickpending.exchange(true)) {
+    counters.kicks.fetch_add(1, std::memory_order_relaxed);
+    signalfd(kickfd);
+  }
+}
+
+void notify() {
+  if (virtualmode) {
+    news = true;
+    return;
+  }
+  if (notifyfd >= 0 && !notified.exchange(true)) {
+    counters.notifies.fetch_add(1, std::memory_order_relaxed);
+    signalfd(notifyfd);
+  }
+}
+
+void ensureservice() {
+  if (virtualmode || thread) return;
+  if (kickfd < 0) kickfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (notifyfd < 0) notifyfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  stopping.store(false);
+  thread = new std::thread(run);
+}
+
+void stopservice() {
+  if (!thread) return;
+  stopping.store(true);
+  signalfd(kickfd);
+  thread->join();
+  delete thread;
+  thread = nullptr;
+}
+
+void attachclock() {
+  if (attached) return;
+  attached = &clock();
+  attached->addsource(&source);
+  news = false;
+  laststep = now();
+}
+
+void detachclock() {
+  if (!attached) return;
+  attached->removesource(&source);
+  attached = nullptr;
+}
+
+}  // namespace quolan::kit

@@ -1,0 +1,165 @@
+// Real serial ports and ptys through termios and the modem-control ioctls.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "serial/devices.h"
+#include "serial/serial.h"
+#include "serial/termios_line.h"
+
+// The kernel's modem-control bit for internal loopback; glibc does not
+// export it.
+#ifndef TIOCM_LOOP
+#define TIOCM_LOOP 0x8000
+#endif
+
+namespace quolan {
+
+namespace {
+
+class TermiosDevice : public Device {
+ public:
+  TermiosDevice(int fd, std::string path, const termios& original)
+      : fd_(fd), path_(std::move(path)), original_(original), live_(original) {
+    int bits;
+    // A pty answers ENOTTY: no modem lines, no queue to watch.
+    modem_ = ioctl(fd_, TIOCMGET, &bits) == 0;
+  }
+  ~TermiosDevice() override { close(); }
+
+  int fd() const override { return fd_; }
+  bool gone() const override { return gone_; }
+
+  ssize_t read(uint8_t* buf, size_t n, int64_t) override { return ::read(fd_, buf, n); }
+  ssize_t write(const uint8_t* buf, size_t n, int64_t) override { return ::write(fd_, buf, n); }
+
+  int pending(int64_t) override {
+    int q = 0;
+    if (ioctl(fd_, TIOCOUTQ, &q) != 0) q = 0;
+    // The driver's queue can be empty while the last byte is still in the
+    // shift register.
+    unsigned lsr = 0;
+    if (q == 0 && lsrworks_) {
+      if (ioctl(fd_, TIOCSERGETLSR, &lsr) != 0)
+        lsrworks_ = false;
+      else if (!(lsr & TIOCSER_TEMT))
+        q = 1;
+    }
+    return q;
+  }
+  bool hasqueue() const override { return modem_; }
+
+  int setline(const LineConfig& line, std::string& reason) override {
+    termios want;
+    if (!buildtermios(live_, line, want)) {
+      reason = path_ + ": line settings not accepted";
+      return SER_BADPARAM;
+    }
+    if (tcsetattr(fd_, TCSANOW, &want) != 0) {
+      reason = path_ + ": " + std::strerror(errno);
+      tcsetattr(fd_, TCSANOW, &live_);
+      return SER_BADPARAM;
+    }
+    // A driver may quietly keep another speed; that is a refusal. (A pty
+    // forces CS8 and clears PARENB: that is not.)
+    termios got;
+    if (tcgetattr(fd_, &got) != 0 || cfgetospeed(&got) != cfgetospeed(&want) ||
+        cfgetispeed(&got) != cfgetispeed(&want)) {
+      reason = path_ + ": the device does not take " + std::to_string(line.baud) + " baud";
+      tcsetattr(fd_, TCSANOW, &live_);
+      return SER_BADPARAM;
+    }
+    live_ = got;
+    return 0;
+  }
+
+  int modeminputs(int64_t) override {
+    if (!modem_) return -1;
+    int bits;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+      if (errno == EIO || errno == ENODEV || errno == ENXIO) gone_ = true;
+      return -1;
+    }
+    int m = 0;
+    if (bits & TIOCM_CTS) m |= kCTS;
+    if (bits & TIOCM_DSR) m |= kDSR;
+    if (bits & TIOCM_CAR) m |= kCD;
+    if (bits & TIOCM_RNG) m |= kRI;
+    return m;
+  }
+  bool watchmodem() const override { return modem_; }
+
+  void setoutputs(bool rts, bool dtr) override {
+    if (!modem_) return;
+    int on = (rts ? TIOCM_RTS : 0) | (dtr ? TIOCM_DTR : 0);
+    int off = (rts ? 0 : TIOCM_RTS) | (dtr ? 0 : TIOCM_DTR);
+    if (on) ioctl(fd_, TIOCMBIS, &on);
+    if (off) ioctl(fd_, TIOCMBIC, &off);
+  }
+
+  bool canloop() override {
+    if (!modem_) return false;
+    if (canloop_ < 0) {
+      // Drivers that do not loop ignore the bit; only one that reads it
+      // back set can.
+      canloop_ = setloopback(true) ? 1 : 0;
+      if (canloop_ && !loop_) setloopback(false);
+    }
+    return canloop_ == 1;
+  }
+
+  bool setloopback(bool on) override {
+    if (!modem_) return !on;
+    int bit = TIOCM_LOOP;
+    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return !on;
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) return !on;
+    const bool looping = (bits & TIOCM_LOOP) != 0;
+    if (looping != on) return false;
+    loop_ = on;
+    return true;
+  }
+
+  void close() override {
+    if (fd_ < 0) return;
+    if (loop_) setloopback(false);
+    // Put the settings back as found; what the driver still holds goes
+    // out (no flush), and the kernel's close waits for it.
+    tcsetattr(fd_, TCSANOW, &original_);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  termios original_;
+  termios live_;
+  bool modem_ = false;
+  bool lsrworks_ = true;
+  bool gone_ = false;
+  bool loop_ = false;
+  int canloop_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios original;
+  if (tcgetattr(fd, &original) != 0) {
+    reason = path + ": not a serial device (" + std::strerror(errno) + ")";
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<TermiosDevice>(fd, path, original);
+}
+
+}  // namespace quolan

@@ -1,0 +1,35 @@
+// The kit's test side: virtual time, the map by hand, counters.
+#include "serial/testing.h"
+
+#include "serial/kit.h"
+#include "serial/portmap.h"
+#include "serial/serial.h"
+
+namespace quolan {
+
+void forgetscripted();
+
+void serusevirtualtime(bool on) {
+  serclose(-1);
+  kit::stopservice();
+  kit::setvirtual(on);
+}
+
+void sermap(int port, const std::string& spec) { setportmapentry(port, spec, "set by hand"); }
+
+void serreset() {
+  serclose(-1);
+  clearportmap();
+  forgetscripted();
+}
+
+int serrxpeak(int port) {
+  if (port < 0 || port > kit::kMaxPort || !kit::ports[port]) return -1;
+  return int(kit::ports[port]->rx.peak());
+}
+
+SerialCounters sercounters() {
+  return {kit::counters.wakeups.load(), kit::counters.kicks.load(), kit::counters.notifies.load()};
+}
+
+}  // namespace quolan

@@ -1,0 +1,92 @@
+// Serial ports in virtual time: the kit without its thread, moved by the
+// test's VirtualClock, with scripted devices or the loopback plug behind
+// the COM names. For the kit's own tests and for any scenario that needs a
+// port (display, transfer, diagnostic).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "screen/clock.h"
+#include "serial/serial.h"
+#include "serial/testing.h"
+#include "support/fixture.h"
+
+namespace quolan::test {
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kSec = 1'000'000'000;
+
+// While it lives the kit runs in virtual time on the clock in use, with an
+// empty map; every port is closed and the map emptied when it goes. Make it
+// after useclock() and let it go before the clock does.
+class VirtualPorts {
+ public:
+  VirtualPorts() {
+    serreset();
+    serusevirtualtime(true);
+  }
+  ~VirtualPorts() {
+    serreset();
+    serusevirtualtime(false);
+  }
+  VirtualPorts(const VirtualPorts&) = delete;
+  VirtualPorts& operator=(const VirtualPorts&) = delete;
+
+  // A scripted far end behind COM(port+1); the peer lives until the next
+  // scripted() of that port or the end of the test.
+  ScriptedPeer& scripted(int port) { return sermapscripted(port); }
+  // The loopback plug, or nothing, behind COM(port+1).
+  void loop(int port) { sermap(port, "loop"); }
+  void none(int port) { sermap(port, ""); }
+};
+
+// Every byte waiting in the port's receive ring.
+inline std::string readall(int port) {
+  std::string out;
+  for (int b; (b = serread(port)) >= 0;) out.push_back(char(b));
+  return out;
+}
+
+// A kit test: a VirtualClock in use and virtual ports.
+class SerialTest : public ::testing::Test {
+ protected:
+  SerialTest() {
+    useclock(&clock_);
+    ports_.emplace();
+  }
+  ~SerialTest() override {
+    ports_.reset();
+    useclock(nullptr);
+  }
+  // Let `ns` of virtual time pass; the kit moves bytes on the way.
+  void run(int64_t ns) { clock_.advance(ns); }
+  ScriptedPeer& scripted(int port) { return ports_->scripted(port); }
+  void loop(int port) { ports_->loop(port); }
+
+  VirtualClock clock_;
+  std::optional<VirtualPorts> ports_;
+};
+
+// A scenario on the page and a port: ScreenTest's terminal and clock, and
+// virtual ports on that clock.
+class SerialScreenTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    ports_.emplace();
+  }
+  void TearDown() override {
+    ports_.reset();
+    ScreenTest::TearDown();
+  }
+  void run(int64_t ns) { clock_.advance(ns); }
+  ScriptedPeer& scripted(int port) { return ports_->scripted(port); }
+  void loop(int port) { ports_->loop(port); }
+
+  std::optional<VirtualPorts> ports_;
+};
+
+}  // namespace quolan::test
