@@ -66,7 +66,8 @@ class Device {
   virtual ssize_t read(uint8_t* buf, size_t n, int64_t now) = 0;
   virtual ssize_t write(const uint8_t* buf, size_t n, int64_t now) = 0;
   // Bytes accepted by write() and not yet on the line (the driver's queue
-  // and transmitter). Only meaningful where hasqueue().
+  // and transmitter). Asked of every device before the line counts as idle;
+  // 0 where the device cannot tell.
   virtual int pending(int64_t now) { (void)now; return 0; }
   // The device tells how much output it still holds, so the kit keeps that
   // short. Devices without (ptys) take whatever they can.

@@ -1,6 +1,8 @@
 // The device factory.
 #include "serial/devices.h"
 
+#include "serial/rfc2217.h"
+
 namespace quolan {
 
 std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::string& reason) {
@@ -11,6 +13,7 @@ std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::strin
   }
   if (spec == "loop") return makeloopplug();
   if (spec == "scripted") return openscripteddevice(port, reason);
+  if (isrfc2217spec(spec)) return openrfc2217device(spec, reason);
   if (spec.find('/') != std::string::npos) return opentermiosdevice(spec, reason);
   reason = com + ": unknown device \"" + spec + "\"";
   return nullptr;

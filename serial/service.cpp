@@ -116,7 +116,9 @@ void servetransmit(Port& p, int64_t t) {
     if (p.tx.empty()) notify();
   }
   if (p.linebusy.load() && p.tx.empty()) {
-    const int pend = queue ? d.pending(t) : 0;
+    // Asked of every device: one whose queue is not kept short (a socket)
+    // may still hold bytes the far end has not taken.
+    const int pend = d.pending(t);
     if (pend <= 0) {
       p.linebusy.store(false);
       notify();
