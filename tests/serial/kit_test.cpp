@@ -1,0 +1,384 @@
+// Every operation of the kit on the scripted device, in virtual time.
+#include <gtest/gtest.h>
+
+#include "screen/screen.h"
+#include "support/serialfixture.h"
+
+namespace quolan::test {
+namespace {
+
+constexpr int64_t kChar9600 = 10 * kSec / 9600;  // 8N1
+
+class KitTest : public SerialTest {
+ protected:
+  void SetUp() override { peer_ = &scripted(0); }
+  int16_t open(int rx = 4000, int tx = 500) { return asiopen(0, 3, rx, tx, 9600, 0, 1, 8, 1, 1); }
+  ScriptedPeer& peer() { return *peer_; }
+  ScriptedPeer* peer_ = nullptr;
+};
+
+TEST_F(KitTest, ErrorCodes) {
+  sermap(1, "");
+  EXPECT_EQ(asiopen(-1, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), SER_BADPORT);
+  EXPECT_EQ(asiopen(17, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), SER_BADPORT);
+  EXPECT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), SER_NODEVICE);  // COM2: nothing mapped
+  EXPECT_STRNE(serreason(), "");
+  EXPECT_EQ(asiopen(16, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), SER_NODEVICE);
+  EXPECT_EQ(serattach(9, 0, 2, 2), SER_NODEVICE);
+  EXPECT_EQ(asiopen(0, 3, 1, 500, 9600, 0, 1, 8, 1, 1), SER_BADBUFFER);
+  EXPECT_EQ(asiopen(0, 3, 4000, 0, 9600, 0, 1, 8, 1, 1), SER_BADBUFFER);
+  EXPECT_EQ(serattach(0, 0, 2, 1), SER_BADBUFFER);
+  struct Bad {
+    long baud;
+    int parity, stopbits, databits;
+  };
+  for (Bad b : {Bad{12345, 0, 1, 8}, Bad{0, 0, 1, 8}, Bad{9600, 5, 1, 8}, Bad{9600, -1, 1, 8}, Bad{9600, 0, 0, 8},
+                Bad{9600, 0, 3, 8}, Bad{9600, 0, 1, 4}, Bad{9600, 0, 1, 9}})
+    EXPECT_EQ(asiopen(0, 3, 4000, 500, b.baud, b.parity, b.stopbits, b.databits, 1, 1), SER_BADPARAM)
+        << b.baud << " " << b.parity << b.stopbits << b.databits;
+  // Every failure left the port closed.
+  for (int op : {serread(0), serrxcount(0), serbufstate(0, 5), sermodem(0, 0, 5), sersetrts(0, 1),
+                 sersetline(0, 9600, 0, 1, 8), serhold(0, 3), serpollread(0), serclose(0)})
+    EXPECT_EQ(op, SER_NOTOPEN);
+  EXPECT_EQ(serread(-5), SER_BADPORT);
+  EXPECT_EQ(serclose(40), SER_BADPORT);
+
+  ASSERT_EQ(open(), 0);
+  EXPECT_EQ(open(), SER_ALREADYOPEN);
+  EXPECT_EQ(serattach(0, 0, 2, 2), SER_ALREADYOPEN);
+  EXPECT_EQ(sersetline(0, 9600, 7, 1, 8), SER_BADPARAM);
+  EXPECT_EQ(serbufstate(0, 4), SER_BADPARAM);
+  EXPECT_EQ(sermodem(0, 0, 9), SER_BADPARAM);
+  EXPECT_EQ(serhold(0, 4), SER_BADPARAM);
+}
+
+TEST_F(KitTest, RefusedSettingsLeaveTheLineAsItWas) {
+  ASSERT_EQ(open(), 0);
+  peer().refusesettings(true);
+  EXPECT_EQ(sersetline(0, 2400, 2, 2, 7), SER_BADPARAM);
+  EXPECT_STRNE(serreason(), "");
+  EXPECT_EQ(sersetline(0, 9600, 0, 1, 11), SER_BADPARAM);
+  EXPECT_EQ(peer().baud(), 9600);
+  EXPECT_EQ(peer().databits(), 8);
+  // Still paced at 9600: ten bytes take ten characters.
+  for (int i = 0; i < 10; ++i) serwrite(0, 'a' + i);
+  run(10 * kChar9600 + kMs / 10);
+  EXPECT_EQ(peer().received(), "abcdefghij");
+  peer().refusesettings(false);
+  ASSERT_EQ(sersetline(0, 2400, 2, 2, 7), 0);
+  EXPECT_EQ(peer().baud(), 2400);
+  EXPECT_EQ(peer().parity(), 2);
+  EXPECT_EQ(peer().stopbits(), 2);
+  EXPECT_EQ(peer().databits(), 7);
+}
+
+TEST_F(KitTest, AnOpenTheDeviceRefusesLeavesThePortClosed) {
+  peer().refusesettings(true);
+  EXPECT_EQ(open(), SER_BADPARAM);
+  EXPECT_EQ(serread(0), SER_NOTOPEN);
+}
+
+TEST_F(KitTest, ReceiveRingCountsAndWraps) {
+  ASSERT_EQ(open(16, 16), 0);
+  peer().send("0123456789");
+  run(10 * kChar9600);
+  EXPECT_EQ(serrxcount(0), 10);
+  EXPECT_EQ(readall(0), "0123456789");
+  EXPECT_EQ(serrxcount(0), 0);
+  // Across the end of the buffer.
+  peer().send("abcdefghijkl");
+  run(12 * kChar9600);
+  EXPECT_EQ(serrxcount(0), 12);
+  EXPECT_EQ(serread(0), 'a');
+  EXPECT_EQ(serrxcount(0), 11);
+  EXPECT_EQ(readall(0), "bcdefghijkl");
+  EXPECT_LT(serread(0), 0);
+}
+
+TEST_F(KitTest, AFullReceiveRingStopsReadingAndLosesNothing) {
+  ASSERT_EQ(open(16, 16), 0);
+  std::string sent;
+  for (int i = 0; i < 300; ++i) sent.push_back(char(i));
+  peer().send(sent);
+  run(400 * kChar9600);
+  EXPECT_EQ(serrxcount(0), 16);
+  std::string got;
+  // A slow reader: one byte per character time and a bit.
+  while (got.size() < sent.size()) {
+    const int b = serread(0);
+    if (b >= 0) got.push_back(char(b));
+    ASSERT_LE(serrxcount(0), 16);
+    run(kChar9600 / 3);
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(serrxpeak(0), 16);
+}
+
+TEST_F(KitTest, TransmitRingCountsFullAndEmpty) {
+  ASSERT_EQ(open(16, 8), 0);
+  serhold(0, 3);
+  EXPECT_EQ(serbufstate(0, 5), 1);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(serwrite(0, 'A' + i), 0);
+  EXPECT_EQ(serbufstate(0, 6), 0);
+  EXPECT_EQ(serbufstate(0, 5), 0);
+  EXPECT_EQ(serwrite(0, 'H'), 0);
+  EXPECT_EQ(serbufstate(0, 6), 1);
+  EXPECT_LT(serwrite(0, 'I'), 0);  // no room: refused, not queued
+  run(100 * kMs);
+  EXPECT_EQ(peer().received(), "");
+  serresume(0, 3);
+  EXPECT_EQ(serbufstate(0, 6), 0);
+  run(8 * kChar9600 + kMs / 10);
+  EXPECT_EQ(peer().received(), "ABCDEFGH");
+  EXPECT_EQ(serbufstate(0, 5), 1);
+}
+
+TEST_F(KitTest, TransmitterEmptyMeansTheLastByteIsOnTheLine) {
+  ASSERT_EQ(open(), 0);
+  serwrite(0, 'x');
+  serwrite(0, 'y');
+  // Both bytes left the ring for the device at once; they are not out yet.
+  run(kChar9600 + kChar9600 / 2);
+  EXPECT_EQ(peer().received(), "x");
+  EXPECT_EQ(serbufstate(0, 5), 0);
+  run(kChar9600 / 2 + 1);
+  EXPECT_EQ(peer().received(), "xy");
+  EXPECT_EQ(serbufstate(0, 5), 1);
+}
+
+TEST_F(KitTest, HoldAndResumeKeepBufferedBytes) {
+  ASSERT_EQ(open(), 0);
+  peer().send("early");
+  run(10 * kChar9600);
+  serhold(0, 3);
+  peer().send("held in");
+  serwrite(0, 'o');
+  serwrite(0, 'u');
+  serwrite(0, 't');
+  run(200 * kMs);
+  EXPECT_EQ(serrxcount(0), 5);
+  EXPECT_EQ(peer().received(), "");
+  EXPECT_EQ(serbufstate(0, 5), 0);
+  serresume(0, 3);
+  run(10 * kChar9600);
+  EXPECT_EQ(readall(0), "earlyheld in");
+  EXPECT_EQ(peer().received(), "out");
+}
+
+TEST_F(KitTest, HoldingOneDirectionLeavesTheOtherRunning) {
+  ASSERT_EQ(open(), 0);
+  serhold(0, 2);
+  serwrite(0, 'a');
+  peer().send("b");
+  run(5 * kChar9600);
+  EXPECT_EQ(readall(0), "b");
+  EXPECT_EQ(peer().received(), "");
+  serresume(0, 2);
+  serhold(0, 1);
+  peer().send("c");
+  run(5 * kChar9600);
+  EXPECT_EQ(peer().received(), "a");
+  EXPECT_EQ(serrxcount(0), 0);
+}
+
+TEST_F(KitTest, ShortWritesAndInterruptedWritesLoseNothing) {
+  ASSERT_EQ(open(4000, 500), 0);
+  peer().shortwrites(1, 3);
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent.push_back(char((i * 7) & 0xFF));
+  size_t next = 0;
+  while (next < sent.size()) {
+    while (next < sent.size() && serbufstate(0, 6) == 0) serwrite(0, uint8_t(sent[next++]));
+    run(kMs);
+  }
+  while (serbufstate(0, 5) == 0) run(kMs);
+  EXPECT_EQ(peer().received(), sent);
+}
+
+TEST_F(KitTest, ModemInputsAndOutputs) {
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 0, 1), 0);
+  EXPECT_TRUE(peer().rts());
+  EXPECT_FALSE(peer().dtr());
+  EXPECT_EQ(sersetdtr(0, 1), 0);
+  EXPECT_EQ(sersetdtr(0, 1), 1);
+  EXPECT_TRUE(peer().dtr());
+  EXPECT_EQ(sersetrts(0, 0), 1);
+  EXPECT_FALSE(peer().rts());
+  for (int which = 5; which <= 8; ++which) EXPECT_EQ(sermodem(0, 0, which), 0);
+  peer().setcts(true);
+  EXPECT_EQ(sermodem(0, 0, 5), 1);
+  peer().setdsr(true);
+  peer().setcd(true);
+  peer().setri(true);
+  EXPECT_EQ(sermodem(0, 0, 6), 1);
+  EXPECT_EQ(sermodem(0, 0, 7), 1);
+  EXPECT_EQ(sermodem(0, 0, 8), 1);
+  peer().setdsr(false);
+  EXPECT_EQ(sermodem(0, 0, 6), 0);
+  EXPECT_EQ(sermodem(0, 0, 5), 1);
+}
+
+TEST_F(KitTest, SetLineKeepsBuffersAndLines) {
+  ASSERT_EQ(open(), 0);
+  peer().send("kept");
+  run(5 * kChar9600);
+  ASSERT_EQ(sersetline(0, 1200, 1, 2, 8), 0);
+  EXPECT_EQ(readall(0), "kept");
+  EXPECT_TRUE(peer().rts());
+  EXPECT_TRUE(peer().dtr());
+  // 1200 baud, odd parity, 2 stop bits: 12 bits a character.
+  serwrite(0, 'z');
+  run(12 * kSec / 1200 - kMs / 10);
+  EXPECT_EQ(peer().received(), "");
+  run(kMs / 5);
+  EXPECT_EQ(peer().received(), "z");
+}
+
+TEST_F(KitTest, ABytesArrivalWakesAnIdleWait) {
+  ASSERT_EQ(open(), 0);
+  run(kMs);
+  const int64_t t0 = clock_.now();
+  peer().send("!");
+  clock_.waituntil(t0 + kSec, true);
+  EXPECT_EQ(clock_.now(), t0 + kChar9600);
+  EXPECT_EQ(serread(0), '!');
+}
+
+TEST_F(KitTest, IdlePortsLeaveTheClockAlone) {
+  ASSERT_EQ(open(), 0);
+  run(kMs);
+  // Nothing will happen on the port: a wait for it would never end.
+  EXPECT_THROW(clock_.waituntil(kNever, true), VirtualTimeStall);
+}
+
+TEST_F(KitTest, PollReadAnswersAtOnce) {
+  ASSERT_EQ(serattach(0, 0, 2, 2), 0);
+  const int64_t t0 = clock_.now();
+  EXPECT_EQ(serpollread(0), SER_TIMEOUT);
+  EXPECT_EQ(clock_.now(), t0);
+  peer().send("q");
+  run(kChar9600);
+  EXPECT_EQ(serpollread(0), 'q');
+  EXPECT_EQ(serpollwrite(0, 'r'), 0);
+  run(kChar9600);
+  EXPECT_EQ(peer().received(), "r");
+}
+
+TEST_F(KitTest, PollWriteGivesUpAfterFourTicksOfABusyTransmitter) {
+  ASSERT_EQ(serattach(0, 0, 2, 2), 0);
+  peer().shortwrites(1, 1);  // every write fails
+  const int64_t t0 = clock_.now();
+  EXPECT_EQ(serpollwrite(0, 'x'), SER_TIMEOUT);
+  const int64_t ticks = tickindex(clock_.now()) - tickindex(t0);
+  EXPECT_EQ(ticks, 4);
+  EXPECT_GT(clock_.now() - t0, 3 * tickstart(1));
+  EXPECT_EQ(peer().received(), "");
+}
+
+TEST_F(KitTest, LoopbackOnlyWhereTheDeviceCanLoop) {
+  ASSERT_EQ(open(), 0);
+  EXPECT_FALSE(sercanloop(0));
+  EXPECT_EQ(serloopback(0, 1), SER_BADPARAM);
+  EXPECT_EQ(serloopback(0, 0), 0);
+  EXPECT_FALSE(sercanloop(1));
+}
+
+TEST_F(KitTest, CloseSendsWhatIsStillQueued) {
+  ASSERT_EQ(open(), 0);
+  std::string sent(200, 'w');
+  for (char c : sent) serwrite(0, c);
+  EXPECT_EQ(serclose(0), 0);
+  run(50 * kMs);
+  EXPECT_EQ(peer().received(), sent);
+}
+
+TEST_F(KitTest, BytesSentToAClosedPortAreLost) {
+  peer().send("lost");
+  ASSERT_EQ(open(), 0);
+  peer().send("found");
+  run(10 * kChar9600);
+  EXPECT_EQ(readall(0), "found");
+}
+
+TEST_F(KitTest, CloseAllAndOpenAgain) {
+  loop(1);
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(serattach(1, 0, 2, 2), 0);
+  EXPECT_EQ(serclose(-1), 0);
+  EXPECT_EQ(serread(0), SER_NOTOPEN);
+  EXPECT_EQ(serread(1), SER_NOTOPEN);
+  ASSERT_EQ(open(), 0);
+  peer().send("again");
+  run(10 * kChar9600);
+  EXPECT_EQ(readall(0), "again");
+}
+
+TEST_F(KitTest, AGoneDeviceReadsNothingAndOpensAgain) {
+  ASSERT_EQ(open(), 0);
+  peer().send("before");
+  run(10 * kChar9600);
+  peer().hangup();
+  peer().send("after");
+  run(10 * kChar9600);
+  EXPECT_EQ(readall(0), "before");
+  EXPECT_LT(serread(0), 0);
+  for (int which = 5; which <= 8; ++which) EXPECT_EQ(sermodem(0, 0, which), 0);
+  // Gone, it wants nothing of the clock: once its news is taken, no step is
+  // scheduled for it.
+  clock_.waituntil(clock_.now() + kMs, true);
+  EXPECT_THROW(clock_.waituntil(kNever, true), VirtualTimeStall);
+  EXPECT_EQ(serclose(0), 0);
+  ASSERT_EQ(open(), 0);
+  peer().send("back");
+  run(10 * kChar9600);
+  EXPECT_EQ(readall(0), "back");
+}
+
+TEST_F(KitTest, TheFirstOpenTurnsBreakCheckingOff) {
+  breakcheck(1);
+  ASSERT_EQ(open(), 0);
+  EXPECT_EQ(breakcheck(2), 0);
+}
+
+TEST_F(KitTest, PortsFoundCountsTheMappedNames) {
+  loop(2);
+  EXPECT_EQ(serportsfound(), 2);
+  sermap(2, "");
+  EXPECT_EQ(serportsfound(), 1);
+}
+
+using KitDeathTest = KitTest;
+
+TEST_F(KitDeathTest, ExitClosesThePortsAndEndsTheProgram) {
+  ASSERT_EQ(open(), 0);
+  EXPECT_EXIT(serexit(7), ::testing::ExitedWithCode(7), "");
+}
+
+// The byte-echo check of the port diagnostic, on the plug's internal
+// loopback: 100 bytes, each read back by polling.
+TEST_F(KitTest, InternalLoopbackPassesTheByteEcho) {
+  loop(1);
+  ASSERT_EQ(serattach(1, 0, 2, 2), 0);
+  ASSERT_TRUE(sercanloop(1));
+  sersetline(1, 1200, 2, 1, 8);
+  ASSERT_EQ(serloopback(1, 1), 0);
+  delayticks(2);
+  EXPECT_EQ(sermodem(1, 0, 7), 1);  // CD follows OUT2
+  sersetdtr(1, 1);
+  sersetrts(1, 1);
+  EXPECT_EQ(sermodem(1, 0, 6), 1);
+  EXPECT_EQ(sermodem(1, 0, 5), 1);
+  int failures = 0;
+  for (int value = 1; value <= 100; ++value) {
+    if (serpollwrite(1, value) != 0) ++failures;
+    int r = SER_TIMEOUT;
+    for (int i = 0; i < 1000 && r == SER_TIMEOUT; ++i) r = serpollread(1);
+    if (r != value) ++failures;
+  }
+  EXPECT_EQ(failures, 0);
+  serloopback(1, 0);
+  EXPECT_EQ(serclose(1), 0);
+}
+
+}  // namespace
+}  // namespace quolan::test

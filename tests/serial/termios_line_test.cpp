@@ -1,0 +1,80 @@
+// The termios structure the kit builds for each line setting.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "serial/termios_line.h"
+
+namespace quolan {
+namespace {
+
+// Everything a cooked terminal may have on, so that the raw build must
+// clear it.
+termios cooked() {
+  termios t;
+  std::memset(&t, 0, sizeof t);
+  t.c_iflag = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL | INPCK |
+              IGNPAR;
+  t.c_oflag = OPOST | ONLCR;
+  t.c_lflag = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+  t.c_cflag = CS7 | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL;
+  cfsetispeed(&t, B38400);
+  cfsetospeed(&t, B38400);
+  return t;
+}
+
+TEST(TermiosLine, ConstantsTheKernelUses) {
+  EXPECT_EQ(CMSPAR, 010000000000u);
+}
+
+TEST(TermiosLine, EveryDataBitsParityAndStopBitsValue) {
+  const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+  struct Parity {
+    int value;
+    tcflag_t flags;  // of PARENB, PARODD, CMSPAR
+  };
+  const Parity parities[] = {
+      {0, 0}, {1, PARENB | PARODD}, {2, PARENB}, {3, PARENB | CMSPAR}, {4, PARENB | PARODD | CMSPAR}};
+  for (int databits = 5; databits <= 8; ++databits)
+    for (const Parity& p : parities)
+      for (int stopbits = 1; stopbits <= 2; ++stopbits) {
+        SCOPED_TRACE(testing::Message() << databits << " data bits, parity " << p.value << ", " << stopbits
+                                        << " stop bits");
+        termios t;
+        ASSERT_TRUE(buildtermios(cooked(), LineConfig{2400, databits, p.value, stopbits}, t));
+        EXPECT_EQ(t.c_cflag & CSIZE, sizes[databits - 5]);
+        EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), p.flags);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, stopbits == 2);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+        EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ(t.c_cflag & HUPCL, tcflag_t(HUPCL));  // left as found
+        EXPECT_EQ(t.c_iflag, 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_cc[VMIN], 1);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+        EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
+        EXPECT_EQ(cfgetispeed(&t), speed_t(B2400));
+      }
+}
+
+TEST(TermiosLine, EveryBaudOfTheKitHasItsSpeed) {
+  const std::pair<long, speed_t> bauds[] = {{150, B150},   {300, B300},   {600, B600},     {1200, B1200},
+                                            {2400, B2400}, {4800, B4800}, {9600, B9600},   {19200, B19200},
+                                            {38400, B38400}, {57600, B57600}, {115200, B115200}};
+  for (auto [baud, speed] : bauds) {
+    termios t;
+    ASSERT_TRUE(buildtermios(cooked(), LineConfig{baud, 8, 0, 1}, t)) << baud;
+    EXPECT_EQ(cfgetospeed(&t), speed) << baud;
+  }
+}
+
+TEST(TermiosLine, WhatTermiosCannotSayIsRefused) {
+  termios t;
+  for (LineConfig bad : {LineConfig{14400, 8, 0, 1}, LineConfig{0, 8, 0, 1}, LineConfig{9600, 4, 0, 1},
+                         LineConfig{9600, 9, 0, 1}, LineConfig{9600, 8, 5, 1}, LineConfig{9600, 8, 0, 3}})
+    EXPECT_FALSE(buildtermios(cooked(), bad, t)) << bad.baud << " " << bad.databits << bad.parity << bad.stopbits;
+}
+
+}  // namespace
+}  // namespace quolan
