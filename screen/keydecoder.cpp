@@ -106,6 +106,13 @@ KeyCode altkey(uint8_t c) { return c < 128 ? KeyCode(kAltTable.scan[c] << 8) : K
 // A byte with the meta bit: Alt and the byte without it.
 KeyCode metakey(uint8_t b) { return altkey(b & 0x7F); }
 
+// Among UTF-8, a byte that starts no character reads as a meta letter;
+// stray continuation bytes and the rest are swallowed.
+KeyCode metaletter(uint8_t b) {
+  const uint8_t c = b & 0x7F;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? altkey(c) : 0;
+}
+
 KeyCode plainkey(uint8_t b) {
   switch (b) {
     case '\r':
@@ -282,8 +289,8 @@ KeyDecoder::Step KeyDecoder::decodeescape(const uint8_t* p, size_t n, bool final
 
 KeyDecoder::Step KeyDecoder::decodehigh(const uint8_t* p, size_t n, bool final) const {
   const uint8_t b = p[0];
-  const Step meta{1, metakey(b)};
-  if (!utf8_) return meta;
+  if (!utf8_) return {1, metakey(b)};
+  const Step meta{1, metaletter(b)};
   const size_t need = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
   if (need == 0) return meta;
   // The second byte's range rules out overlong forms and surrogates.
