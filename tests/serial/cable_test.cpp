@@ -1,0 +1,372 @@
+// The virtual null-modem cable: its frames, two ends over a socketpair in
+// virtual time (every call is given its time; nothing sleeps), and the
+// rendezvous of ends through a private directory.
+#include "serial/cable.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quolan {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Recorder : CableSink {
+  std::string log;
+  void onhello(int v) override { log += "H" + std::to_string(v) + " "; }
+  void ondata(const uint8_t* b, size_t n) override { log += "D'" + std::string(reinterpret_cast<const char*>(b), n) + "' "; }
+  void online(const LineConfig& l) override {
+    log += "S" + std::to_string(l.baud) + "/" + std::to_string(l.databits) + std::to_string(l.parity) +
+           std::to_string(l.stopbits) + " ";
+  }
+  void onmodem(bool rts, bool dtr) override { log += std::string("M") + (rts ? "r" : "-") + (dtr ? "d" : "-") + " "; }
+  void onrefuse(const std::string& why) override { log += "X'" + why + "' "; }
+};
+
+// Data pieces joined, so that a split frame reads the same as a whole one.
+std::string merged(const std::string& log) {
+  std::string out;
+  for (size_t i = 0; i < log.size();) {
+    if (log.compare(i, 2, "D'") == 0) {
+      const size_t end = log.find("' ", i + 2);
+      std::string bytes = log.substr(i + 2, end - i - 2);
+      i = end + 2;
+      while (log.compare(i, 2, "D'") == 0) {
+        const size_t e = log.find("' ", i + 2);
+        bytes += log.substr(i + 2, e - i - 2);
+        i = e + 2;
+      }
+      out += "D'" + bytes + "' ";
+    } else {
+      const size_t end = log.find(' ', i);
+      out += log.substr(i, end - i + 1);
+      i = end + 1;
+    }
+  }
+  return out;
+}
+
+TEST(CableFrames, EveryCutOfTheStreamReadsTheSame) {
+  LineConfig l{2400, 7, 2, 2};
+  const std::string stream = cablehello() + cableline(l) + cabledata(reinterpret_cast<const uint8_t*>("abc"), 3) +
+                             cablemodem(true, false) + std::string("Z\3xyz") + cabledata(nullptr, 0) +
+                             cablerefuse("full") + cablemodem(false, true);
+  const std::string want = "H1 S2400/722 D'abc' Mr- X'full' M-d ";
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    Recorder r;
+    CableParser p;
+    p.feed(reinterpret_cast<const uint8_t*>(stream.data()), cut, r);
+    p.feed(reinterpret_cast<const uint8_t*>(stream.data()) + cut, stream.size() - cut, r);
+    EXPECT_EQ(merged(r.log), want) << "cut at " << cut;
+  }
+  Recorder bytewise;
+  CableParser p;
+  for (char c : stream) p.feed(reinterpret_cast<const uint8_t*>(&c), 1, bytewise);
+  EXPECT_EQ(merged(bytewise.log), want);
+}
+
+TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
+  const LineConfig bad[] = {{12345, 8, 0, 1}, {9600, 9, 0, 1}, {9600, 4, 0, 1}, {9600, 8, 5, 1}, {9600, 8, 0, 3}, {0, 8, 0, 1}};
+  std::string stream;
+  for (const LineConfig& l : bad) stream += cableline(l);
+  stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) + cablemodem(true, true);
+  Recorder r;
+  CableParser p;
+  p.feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), r);
+  EXPECT_EQ(r.log, "Mrd ");
+  std::string data(600, 'q');
+  EXPECT_EQ(cabledata(reinterpret_cast<const uint8_t*>(data.data()), data.size()).size(), 600u + 3 * 2);
+}
+
+// Two ends joined over a socketpair, stepped by hand in virtual time.
+class CablePair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    a.openconnected(sv[0]);
+    b.openconnected(sv[1]);
+    step(0);
+  }
+  void step(int64_t dt) {
+    t += dt;
+    a.poke(t);
+    b.poke(t);
+  }
+  std::string drain(CableEnd& e) {
+    std::string got;
+    uint8_t buf[64];
+    for (ssize_t n; (n = e.read(buf, sizeof buf, t)) > 0;) got.append(reinterpret_cast<char*>(buf), size_t(n));
+    return got;
+  }
+  void setline(CableEnd& e, const LineConfig& l) {
+    std::string why;
+    ASSERT_EQ(e.setline(l, why), 0);
+  }
+
+  CableEnd a, b;
+  int64_t t = 1'000'000'000;
+};
+
+TEST_F(CablePair, BytesCrossAtTheSendersCharacterRate) {
+  setline(a, {9600, 8, 0, 1});   // 10 bits: 1041666 ns a character
+  setline(b, {2400, 7, 2, 2});   // 11 bits: 4583333 ns
+  step(0);
+  EXPECT_TRUE(a.connected());
+  EXPECT_TRUE(b.connected());
+  std::string ab(2000, 0), ba(500, 0);
+  for (size_t i = 0; i < ab.size(); ++i) ab[i] = char(i * 7);
+  for (size_t i = 0; i < ba.size(); ++i) ba[i] = char(0x80 | i);
+  size_t senta = 0, sentb = 0;
+  std::string gota, gotb;
+  const int64_t start = t;
+  int64_t donea = 0, doneb = 0;
+  while ((gotb.size() < ab.size() || gota.size() < ba.size()) && t - start < 10'000'000'000) {
+    // As the kit does: keep each transmitter short, take what has arrived.
+    while (senta < ab.size() && a.pending(t) < 10) {
+      const ssize_t n = a.write(reinterpret_cast<uint8_t*>(&ab[senta]), ab.size() - senta, t);
+      if (n <= 0) break;
+      senta += size_t(n);
+    }
+    while (sentb < ba.size() && b.pending(t) < 3) {
+      const ssize_t n = b.write(reinterpret_cast<uint8_t*>(&ba[sentb]), ba.size() - sentb, t);
+      if (n <= 0) break;
+      sentb += size_t(n);
+    }
+    step(100'000);
+    gotb += drain(b);
+    gota += drain(a);
+    if (!donea && gotb.size() == ab.size()) donea = t - start;
+    if (!doneb && gota.size() == ba.size()) doneb = t - start;
+  }
+  EXPECT_EQ(gotb, ab);
+  std::string masked = ba;
+  for (char& c : masked) c = char(c & 0x7f);
+  EXPECT_EQ(gota, masked);
+  // 2000 characters of 1.0417 ms, and 500 of 4.5833 ms, within 1%.
+  EXPECT_NEAR(double(donea), 2000 * 1041666.0, 2000 * 1041666.0 * 0.01);
+  EXPECT_NEAR(double(doneb), 500 * 4583333.0, 500 * 4583333.0 * 0.01);
+}
+
+TEST_F(CablePair, BurstFromTheSocketStillArrivesACharacterApart) {
+  setline(a, {1200, 8, 0, 1});  // 8333333 ns
+  step(0);
+  const std::string text = "0123456789";
+  ASSERT_EQ(a.write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), t), 10);
+  std::vector<int64_t> when;
+  for (int i = 0; i < 200 && when.size() < 10; ++i) {
+    step(1'000'000);
+    for (size_t k = drain(b).size(); k > 0; --k) when.push_back(t);
+  }
+  ASSERT_EQ(when.size(), 10u);
+  for (size_t i = 1; i < when.size(); ++i) EXPECT_NEAR(double(when[i] - when[i - 1]), 8333333.0, 1'000'000.0);
+  // The sender's transmitter counts down as the characters go.
+  EXPECT_EQ(a.pending(t), 0);
+}
+
+TEST_F(CablePair, RtsIsCtsAndDtrIsDsrAndCdOfTheOtherEnd) {
+  struct Case {
+    bool rts, dtr;
+    int want;
+  } cases[] = {{true, false, kCTS}, {false, true, kDSR | kCD}, {true, true, kCTS | kDSR | kCD}, {false, false, 0}};
+  for (const Case& c : cases) {
+    a.setoutputs(c.rts, c.dtr);
+    b.setoutputs(c.dtr, c.rts);
+    step(0);
+    EXPECT_EQ(b.modeminputs(t), c.want) << c.rts << c.dtr;
+    EXPECT_EQ(a.modeminputs(t) & kCTS, c.dtr ? kCTS : 0);
+    EXPECT_EQ(a.modeminputs(t) & (kDSR | kCD), c.rts ? kDSR | kCD : 0);
+  }
+}
+
+TEST_F(CablePair, AClosedEndLeavesTheOtherWithInputsOffAndNothingToRead) {
+  a.setoutputs(true, true);
+  const std::string last = "bye";
+  a.write(reinterpret_cast<const uint8_t*>(last.data()), last.size(), t);
+  step(0);
+  ASSERT_EQ(b.modeminputs(t), kCTS | kDSR | kCD);
+  a.close();
+  step(10'000'000);
+  EXPECT_EQ(drain(b), "bye");  // what was on the line before the close
+  EXPECT_EQ(b.modeminputs(t), 0);
+  EXPECT_FALSE(b.connected());
+  step(10'000'000);
+  uint8_t buf[8];
+  EXPECT_EQ(b.read(buf, sizeof buf, t), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  // Nothing to wait for: no deadline, no busy descriptor.
+  EXPECT_EQ(b.nextevent(t), kNever);
+  // Writing into a cable with no far end takes the line's time and loses the bytes.
+  EXPECT_EQ(b.write(buf, 4, t), 4);
+  EXPECT_GT(b.pending(t), 0);
+}
+
+TEST_F(CablePair, AFullReceiverHoldsTheSenderBack) {
+  setline(a, {115200, 8, 0, 1});
+  std::string chunk(64, 'x');
+  size_t sent = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const ssize_t n = a.write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), t);
+    if (n > 0) sent += size_t(n);
+    step(100'000);  // b is never read
+  }
+  // The socket and both ends' buffers hold some; the rest waits in the sender.
+  EXPECT_LT(sent, 1u << 20);
+  EXPECT_GT(sent, 256u);
+  std::string got;
+  for (int i = 0; i < 200000 && got.size() < sent; ++i) {
+    step(100'000);
+    got += drain(b);
+  }
+  EXPECT_EQ(got.size(), sent);
+}
+
+// Ends that find each other through a private directory of their own.
+class CableRendezvous : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quolan-cabletest-XXXXXX";
+    base_ = ::mkdtemp(tmpl);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    saved_ = old ? old : "";
+    hadsaved_ = old != nullptr;
+    ::setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
+    dir_ = base_ + "/quolan-" + std::to_string(::geteuid());
+  }
+  void TearDown() override {
+    if (hadsaved_)
+      ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(base_);
+  }
+  void settle(std::initializer_list<CableEnd*> ends) {
+    for (int i = 0; i < 3; ++i)
+      for (CableEnd* e : ends) e->poke(t);
+  }
+
+  std::string base_, saved_, dir_;
+  bool hadsaved_ = false;
+  int64_t t = 1'000'000'000;
+};
+
+TEST_F(CableRendezvous, TwoOpenersJoinAndAThirdIsRefusedWithAReason) {
+  CableEnd a, b, c;
+  std::string why;
+  ASSERT_TRUE(a.open("lab", why)) << why;
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(a.listening());
+  ASSERT_TRUE(b.open("lab", why)) << why;
+  EXPECT_FALSE(b.listening());
+  EXPECT_FALSE(c.open("lab", why));
+  EXPECT_EQ(why, "cable:lab already joins two ends");
+  settle({&a, &b});
+  EXPECT_TRUE(a.connected());
+  EXPECT_TRUE(b.connected());
+  a.setoutputs(true, false);
+  settle({&a, &b});
+  EXPECT_EQ(b.modeminputs(t), kCTS);
+  // Another name is another cable.
+  CableEnd d;
+  EXPECT_TRUE(d.open("lab2", why)) << why;
+}
+
+TEST_F(CableRendezvous, TheEndLeftBehindIsJoinedByTheNextOpener) {
+  for (bool listenerleaves : {true, false}) {
+    SCOPED_TRACE(listenerleaves ? "the listener leaves" : "the joiner leaves");
+    auto first = std::make_unique<CableEnd>();
+    auto second = std::make_unique<CableEnd>();
+    std::string why;
+    ASSERT_TRUE(first->open("bench", why)) << why;
+    ASSERT_TRUE(second->open("bench", why)) << why;
+    settle({first.get(), second.get()});
+    ASSERT_TRUE(second->connected());
+    std::unique_ptr<CableEnd>& stays = listenerleaves ? second : first;
+    (listenerleaves ? first : second)->close();
+    settle({stays.get()});
+    EXPECT_FALSE(stays->connected());
+    EXPECT_TRUE(stays->listening());
+    CableEnd next;
+    ASSERT_TRUE(next.open("bench", why)) << why;
+    settle({stays.get(), &next});
+    EXPECT_TRUE(stays->connected());
+    EXPECT_TRUE(next.connected());
+    stays->setoutputs(false, true);
+    settle({stays.get(), &next});
+    EXPECT_EQ(next.modeminputs(t), kDSR | kCD);
+  }
+}
+
+TEST_F(CableRendezvous, ADeadEndsSocketIsReplaced) {
+  std::string why;
+  ASSERT_FALSE(CableEnd::directory(why).empty()) << why;
+  // A socket file with nobody listening, as a killed process leaves it.
+  const std::string path = dir_ + "/lab.sock";
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(s);
+  CableEnd a, b;
+  ASSERT_TRUE(a.open("lab", why)) << why;
+  EXPECT_TRUE(a.listening());
+  ASSERT_TRUE(b.open("lab", why)) << why;
+  settle({&a, &b});
+  EXPECT_TRUE(a.connected());
+}
+
+TEST_F(CableRendezvous, ADirectoryOthersCanEnterIsNotUsed) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& dir);
+  } cases[] = {
+      {"mode 0755", [](const std::string& d) { ::mkdir(d.c_str(), 0700), ::chmod(d.c_str(), 0755); }},
+      {"mode 0710", [](const std::string& d) { ::mkdir(d.c_str(), 0700), ::chmod(d.c_str(), 0710); }},
+      {"a symbolic link", [](const std::string& d) {
+         ::mkdir((d + "-real").c_str(), 0700);
+         (void)!::symlink((d + "-real").c_str(), d.c_str());
+       }},
+      {"a plain file", [](const std::string& d) { ::close(::creat(d.c_str(), 0600)); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    c.make(dir_);
+    CableEnd a;
+    std::string why;
+    EXPECT_FALSE(a.open("lab", why)) << c.what;
+    EXPECT_NE(why.find("only you can enter"), std::string::npos) << c.what << ": " << why;
+  }
+  fs::remove_all(dir_);
+  CableEnd a;
+  std::string why;
+  ::umask(0277);  // a umask that would leave the owner locked out
+  EXPECT_TRUE(a.open("lab", why)) << why;
+  ::umask(022);
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(CableRendezvous, NamesThatCouldLeaveTheDirectoryAreRefused) {
+  for (const char* name : {"", "../x", "a/b", ".hidden", "sp ace"}) {
+    CableEnd a;
+    std::string why;
+    EXPECT_FALSE(a.open(name, why)) << name;
+    EXPECT_NE(why.find("a cable's name takes"), std::string::npos) << why;
+  }
+}
+
+}  // namespace
+}  // namespace quolan
