@@ -193,8 +193,10 @@ void run() {
     asleep.store(false);
     counters.wakeups.fetch_add(1, std::memory_order_relaxed);
     if (fds[0].revents & POLLIN) {
-      kickpending.store(false);
+      // Drained before the flag is cleared: a kick in between must not be
+      // swallowed with the flag left set, or no later kick would be sent.
       drainfd(kickfd);
+      kickpending.store(false);
     }
     lk.lock();
     if (n <= 0) continue;
@@ -217,8 +219,8 @@ class KitSource : public WakeSource {
       news = false;
       return;
     }
-    notified.store(false);
     drainfd(notifyfd);
+    notified.store(false);
   }
   int64_t nextevent(int64_t t) override {
     if (!virtualmode) return kNever;
