@@ -1,0 +1,268 @@
+// The options editor on the panel's settings line, in virtual time, with
+// the port on a scripted device: field moves, wrapping, take and forget,
+// help, the held port, and the line the main loop sets afterwards.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "serial/serial.h"
+#include "serial/testing.h"
+#include "settings/settings.h"
+#include "support/fixture.h"
+
+namespace quolan::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace keys;
+
+constexpr int64_t kMs = 1'000'000;
+
+// A scripted keyboard that lets the test look at the screen each time the
+// editor takes a key, before it acts on it.
+class Watched : public ScriptTerminal {
+ public:
+  using ScriptTerminal::ScriptTerminal;
+  KeyCode readkey() override {
+    const KeyCode k = ScriptTerminal::readkey();
+    if (k && onkey) onkey(k);
+    return k;
+  }
+  std::function<void(KeyCode)> onkey;
+};
+
+struct Settings {
+  int baud, databits, parity, stopbits;
+  bool operator==(const Settings&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Settings& s) {
+  return o << s.baud << "," << s.databits << "," << s.parity << "," << s.stopbits;
+}
+
+// The settings line's four fields as they should read for `s`.
+std::string shown(const Settings& s) {
+  static const char* const kParity[] = {"   No", "  Odd", " Even", "Space", " Mark"};
+  char b[32];
+  std::snprintf(b, sizeof b, "%5d|%d|%s|%d", s.baud, s.databits, kParity[s.parity], s.stopbits);
+  return b;
+}
+
+class OptionsEditor : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    useterminal(&keys_);
+    char name[] = "/tmp/quolan-options-XXXXXX";
+    dir_ = mkdtemp(name);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    serreset();
+    serusevirtualtime(true);
+    peer_ = &sermapscripted(0);
+    set({1200, 8, 0, 1});
+    ASSERT_EQ(asiopen(0, 3, 4000, 500, 1200, 0, 1, 8, 0, 0), 0);
+    drawpanel();
+    drawmenu();
+    setcursor(9, 20);
+  }
+  void TearDown() override {
+    keys_.onkey = nullptr;
+    serreset();
+    serusevirtualtime(false);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    ScreenTest::TearDown();
+  }
+  void set(const Settings& s) {
+    app.baud = int16_t(s.baud);
+    app.databits = int16_t(s.databits);
+    app.parity = int16_t(s.parity);
+    app.stopbits = int16_t(s.stopbits);
+  }
+  Settings settings() { return {app.baud, app.databits, app.parity, app.stopbits}; }
+  // The four fields as the settings line shows them.
+  std::string fields() { return row(3, 32, 5) + "|" + row(3, 44, 1) + "|" + row(3, 52, 5) + "|" + row(3, 67, 1); }
+  void run(const std::vector<KeyCode>& script, int64_t gap = 0) {
+    for (KeyCode k : script) keys_.key(k, gap);
+    EXPECT_EQ(optionsdialog(), 0);
+    EXPECT_EQ(keys_.pending(), 0u) << "keys left over";
+  }
+
+  Watched keys_;
+  ScriptedPeer* peer_ = nullptr;
+  fs::path dir_, old_;
+};
+
+struct Case {
+  const char* what;
+  Settings before;
+  std::vector<KeyCode> keys;
+  Settings after;
+};
+
+// clang-format off
+const Case kCases[] = {
+    {"Right steps the baud up", {1200, 8, 0, 1}, {right, f10}, {2400, 8, 0, 1}},
+    {"Left on 150 wraps to 19200", {150, 8, 0, 1}, {left, f10}, {19200, 8, 0, 1}},
+    {"Right on 19200 wraps to 150", {19200, 8, 0, 1}, {right, f10}, {150, 8, 0, 1}},
+    {"two choices wrap both ways", {1200, 8, 0, 1}, {down, right, down, down, left, f10}, {1200, 7, 0, 2}},
+    {"two steps come back", {1200, 7, 0, 2}, {down, right, right, f10}, {1200, 7, 0, 2}},
+    {"Up in the baud field stays there", {1200, 8, 0, 1}, {up, up, right, f10}, {2400, 8, 0, 1}},
+    {"Enter moves to the next field", {1200, 8, 0, 1}, {enter, enter, right, f10}, {1200, 8, 1, 1}},
+    {"Up moves back a field", {1200, 8, 0, 1}, {down, down, up, left, f10}, {1200, 7, 0, 1}},
+    {"Enter in the stop bits field takes", {1200, 8, 0, 1}, {down, down, down, right, enter}, {1200, 8, 0, 2}},
+    {"Down in the stop bits field takes", {1200, 8, 0, 1}, {right, down, down, down, right, down}, {2400, 8, 0, 2}},
+    {"F10 in the baud field takes the choices made in the others",
+     {1200, 8, 0, 1}, {down, right, down, right, down, right, up, up, up, f10}, {1200, 7, 1, 2}},
+    {"ESC after changes forgets them", {9600, 7, 2, 2}, {right, down, right, down, left, down, right, esc}, {9600, 7, 2, 2}},
+    {"Space stores 3", {1200, 8, 0, 1}, {down, down, right, right, right, f10}, {1200, 8, 3, 1}},
+    {"Mark stores 4", {1200, 8, 0, 1}, {down, down, left, f10}, {1200, 8, 4, 1}},
+    {"letters, digits and other keys do nothing",
+     {1200, 8, 0, 1}, {'a', 'Z', '7', ' ', home, end, ins, del, f2, f5, f9, alth, ctrlhome, backspace, right, f10},
+     {2400, 8, 0, 1}},
+};
+// clang-format on
+
+TEST_F(OptionsEditor, KeysMoveChooseTakeAndForget) {
+  for (const Case& c : kCases) {
+    set(c.before);
+    showoptions();
+    run(c.keys);
+    EXPECT_EQ(settings(), c.after) << c.what;
+    EXPECT_EQ(fields(), shown(c.after)) << c.what;
+  }
+}
+
+TEST_F(OptionsEditor, WhileOpenTheMenuEntryIsMarkedTheLegendShownAndTheCursorLeftOfTheField) {
+  std::vector<std::string> seen;
+  std::vector<int> cursorcols;
+  bool marked = true, legend = true;
+  const std::string kLegend =
+      "F1 -help  \x11--\x10 -change value  \x18\x19 -next field  ESC -forget it  \x11\xC4\xD9"
+      " -next  F10-OK";
+  ASSERT_EQ(kLegend.size(), 79u);
+  keys_.onkey = [&](KeyCode) {
+    seen.push_back(fields());
+    cursorcols.push_back(cursor().row == 3 ? cursor().col : -1);
+    marked = marked && row(14, 5, 8) == "-Options" && attrs(14, 5, 8, app.labelattr);
+    legend = legend && row(24, 1, 79) == kLegend && attrs(24, 1, 79, app.labelattr);
+  };
+  run({right, down, right, down, right, down, right, esc});
+  EXPECT_TRUE(marked);
+  EXPECT_TRUE(legend);
+  // Each choice shows as it is made, in the value attribute.
+  EXPECT_EQ(seen, (std::vector<std::string>{" 1200|8|   No|1", " 2400|8|   No|1", " 2400|8|   No|1",
+                                            " 2400|7|   No|1", " 2400|7|   No|1", " 2400|7|  Odd|1",
+                                            " 2400|7|  Odd|1", " 2400|7|  Odd|2"}));
+  EXPECT_EQ(cursorcols, (std::vector<int>{31, 31, 43, 43, 51, 51, 66, 66}));
+  // Leaving puts back the old values, the entry, the blank row 24 and the cursor.
+  EXPECT_EQ(fields(), " 1200|8|   No|1");
+  EXPECT_TRUE(attrs(3, 32, 5, app.valueattr) && attrs(3, 52, 5, app.valueattr));
+  EXPECT_EQ(row(14, 5, 8), "-Options");
+  EXPECT_TRUE(attrs(14, 5, 8, app.valueattr));
+  EXPECT_EQ(row(24), std::string(80, ' '));
+  EXPECT_TRUE(attrs(24, 0, 80, app.clearattr));
+  EXPECT_EQ(cursor().row, 9);
+  EXPECT_EQ(cursor().col, 20);
+}
+
+TEST_F(OptionsEditor, F1ShowsTheHelpAndTheSameChoiceAfterwards) {
+  std::ofstream("options.hlp", std::ios::binary) << "OPTIONS HELP PAGE\r\n";
+  std::vector<std::string> top, shown;
+  keys_.onkey = [&](KeyCode) {
+    top.push_back(row(0, 0, 17));
+    shown.push_back(fields());
+  };
+  // Right, F1, a key for the help page, then the same in the parity field.
+  run({right, f1, 'q', down, down, left, f1, esc, f10});
+  EXPECT_EQ(top[2], "OPTIONS HELP PAGE");
+  EXPECT_EQ(shown[3], " 2400|8|   No|1") << "the choice is drawn again after the help";
+  EXPECT_EQ(top[7], "OPTIONS HELP PAGE");
+  EXPECT_EQ(shown[8], " 2400|8| Mark|1");
+  EXPECT_EQ(top[8], std::string(17, ' '));
+  EXPECT_EQ(settings(), (Settings{2400, 8, 4, 1}));
+}
+
+TEST_F(OptionsEditor, ThePortIsHeldWhileOpenAndRunsAgainAfterwards) {
+  peer_->send("abc");
+  std::vector<int> waiting;
+  keys_.onkey = [&](KeyCode) { waiting.push_back(serrxcount(0)); };
+  run({right, left, esc}, 100 * kMs);
+  EXPECT_EQ(waiting, (std::vector<int>{0, 0, 0})) << "nothing is taken in while the editor is open";
+  clock_.advance(100 * kMs);
+  EXPECT_EQ(serrxcount(0), 3);
+}
+
+TEST_F(OptionsEditor, LeavingResumesAPortThatTheHandshakeHadHeld) {
+  togglesuspend(0);
+  ASSERT_EQ(app.suspended, 1);
+  peer_->send("xy");
+  clock_.advance(100 * kMs);
+  ASSERT_EQ(serrxcount(0), 0);
+  run({esc});
+  clock_.advance(100 * kMs);
+  EXPECT_EQ(serrxcount(0), 2);
+}
+
+TEST_F(OptionsEditor, TakenSettingsReachTheLine) {
+  struct Line {
+    std::vector<KeyCode> keys;
+    long baud;
+    int databits, parity, stopbits;
+  };
+  const Line lines[] = {
+      {{right, down, left, down, right, right, right, down, right, f10}, 2400, 7, 3, 2},
+      {{left, left, down, down, left, f10}, 300, 8, 4, 1},
+      {{right, right, right, down, down, right, right, f10}, 9600, 8, 2, 1},
+  };
+  for (const Line& l : lines) {
+    set({1200, 8, 0, 1});
+    run(l.keys);
+    // As the main loop does after the editor.
+    EXPECT_EQ(sersetline(0, app.baud, app.parity, app.stopbits, app.databits), 0);
+    clock_.advance(10 * kMs);
+    EXPECT_EQ(peer_->baud(), l.baud);
+    EXPECT_EQ(peer_->databits(), l.databits);
+    EXPECT_EQ(peer_->parity(), l.parity);
+    EXPECT_EQ(peer_->stopbits(), l.stopbits);
+  }
+}
+
+// Through the display: F3 in the main loop sets the port with the taken
+// values, and F10 keeps them in the defaults file.
+TEST_F(OptionsEditor, F3InTheDisplaySetsTheLineAndF10KeepsIt) {
+  serreset();
+  ScriptedPeer& peer = sermapscripted(0);
+  app = AppState{};
+  screeninit();
+  keys_.key(f3, 50 * kMs).key(right, 10 * kMs).key(down).key(right).key(f10);
+  keys_.key(f10, 50 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(peer.baud(), 2400);
+  EXPECT_EQ(peer.databits(), 7);
+  std::ifstream in("QUOLAN.DEF", std::ios::binary);
+  const std::string def(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(def, std::string("\x00\x00\x60\x09\x07\x00\x01\x00\x00\x00", 10));
+}
+
+TEST_F(OptionsEditor, AnIndexOutsideItsListIsBroughtBack) {
+  static const char* const kTwo[] = {"1", "2"};
+  for (int16_t bad : {int16_t(0), int16_t(3), int16_t(-5)}) {
+    int16_t index = bad;
+    keys_.key(right);
+    keys_.key(enter);
+    EXPECT_EQ(choosevalue(3, 67, kTwo, index, 2, "options.hlp"), enter);
+    EXPECT_EQ(index, 2);
+  }
+}
+
+}  // namespace
+}  // namespace quolan::test
