@@ -97,6 +97,18 @@ const char* stringcap(const char* name) {
   return s && s != reinterpret_cast<const char*>(-1) && *s ? s : nullptr;
 }
 
+// Whether terminfo knows the type. Asked apart from newterm, which keeps
+// memory it never frees when it fails.
+bool knowntype(const char* term, int fd) {
+  TERMINAL* const before = cur_term;
+  int err = 0;
+  if (setupterm(term, fd, &err) != OK) return false;
+  TERMINAL* const probe = cur_term;
+  set_curterm(before);
+  del_curterm(probe);
+  return true;
+}
+
 bool utf8locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 // The user's locale; where it is not UTF-8, C.UTF-8 for the characters if
@@ -213,7 +225,7 @@ bool CursesScreen::start(const Options& options, std::string& error) {
   outfd_ = options.outfd;
   out_ = fdopen(fcntl(options.outfd, F_DUPFD_CLOEXEC, 0), "w");
   in_ = fdopen(fcntl(options.infd, F_DUPFD_CLOEXEC, 0), "r");
-  if (out_ && in_) screen_ = newterm(term, out_, in_);
+  if (out_ && in_ && knowntype(term, options.outfd)) screen_ = newterm(term, out_, in_);
   if (!screen_) {
     error = std::string("cannot use the terminal: unknown terminal type \"") + term + "\"";
     return false;

@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -27,9 +26,10 @@ constexpr char kMark[] = "\x01QUOLAN-TEST-MARK\x01";
 
 // Any SGR sequence in `s` that sets a foreground or background colour.
 bool sendscolour(const std::string& s) {
-  const std::regex sgr("\x1b\\[([0-9;]*)m");
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), sgr); it != std::sregex_iterator(); ++it) {
-    std::stringstream params((*it)[1].str());
+  for (size_t at = s.find("\x1b["); at != std::string::npos; at = s.find("\x1b[", at + 1)) {
+    const size_t end = s.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || s[end] != 'm') continue;
+    std::stringstream params(s.substr(at + 2, end - at - 2));
     for (std::string p; std::getline(params, p, ';');)
       if (!p.empty() && std::stoi(p) >= 30 && std::stoi(p) != 39 && std::stoi(p) != 49) return true;
   }
