@@ -1,0 +1,247 @@
+// The kit in real time over socat pty pairs: the termios device, the
+// service thread, the rings under load. Bounded in time; skipped where
+// socat is missing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "screen/clock.h"
+#include "serial/serial.h"
+#include "serial/testing.h"
+
+namespace quolan {
+namespace {
+
+using namespace std::chrono_literals;
+
+int64_t monotonic() { return RealClock().now(); }
+
+// A socat pty pair: two links, a and b, joined back to back.
+class PtyPair {
+ public:
+  bool start() {
+    char tmpl[] = "/tmp/kit-pty-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    dir_ = tmpl;
+    a = dir_ + "/a";
+    b = dir_ + "/b";
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
+             (char*)nullptr);
+      _exit(127);
+    }
+    const int64_t until = monotonic() + 5'000'000'000LL;
+    struct stat st;
+    while (monotonic() < until) {
+      if (stat(a.c_str(), &st) == 0 && stat(b.c_str(), &st) == 0) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  ~PtyPair() {
+    stop();
+    if (!dir_.empty()) {
+      unlink(a.c_str());
+      unlink(b.c_str());
+      rmdir(dir_.c_str());
+    }
+  }
+  std::string a, b;
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+    serreset();
+    serusevirtualtime(false);
+    ASSERT_TRUE(pair_.start());
+    sermap(0, pair_.a);
+    sermap(1, pair_.b);
+  }
+  void TearDown() override { serreset(); }
+
+  // The pty end as another program sees it.
+  termios settingsof(const std::string& path) {
+    termios t{};
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(tcgetattr(fd, &t), 0);
+    close(fd);
+    return t;
+  }
+
+  PtyPair pair_;
+};
+
+TEST_F(PtyTest, SpeedAndStopBitsReadBack) {
+  // 7 data bits and even parity: the pty forces CS8 and clears PARENB,
+  // which is no refusal.
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 2400, 2, 2, 7, 1, 1), 0) << serreason();
+  termios t = settingsof(pair_.a);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_TRUE(t.c_cflag & CLOCAL);
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  ASSERT_EQ(sersetline(0, 19200, 4, 1, 8), 0) << serreason();
+  t = settingsof(pair_.a);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B19200));
+  EXPECT_FALSE(t.c_cflag & CSTOPB);
+  EXPECT_TRUE(t.c_cflag & CMSPAR);
+  EXPECT_TRUE(t.c_cflag & PARODD);
+  // A pty has no modem lines: inputs read as off, outputs do nothing.
+  EXPECT_EQ(sersetrts(0, 0), 1);
+  for (int which = 5; which <= 8; ++which) EXPECT_EQ(sermodem(0, 0, which), 0);
+  EXPECT_FALSE(sercanloop(0));
+}
+
+TEST_F(PtyTest, CloseRestoresTheSettingsFound) {
+  const termios before = settingsof(pair_.a);
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 1200, 0, 2, 8, 1, 1), 0);
+  ASSERT_EQ(serclose(0), 0);
+  const termios after = settingsof(pair_.a);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+// Random bytes of every value.
+std::string pattern(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (auto& c : s) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    c = char(seed >> 24);
+  }
+  return s;
+}
+
+TEST_F(PtyTest, AMebibyteEachWayAtOnceWithASlowReader) {
+  const size_t total = 1 << 20;
+  const std::string ab = pattern(total, 1), ba = pattern(total, 2);
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  std::string gotb, gota;  // received at port 1 and at port 0
+  size_t senta = 0, sentb = 0;
+  int fills = 0;
+  const int64_t until = monotonic() + 60'000'000'000LL;
+  while ((gota.size() < total || gotb.size() < total) && monotonic() < until) {
+    bool moved = false;
+    while (senta < total && serbufstate(0, 6) == 0) serwrite(0, uint8_t(ab[senta++])), moved = true;
+    while (sentb < total && serbufstate(1, 6) == 0) serwrite(1, uint8_t(ba[sentb++])), moved = true;
+    for (int c; (c = serread(0)) >= 0;) gota.push_back(char(c)), moved = true;
+    // Port 1 reads only once its ring is (nearly) full, and then not all
+    // of it: the service stops reading and the pty holds the rest.
+    const int n = serrxcount(1);
+    ASSERT_LE(n, 4000);
+    if (n == 4000) ++fills;
+    if (n >= 3500 || senta == total) {
+      for (int i = 0; i < 1500; ++i) {
+        const int c = serread(1);
+        if (c < 0) break;
+        gotb.push_back(char(c));
+        moved = true;
+      }
+    }
+    if (!moved) clock().waituntil(clock().now() + 1'000'000, true);
+  }
+  ASSERT_EQ(gota.size(), total);
+  ASSERT_EQ(gotb.size(), total);
+  EXPECT_TRUE(gota == ba);
+  EXPECT_TRUE(gotb == ab);
+  EXPECT_GT(fills, 10);
+  EXPECT_EQ(serrxpeak(1), 4000);
+  EXPECT_LE(serrxpeak(0), 4000);
+}
+
+TEST_F(PtyTest, CloseLetsTheLastBytesReachTheFarEnd) {
+  const int far = open(pair_.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(far, 0);
+  termios raw;
+  tcgetattr(far, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(far, TCSANOW, &raw);
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  const std::string sent = pattern(500, 3);
+  for (char c : sent) serwrite(0, uint8_t(c));
+  ASSERT_EQ(serclose(0), 0);
+  std::string got;
+  const int64_t until = monotonic() + 5'000'000'000LL;
+  while (got.size() < sent.size() && monotonic() < until) {
+    char buf[512];
+    const ssize_t n = read(far, buf, sizeof buf);
+    if (n > 0)
+      got.append(buf, size_t(n));
+    else
+      std::this_thread::sleep_for(1ms);
+  }
+  close(far);
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+}
+
+TEST_F(PtyTest, AnArrivingByteWakesTheSystemsWait) {
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  clock().waituntil(clock().now() + 20'000'000, true);  // take any news of the opens
+  std::thread far([] {
+    std::this_thread::sleep_for(50ms);
+    serwrite(1, 'w');
+  });
+  const int64_t t0 = monotonic();
+  clock().waituntil(t0 + 5'000'000'000LL, true);
+  const int64_t waited = monotonic() - t0;
+  far.join();
+  EXPECT_LT(waited, 2'000'000'000LL);
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(serread(0), 'w');
+}
+
+TEST_F(PtyTest, IdlePortsCostNoWakeUps) {
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  sermap(2, "loop");
+  ASSERT_EQ(asiopen(2, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  std::this_thread::sleep_for(50ms);
+  const uint64_t before = sercounters().wakeups;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sercounters().wakeups - before, 0u);
+}
+
+TEST_F(PtyTest, AFarEndThatGoesAwayIsNoBusyLoop) {
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  std::this_thread::sleep_for(50ms);
+  pair_.stop();
+  std::this_thread::sleep_for(100ms);
+  const uint64_t before = sercounters().wakeups;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(sercounters().wakeups - before, 1u);
+  EXPECT_LT(serread(0), 0);
+  serwrite(0, 'x');
+  EXPECT_EQ(serclose(0), 0);
+}
+
+}  // namespace
+}  // namespace quolan
