@@ -1,0 +1,14 @@
+// The transfer without a terminal: where standard output is not one, the
+// lines the transfer draws are printed as plain lines as well, each written
+// out at once, so that a transfer can be scripted and watched.
+#pragma once
+
+#include <cstdio>
+
+// Print the transfer's lines to `out` (nullptr: not headless, the default).
+// Headless there is no keyboard to ask whether a file may be overwritten.
+void setheadless(FILE* out);
+bool headless();
+// One plain line (a line end is added where the text has none); ignored
+// when not headless.
+void plainline(const char* text);

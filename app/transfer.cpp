@@ -1,0 +1,511 @@
+// The command-line file transfer: the sender calls with DC1, sends the
+// name and the size as zero-terminated texts and then the raw bytes, paced
+// by its DSR; the receiver answers, checks the name, and drains its buffer
+// into the file, holding the sender off with RTS and DTR.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/headless.h"
+#include "app/receivename.h"
+#include "display/display.h"
+#include "screen/clock.h"
+#include "screen/screen.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr int DC1 = 0x11;
+constexpr int ACK = 0x06;
+constexpr int NAK = 0x15;
+
+constexpr int kRxSize = 4000;
+constexpr int kTxSize = 500;
+constexpr int kBaud = 9600;
+constexpr int kHoldAt = 3900;
+constexpr int kReleaseAt = 2000;
+
+constexpr int kNameSize = 80;
+constexpr int kSizeTextSize = 15;
+
+constexpr int kMessageCol = 11;
+constexpr int kStatusRow = 10;
+constexpr int kSenderCol = 11;
+constexpr int kReceiverCol = 45;
+
+// A pass with nothing to do sleeps until a byte, a key or this deadline.
+// The kit wakes the wait for every received byte and modem change; the
+// deadline only bounds how late the room in a full transmit ring is seen.
+constexpr int64_t kIdleWait = 50'000'000;
+// Headless, the status line is printed at most this often.
+constexpr int64_t kStatusEvery = 1'000'000'000;
+
+// Files are read and written in large blocks: a transfer over a fast line
+// makes no system call per byte.
+constexpr size_t kFileBuffer = 1 << 16;
+
+// The receiver's file, made ready when the name arrived so that a file that
+// cannot be created is refused then; taken over by receivefiledata.
+int preparedfd = -1;
+bool preparedcreated = false;
+
+// What headless printing last showed of the status line, and when.
+char laststatus[64];
+int64_t laststatusat = -kStatusEvery;
+
+// A message line: at (messagerow, 11), then the next message row.
+void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void message(const char* format, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  setcursor(app.messagerow, kMessageCol);
+  conputs(text);
+  nextmessagerow();
+  plainline(text);
+}
+
+// The status line of one side. Headless it is printed at most about once a
+// second, and always when `last` (the count at the end of the data phase).
+void status(int col, bool last, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void status(int col, bool last, const char* format, ...) {
+  char text[64];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  setcursor(kStatusRow, col);
+  conputs(text);
+  if (!headless() || text[std::strspn(text, " ")] == 0) return;
+  const int64_t now = quolan::clock().now();
+  if (!last && now - laststatusat < kStatusEvery) return;
+  if (std::strcmp(text, laststatus) == 0) return;
+  laststatusat = now;
+  std::snprintf(laststatus, sizeof laststatus, "%s", text);
+  plainline(text);
+}
+
+bool isletter(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// The decimal value of a text as the standard conversion reads it: blanks
+// and tabs skipped, an optional sign, digits up to the first other
+// character; beyond the range of 32 bits it stays at the nearest end.
+int32_t decimalvalue(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  int64_t v = 0;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    if (v <= INT64_C(1) << 32) v = v * 10 + (*text - '0');
+  if (negative) v = -v;
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return int32_t(v);
+}
+
+// A file made ready by an earlier call that never reached its data phase.
+void dropprepared() {
+  if (preparedfd < 0) return;
+  close(preparedfd);
+  preparedfd = -1;
+  preparedcreated = false;
+}
+
+// Make the receiver's file ready under `name` without destroying anything:
+// a new file is created empty, an existing one only opened for writing.
+// Returns 0, or -1 after a message line that names the file and the reason.
+int preparefile(const char* name, bool& exists) {
+  dropprepared();
+  struct stat st;
+  exists = lstat(name, &st) == 0;
+  if (!exists) {
+    if (errno == ENOENT) {
+      preparedfd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (preparedfd >= 0) {
+        preparedcreated = true;
+        return 0;
+      }
+    }
+    message("Can't create %s: %s", name, std::strerror(errno));
+    return -1;
+  }
+  const char* reason = nullptr;
+  if (S_ISDIR(st.st_mode))
+    reason = std::strerror(EISDIR);
+  else if (S_ISLNK(st.st_mode))
+    reason = "it is a symbolic link";
+  else if (!S_ISREG(st.st_mode))
+    reason = "it is not a regular file";
+  else {
+    preparedfd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (preparedfd < 0) reason = std::strerror(errno);
+  }
+  if (reason) {
+    message("Can't replace %s: %s", name, reason);
+    return -1;
+  }
+  preparedcreated = false;
+  return 0;
+}
+
+// Give up a file made ready for a transfer that does not happen: one this
+// side created is removed again, so nothing is left where nothing was.
+void abandonfile(const char* name) {
+  if (preparedfd < 0) return;
+  struct stat mine, there;
+  if (preparedcreated && fstat(preparedfd, &mine) == 0 && mine.st_size == 0 &&
+      lstat(name, &there) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
+    unlink(name);
+  close(preparedfd);
+  preparedfd = -1;
+  preparedcreated = false;
+}
+
+// The receiver's file, emptied, as a stream; nullptr after a message line.
+FILE* openreceived(const char* name) {
+  int fd = preparedfd;
+  preparedfd = -1;
+  preparedcreated = false;
+  if (fd >= 0 && ftruncate(fd, 0) != 0) {
+    message("Can't replace %s: %s", name, std::strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  if (fd < 0) fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    message("Can't create %s: %s", name, std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  std::setvbuf(f, nullptr, _IOFBF, kFileBuffer);
+  return f;
+}
+
+bool isesc(KeyCode k) { return k == keys::esc; }
+
+}  // namespace
+
+const char* localname(char* name) {
+  const char* start = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') start = p + 1;
+  if (isletter(uint8_t(start[0])) && start[1] == ':') start += 2;
+  std::memmove(name, start, std::strlen(start) + 1);
+  if (!name[0]) return "Refused the sender's name: no file name in it.";
+  if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return "Refused the sender's name: it is no file name.";
+  for (const char* p = name; *p; ++p)
+    if (uint8_t(*p) < 0x20 || uint8_t(*p) == 0x7F)
+      return "Refused the sender's name: it holds a control character.";
+  return nullptr;
+}
+
+void drawtransferscreen() {
+  putstring(app.labelattr, 1, 17, " QUOLAN  File Transfer  -  one file, two ends ");
+  scrollup(0, app.textattr, 5, 10, 10, 70);
+  drawdoublebox(4, 9, 11, 71);
+  putstring(app.labelattr, 13, 30, "Press <ESC> to abort");
+  app.messagerow = 5;
+  setcursor(5, kMessageCol);
+}
+
+void nextmessagerow() {
+  if (++app.messagerow >= 10) app.messagerow = 5;
+}
+
+void fliprts(int port) {
+  app.rtsstate = app.rtsstate ? 0 : 1;
+  sersetrts(port, app.rtsstate);
+}
+
+void flipdtr(int port) {
+  app.dtrstate = app.dtrstate ? 0 : 1;
+  sersetdtr(port, app.dtrstate);
+}
+
+int dsrchanged() {
+  const int16_t dsr = sermodem(app.port, 0, 6);
+  if (dsr == app.dsrstate) return 0;
+  app.dsrstate = dsr;
+  return 2;
+}
+
+int sendstring(int port, const char* text) {
+  int count = 0;
+  for (;;) {
+    const KeyCode k = pollkey();
+    if (isesc(k)) return -1;
+    if (serbufstate(port, 6) == 0) {
+      const uint8_t c = uint8_t(text[count]);
+      serwrite(port, c);
+      ++count;
+      if (c == 0) return count;
+    } else if (!k) {
+      idlewait(kIdleWait);
+    }
+  }
+}
+
+int waitreply() {
+  for (;;) {
+    const KeyCode k = pollkey();
+    if (isesc(k)) return 2;
+    const int16_t b = serread(app.port);
+    if (b == ACK) return 0;
+    if (b == NAK) return 3;
+    if (b < 0 && !k) idlewait(kIdleWait);
+  }
+}
+
+int receivestring(int port, char* buffer, int max) {
+  int i = 0;
+  for (;;) {
+    const KeyCode k = pollkey();
+    if (isesc(k)) return -1;
+    const int16_t b = serread(port);
+    if (b < 0) {
+      if (!k) idlewait(kIdleWait);
+      continue;
+    }
+    buffer[i] = char(b);
+    if (b == 0) return i;
+    if (++i >= max) return -2;
+  }
+}
+
+int waitreceiver(const char* name, const char* sizetext) {
+  status(kSenderCol, false, "Waiting for receiver...");
+  for (;;) {
+    serwrite(app.port, DC1);
+    const int16_t b = serread(app.port);
+    if (b == ACK) break;
+    if (b == NAK) return 3;
+    delayticks(18);
+    if (isesc(pollkey())) return 2;
+  }
+  if (sendstring(app.port, name) < 0) return 2;
+  if (const int r = waitreply()) return r;
+  if (sendstring(app.port, sizetext) < 0) return 2;
+  return waitreply();
+}
+
+int sendfiledata(const char* name) {
+  app.sendfile = std::fopen(name, "rb");
+  if (!app.sendfile) {
+    // The size query just found it: the file went away in between.
+    message("Can't open %s: %s", name, std::strerror(errno));
+    return 1;
+  }
+  std::setvbuf(app.sendfile, nullptr, _IOFBF, kFileBuffer);
+  status(kSenderCol, false, "%23s", "");
+  message("Opening %s to send\n", name);
+  dsrchanged();
+  int32_t count = 0;
+  for (;;) {
+    const KeyCode k = pollkey();
+    if (isesc(k)) return 2;
+    const bool changed = dsrchanged() != 0;
+    if (changed) togglesuspend(app.port);
+    if (serbufstate(app.port, 6) == 1) {
+      if (!k && !changed) idlewait(kIdleWait);
+      continue;
+    }
+    const int c = getc_unlocked(app.sendfile);
+    if (c == EOF) break;
+    serwrite(app.port, c);
+    ++count;
+    if (count % 250 == 0) status(kSenderCol, false, "Sending byte %" PRId32, count);
+  }
+  status(kSenderCol, true, "Sending byte %" PRId32, count);
+  const bool failed = std::ferror(app.sendfile);
+  const int err = errno;
+  std::fclose(app.sendfile);
+  app.sendfile = nullptr;
+  if (failed) {
+    // A file that cannot be read to its end must not look sent.
+    message("Can't read %s: %s", name, std::strerror(err));
+    return 2;
+  }
+  for (;;) {
+    if (serbufstate(app.port, 5) == 1) return 0;
+    const KeyCode k = pollkey();
+    if (isesc(k)) return 2;
+    if (!k) idlewait(kIdleWait);
+  }
+}
+
+int waitsender(char* name, int32_t& size) {
+  status(kReceiverCol, false, "Waiting for sender...");
+  for (;;) {
+    const int16_t b = serread(app.port);
+    if (b == DC1) break;
+    const KeyCode k = pollkey();
+    if (isesc(k)) return 3;
+    if (b < 0 && !k) idlewait(kIdleWait);
+  }
+  serwrite(app.port, ACK);
+  status(kReceiverCol, false, "%21s", "");
+  if (receivestring(app.port, name, kNameSize) < 0) return 3;
+  // Calls sent before the sender read our ACK arrive in front of the name.
+  char* out = name;
+  for (const char* in = name; *in; ++in)
+    if (*in != DC1) *out++ = *in;
+  *out = 0;
+
+  // The name comes from the far end: it chooses what the file is called,
+  // never where it lands.
+  bool exists = false;
+  int answer = 0;
+  if (const char* refused = localname(name)) {
+    message("%s", refused);
+    answer = 3;
+  } else if (preparefile(name, exists) != 0) {
+    answer = 3;
+  } else if (exists) {
+    answer = askoverwrite(name);
+  }
+  if (answer == 3) {
+    abandonfile(name);
+    serwrite(app.port, NAK);
+    return 3;
+  }
+  serwrite(app.port, ACK);
+
+  char sizetext[kSizeTextSize];
+  if (receivestring(app.port, sizetext, kSizeTextSize) < 0) {
+    abandonfile(name);
+    return 3;
+  }
+  size = decimalvalue(sizetext);
+  if (size < 0) {
+    abandonfile(name);
+    serwrite(app.port, NAK);
+    return -1;
+  }
+  serwrite(app.port, ACK);
+  return 0;
+}
+
+int askoverwrite(const char* name) {
+  if (headless()) {
+    message("%s already exists.  Kept: no keyboard to ask.", name);
+    return 3;
+  }
+  setcursor(app.messagerow, kMessageCol);
+  conputs(name);
+  conputs(" already exists.  Overwrite <Y/N> ?");
+  nextmessagerow();
+  for (;;) {
+    const int a = askyesno("no.hlp");
+    if (a == 1) return 0;
+    if (a == 0) return 3;
+  }
+}
+
+int receivefiledata(const char* name, int32_t size) {
+  app.capturefile = openreceived(name);
+  if (!app.capturefile) return 3;
+  setcursor(app.messagerow, kMessageCol);
+  conputs("Receiving ");
+  conputs(name);
+  nextmessagerow();
+  {
+    char line[kNameSize + 16];
+    std::snprintf(line, sizeof line, "Receiving %s", name);
+    plainline(line);
+  }
+  int64_t total = 0;
+  int result;
+  uint8_t block[kRxSize];
+  for (;;) {
+    const KeyCode k = pollkey();
+    if (isesc(k)) {
+      result = 3;
+      break;
+    }
+    const int n = uint16_t(serrxcount(app.port));
+    if (!app.flowhold && n >= kHoldAt) {
+      if (app.rtsstate) fliprts(app.port);
+      if (app.dtrstate) flipdtr(app.port);
+      app.flowhold = 1;
+    } else if (app.flowhold && n <= kReleaseAt) {
+      if (!app.rtsstate) fliprts(app.port);
+      if (!app.dtrstate) flipdtr(app.port);
+      app.flowhold = 0;
+    }
+    bool writefailed = false;
+    for (int done = 0; done < n;) {
+      int got = 0;
+      for (; got < int(sizeof block) && done + got < n; ++got) block[got] = uint8_t(serread(app.port));
+      if (std::fwrite(block, 1, size_t(got), app.capturefile) != size_t(got)) writefailed = true;
+      done += got;
+    }
+    total += n;
+    status(kReceiverCol, false, "Receiving byte %" PRId64, total);
+    if (writefailed) {
+      message("Can't write %s: %s", name, std::strerror(errno));
+      result = 3;
+      break;
+    }
+    if (total >= size) {
+      result = 0;
+      break;
+    }
+    if (n == 0 && !k) idlewait(kIdleWait);
+  }
+  status(kReceiverCol, true, "Receiving byte %" PRId64, total);
+  // A file that did not reach the disk whole is no success.
+  const bool closefailed = std::fclose(app.capturefile) != 0;
+  app.capturefile = nullptr;
+  if (closefailed && result == 0) {
+    message("Can't write %s: %s", name, std::strerror(errno));
+    result = 3;
+  }
+  return result;
+}
+
+TransferResult filetransfer(int letter, char* name, int port) {
+  app.port = int16_t(port);
+  laststatus[0] = 0;
+  laststatusat = -kStatusEvery;
+  const bool sender = letter == 'T' || letter == 't';
+  if (!sender && letter != 'R' && letter != 'r') {
+    // A usage error leaves the port alone.
+    message("Try it again this way:  QUOLAN T (or R) FILENAME COM\n");
+    return 0;
+  }
+  struct stat st;
+  const bool exists = stat(name, &st) == 0;
+  int32_t size = filesize(name);
+  // A length beyond 32 bits cannot be announced; it must not wrap into a
+  // small positive size.
+  if (exists && S_ISREG(st.st_mode) && st.st_size > INT32_MAX) size = int32_t(0xFFFF0000u | EFBIG);
+  char sizetext[20];
+  std::snprintf(sizetext, sizeof sizetext, "%" PRId32, size);
+
+  const int16_t open = asiopen(port, 3, kRxSize, kTxSize, kBaud, 0, 1, 8, app.dtrstate, app.rtsstate);
+  app.suspended = 0;
+  app.flowhold = 0;
+  if (app.rtsstate == 0) fliprts(port);
+  if (app.dtrstate == 0) flipdtr(port);
+
+  if (open != 0) return open;
+  if (sender) {
+    if (!exists) return 1;
+    if (const int r = waitreceiver(name, sizetext)) return TransferResult(r);
+    return TransferResult(sendfiledata(name));
+  }
+  int32_t announced = 0;
+  if (const int r = waitsender(name, announced)) return TransferResult(r);
+  return TransferResult(receivefiledata(name, announced));
+}

@@ -1,0 +1,369 @@
+// The receiving side against a scripted sender in virtual time: the call,
+// the name and size texts and their limits, the name kept to a file of the
+// current directory, the overwrite question, the flow control and the data.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "app/receivename.h"
+#include "app/transfertest.h"
+
+namespace quolan::test {
+namespace {
+
+class Receiver : public TransferTest {};
+
+TEST_F(Receiver, CallsInFrontOfTheNameAreRemovedAndTheFileArrives) {
+  FarSender& far = farsender();
+  far.name = "report.txt";
+  far.extracalls = 3;
+  far.data = pattern(5000);
+  EXPECT_EQ(run('R', "whatever"), 0);
+  EXPECT_EQ(far.replies, std::string({ACK, ACK, ACK}));
+  EXPECT_EQ(readfile("report.txt"), far.data);
+  EXPECT_EQ(received_, "report.txt");
+  EXPECT_EQ(workfiles(), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(row(5, 11), "Receiving report.txt");
+  EXPECT_EQ(row(10, 45), "Receiving byte 5000");
+}
+
+TEST_F(Receiver, AnEmptyFileArrivesAfterOnePass) {
+  FarSender& far = farsender();
+  far.name = "empty";
+  EXPECT_EQ(run('r', "x"), 0);
+  EXPECT_EQ(far.replies, std::string({ACK, ACK, ACK}));
+  ASSERT_TRUE(std::filesystem::exists("empty"));
+  EXPECT_EQ(std::filesystem::file_size("empty"), 0u);
+  EXPECT_EQ(row(10, 45), "Receiving byte 0");
+}
+
+// The texts end at their buffers: a name of 79 characters and a size text
+// of 14 fit; one more character without the zero byte ends the receiver
+// without an answer and without a file.
+TEST_F(Receiver, TextsThatDoNotFitTheirBuffersEndTheReceiverSilently) {
+  struct Case {
+    std::string name, sizetext;
+    bool fits;
+    std::string replies;
+  } cases[] = {
+      {std::string(79, 'n'), "", true, {ACK, ACK, ACK}},
+      {std::string(80, 'n'), "", false, {ACK}},
+      {"short", "00000000000003", true, {ACK, ACK, ACK}},
+      {"short", "000000000000003", false, {ACK, ACK}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    SCOPED_TRACE(c.sizetext);
+    TearDown();
+    SetUp();
+    FarSender& far = farsender();
+    far.name = c.name;
+    far.sizetext = c.sizetext;
+    far.data = "abc";
+    EXPECT_EQ(run('R', "x"), c.fits ? 0 : 3);
+    EXPECT_EQ(far.replies, c.replies);
+    if (c.fits)
+      EXPECT_EQ(readfile(c.name), "abc");
+    else
+      EXPECT_TRUE(workfiles().empty());
+  }
+}
+
+TEST_F(Receiver, ANegativeSizeIsRefusedWithNakAndLeavesNoFile) {
+  FarSender& far = farsender();
+  far.name = "neg.bin";
+  far.sizetext = "-1";
+  EXPECT_EQ(run('R', "x"), -1);
+  EXPECT_EQ(far.replies, std::string({ACK, ACK, NAK}));
+  EXPECT_TRUE(workfiles().empty());
+}
+
+TEST_F(Receiver, TheSizeTextReadsLikeTheStandardConversion) {
+  struct Case {
+    std::string text;
+    size_t expect;
+  } cases[] = {{" \t12abc", 12}, {"+7", 7}, {"x9", 0}, {"0005", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TearDown();
+    SetUp();
+    FarSender& far = farsender();
+    far.name = "s";
+    far.sizetext = c.text;
+    far.data = pattern(c.expect + 40);
+    // Bytes past the announced count that arrive in the last pass are kept.
+    EXPECT_EQ(run('R', "x"), 0);
+    const std::string got = readfile("s");
+    EXPECT_GE(got.size(), c.expect);
+    EXPECT_EQ(got, far.data.substr(0, got.size()));
+  }
+}
+
+TEST_F(Receiver, EscWhileWaitingForTheCallEndsWithThree) {
+  term_.key(keys::esc, 3 * kSecond);
+  EXPECT_EQ(run('R', "x"), 3);
+  EXPECT_EQ(peer_->received(), "");
+}
+
+TEST_F(Receiver, EscInTheDataPhaseKeepsWhatArrived) {
+  FarSender& far = farsender();
+  far.name = "part.bin";
+  far.data = pattern(2000);
+  far.sizetext = "100000";
+  term_.key(keys::esc, 3 * kSecond);
+  EXPECT_EQ(run('R', "x"), 3);
+  const std::string got = readfile("part.bin");
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_EQ(got, far.data.substr(0, got.size()));
+}
+
+// Waiting costs no CPU: a pass that finds nothing sleeps until a byte, a
+// key or its deadline instead of spinning.
+TEST_F(Receiver, WaitingForACallSleepsInsteadOfSpinning) {
+  term_.key(keys::esc, 10 * kSecond);
+  EXPECT_EQ(run('R', "x"), 3);
+  // A spinning loop makes a pass every 20 us of virtual time: half a
+  // million in ten seconds.
+  EXPECT_LT(clock_.passes, 2000);
+}
+
+// The far end names the file, never the place: the receiver keeps the last
+// component of the name and refuses what is no file name.
+TEST(LocalName, KeepsTheLastComponentOrRefuses) {
+  struct Case {
+    const char* wire;
+    const char* local;  // nullptr: refused
+  } cases[] = {
+      {"a.txt", "a.txt"},
+      {"C:\\DATA\\A.TXT", "A.TXT"},
+      {"C:A.TXT", "A.TXT"},
+      {"c:x", "x"},
+      {"../../etc/passwd", "passwd"},
+      {"/etc/cron.d/job", "job"},
+      {"dir\\..\\up", "up"},
+      {"mixed/dir\\name.bin", "name.bin"},
+      {"1:x", "1:x"},
+      {"a:b:c", "b:c"},
+      {"..a", "..a"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"", nullptr},
+      {".", nullptr},
+      {"..", nullptr},
+      {"dir/", nullptr},
+      {"x/..", nullptr},
+      {"C:", nullptr},
+      {"D:\\", nullptr},
+      {"tab\there", nullptr},
+      {"line\nfeed", nullptr},
+      {"del\x7f", nullptr},
+      {"esc\x1b[2J", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wire);
+    char buffer[80] = {};
+    std::strncpy(buffer, c.wire, sizeof buffer - 1);
+    const char* refused = localname(buffer);
+    if (c.local) {
+      EXPECT_EQ(refused, nullptr);
+      EXPECT_STREQ(buffer, c.local);
+    } else {
+      EXPECT_NE(refused, nullptr);
+    }
+  }
+}
+
+TEST_F(Receiver, ANameWithDirectoriesLandsInTheCurrentDirectory) {
+  const std::string absolute = (root_ / "abs.bin").string();
+  for (const std::string& wire : {std::string("../up.bin"), absolute, std::string("C:\\DATA\\A.TXT")}) {
+    SCOPED_TRACE(wire);
+    TearDown();
+    SetUp();
+    FarSender& far = farsender();
+    far.name = wire;
+    far.data = "payload";
+    EXPECT_EQ(run('R', "x"), 0);
+    EXPECT_EQ(workfiles().size(), 1u);
+    EXPECT_EQ(readfile(workfiles()[0]), "payload");
+    EXPECT_TRUE(besidework().empty());
+  }
+}
+
+TEST_F(Receiver, ANameThatIsNoFileNameIsRefusedWithNakAndSaysWhy) {
+  for (const std::string& wire : std::vector<std::string>{"", "..", "sub/", "bell\a"}) {
+    SCOPED_TRACE(wire);
+    TearDown();
+    SetUp();
+    FarSender& far = farsender();
+    far.name = wire;
+    far.data = "payload";
+    EXPECT_EQ(run('R', "x"), 3);
+    EXPECT_EQ(far.replies, std::string({ACK, NAK}));
+    EXPECT_NE(row(5, 11).find("Refused the sender's name"), std::string::npos);
+    EXPECT_TRUE(workfiles().empty());
+    EXPECT_TRUE(besidework().empty());
+  }
+}
+
+// A file that cannot be made is found out when the name arrives, so the
+// sender hears NAK instead of sending into nothing.
+TEST_F(Receiver, AFileThatCannotBeCreatedIsRefusedWhenTheNameArrives) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* message;
+  } cases[] = {
+      {"sub", [] { std::filesystem::create_directory("sub"); }, "Can't replace sub: Is a directory"},
+      {"link",
+       [this] { std::filesystem::create_symlink(root_ / "target", "link"); },
+       "Can't replace link: it is a symbolic link"},
+      {"fifo", [] { mkfifo("fifo", 0600); }, "Can't replace fifo: it is not a regular file"},
+      {"gone", [this] { std::filesystem::remove(work_); }, "Can't create gone: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.prepare();
+    FarSender& far = farsender();
+    far.name = c.name;
+    far.data = "payload";
+    EXPECT_EQ(run('R', "x"), 3);
+    EXPECT_EQ(far.replies, std::string({ACK, NAK}));
+    EXPECT_EQ(row(5, 11), c.message);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "target"));
+  }
+}
+
+TEST_F(Receiver, ACreateThatFailsLaterWritesNothingAndEndsWithThree) {
+  drawtransferscreen();
+  EXPECT_EQ(receivefiledata("missing/dir.bin", 10), 3);
+  EXPECT_EQ(row(5, 11), "Can't create missing/dir.bin: No such file or directory");
+  EXPECT_TRUE(workfiles().empty());
+}
+
+// A file that could not be written whole must not be reported as done.
+TEST_F(Receiver, AFileThatDoesNotFitIsNoSuccess) {
+  FarSender& far = farsender();
+  far.name = "big.bin";
+  far.data = pattern(3000);
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const TransferResult r = run('R', "x");
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldhandler);
+  EXPECT_EQ(r, 3);
+  EXPECT_EQ(row(6, 11), "Can't write big.bin: File too large");
+}
+
+class Overwrite : public TransferTest {
+ protected:
+  FarSender& existing() {
+    writefile("a.txt", "old contents");
+    FarSender& far = farsender();
+    far.name = "a.txt";
+    far.data = "new";
+    return far;
+  }
+};
+
+TEST_F(Overwrite, NoKeepsTheFileAndAnswersNak) {
+  FarSender& far = existing();
+  term_.key('n', 3 * kSecond);
+  EXPECT_EQ(run('R', "x"), 3);
+  EXPECT_EQ(far.replies, std::string({ACK, NAK}));
+  EXPECT_EQ(readfile("a.txt"), "old contents");
+  EXPECT_EQ(row(5, 11), "a.txt already exists.  Overwrite <Y/N> ?");
+}
+
+TEST_F(Overwrite, EscIsIgnoredAndYesReplacesTheFile) {
+  FarSender& far = existing();
+  term_.key(keys::esc, 3 * kSecond).key(keys::f1, 100 * kMs).key('Y', 100 * kMs);
+  EXPECT_EQ(run('R', "x"), 0);
+  EXPECT_EQ(far.replies, std::string({ACK, ACK, ACK}));
+  EXPECT_EQ(readfile("a.txt"), "new");
+}
+
+TEST_F(Overwrite, HeadlessTheFileIsKeptAndTheLineSaysSo) {
+  FarSender& far = existing();
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  setheadless(out);
+  EXPECT_EQ(run('R', "x"), 3);
+  setheadless(nullptr);
+  std::fclose(out);
+  const std::string lines(text, size);
+  std::free(text);
+  EXPECT_EQ(far.replies, std::string({ACK, NAK}));
+  EXPECT_EQ(readfile("a.txt"), "old contents");
+  EXPECT_EQ(lines, "Waiting for sender...\na.txt already exists.  Kept: no keyboard to ask.\n");
+}
+
+// Hold at 3900 waiting bytes or more by dropping RTS and DTR, release at
+// 2000 or fewer by raising both: passes are made long enough to find
+// thousands of bytes waiting.
+TEST_F(Receiver, FlowControlHoldsAt3900AndReleasesAt2000) {
+  FarSender& far = farsender();
+  far.name = "flow.bin";
+  far.data = pattern(16000);
+  // The first pass lets the data start; the ring holds 4000 bytes, and what
+  // arrives while it is full waits in the device.
+  const int64_t costs[] = {5 * kMs, 3700 * kMs, 4500 * kMs, 2200 * kMs, 2000 * kMs};
+  struct Pass {
+    int waiting;
+    int16_t heldbefore, heldafter;
+    bool rts, dtr;
+  };
+  std::vector<Pass> passes;
+  int waiting = -1;
+  int16_t heldbefore = 0;
+  size_t k = 0;
+  clock_.onpass = [&] {
+    if (!app.capturefile) return;
+    // What the pass before this one saw and did.
+    if (waiting >= 0) passes.push_back({waiting, heldbefore, app.flowhold, peer_->rts(), peer_->dtr()});
+  };
+  clock_.cost = [&]() -> int64_t {
+    if (!app.capturefile) return 20'000;
+    return k < std::size(costs) ? costs[k++] : 20'000;
+  };
+  // The count the coming pass will see, once the pass's time went by.
+  clock_.afterpass = [&] {
+    if (app.capturefile) {
+      waiting = serrxcount(0);
+      heldbefore = app.flowhold;
+    }
+  };
+  EXPECT_EQ(run('R', "x"), 0);
+  EXPECT_EQ(readfile("flow.bin"), far.data);
+
+  bool notyet = false, held = false, keptheld = false, released = false;
+  for (const Pass& p : passes) {
+    SCOPED_TRACE(p.waiting);
+    if (!p.heldbefore && p.waiting >= 3900) {
+      EXPECT_EQ(p.heldafter, 1);
+      held = true;
+    } else if (p.heldbefore && p.waiting <= 2000) {
+      EXPECT_EQ(p.heldafter, 0);
+      released = true;
+    } else {
+      EXPECT_EQ(p.heldafter, p.heldbefore);
+      keptheld = keptheld || (p.heldbefore && p.waiting > 2000);
+      notyet = notyet || (!p.heldbefore && p.waiting > 3500);
+    }
+    EXPECT_EQ(p.rts, p.heldafter == 0);
+    EXPECT_EQ(p.dtr, p.heldafter == 0);
+  }
+  EXPECT_TRUE(notyet);
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(keptheld);
+  EXPECT_TRUE(released);
+}
+
+}  // namespace
+}  // namespace quolan::test

@@ -1,0 +1,321 @@
+// Scenario tests of the file transfer: one side of it runs in virtual time
+// on a scripted port, the other side is played by the test, byte by byte,
+// as the bytes arrive.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/headless.h"
+#include "screen/clock.h"
+#include "screen/platform.h"
+#include "screen/screen.h"
+#include "serial/serial.h"
+#include "serial/testing.h"
+
+namespace quolan::test {
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kSecond = 1000 * kMs;
+constexpr char DC1 = 0x11;
+constexpr char ACK = 0x06;
+constexpr char NAK = 0x15;
+
+// Virtual time whose busy passes may cost what the test says, so that a
+// pass can find thousands of bytes waiting.
+class StepClock : public VirtualClock {
+ public:
+  void pass() override {
+    ++passes;
+    if (onpass) onpass();
+    advance(cost ? cost() : 20'000);
+    if (afterpass) afterpass();
+  }
+  std::function<int64_t()> cost;
+  // Before the pass's time goes by, and after it (just before the pass
+  // looks at the port).
+  std::function<void()> onpass, afterpass;
+  long passes = 0;
+};
+
+// Actions at virtual times; a wait wakes for each of them.
+class Timeline : public WakeSource {
+ public:
+  void at(int64_t when, std::function<void()> fn) { actions_.emplace(when, std::move(fn)); }
+  int64_t nextevent(int64_t) override { return actions_.empty() ? kNever : actions_.begin()->first; }
+  void advanceto(int64_t now) override {
+    while (!actions_.empty() && actions_.begin()->first <= now) {
+      auto fn = std::move(actions_.begin()->second);
+      actions_.erase(actions_.begin());
+      fn();
+    }
+  }
+
+ private:
+  std::multimap<int64_t, std::function<void()>> actions_;
+};
+
+// The sending side as the receiver meets it: a call once a second until
+// the ACK, then the name, the size text and the data, each after its ACK.
+class FarSender : public WakeSource {
+ public:
+  explicit FarSender(ScriptedPeer& peer) : peer_(peer) {}
+  std::string name = "data.bin";
+  std::string sizetext;  // "" for the length of `data`
+  std::string data;
+  int extracalls = 0;    // calls that arrive in front of the name
+
+  std::string replies;   // every byte the receiver sent
+  bool done = false;
+
+  // Looks at the line every millisecond, so that what arrives is seen when
+  // it arrives, also while the receiver sits in a wait of its own.
+  int64_t nextevent(int64_t now) override { return state_ == calling ? std::min(nextcall_, now + kMs) : now + kMs; }
+  void advanceto(int64_t now) override {
+    for (char c : peer_.takereceived()) {
+      replies += c;
+      react(c);
+    }
+    if (state_ == calling && now >= nextcall_) {
+      peer_.send(std::string(1, DC1));
+      nextcall_ = now + kSecond;
+    }
+  }
+
+ private:
+  enum State { calling, named, sized, sending };
+  void react(char c) {
+    if (c != ACK) {
+      if (c == NAK) done = true;
+      return;
+    }
+    switch (state_) {
+      case calling:
+        peer_.send(std::string(size_t(extracalls), DC1) + name + std::string(1, '\0'));
+        state_ = named;
+        break;
+      case named:
+        peer_.send((sizetext.empty() ? std::to_string(data.size()) : sizetext) + std::string(1, '\0'));
+        state_ = sized;
+        break;
+      case sized:
+        peer_.send(data);
+        state_ = sending;
+        done = true;
+        break;
+      case sending:
+        break;
+    }
+  }
+  ScriptedPeer& peer_;
+  State state_ = calling;
+  int64_t nextcall_ = 0;
+};
+
+// The receiving side as the sender meets it: ACK to the first call, then
+// the answers to the name and the size; every data byte is kept, with the
+// time it arrived.
+class FarReceiver : public WakeSource {
+ public:
+  explicit FarReceiver(ScriptedPeer& peer) : peer_(peer) {}
+  bool answer = true;  // false: never answers a call
+  char namereply = ACK;
+  char sizereply = ACK;
+  // Run when `data` has grown to at least this many bytes.
+  std::map<size_t, std::function<void()>> atcount;
+
+  std::vector<int64_t> calls;  // when each DC1 arrived before the answer
+  std::string name, sizetext, data;
+  std::vector<std::pair<int64_t, size_t>> progress;  // (time, data size)
+
+  int64_t nextevent(int64_t now) override { return now + kMs; }
+  void advanceto(int64_t now) override {
+    const std::string got = peer_.takereceived();
+    for (char c : got) react(c, now);
+    if (!got.empty() && state_ == receiving) progress.emplace_back(now, data.size());
+    while (!atcount.empty() && data.size() >= atcount.begin()->first) {
+      auto fn = std::move(atcount.begin()->second);
+      atcount.erase(atcount.begin());
+      fn();
+    }
+  }
+  // How many data bytes had arrived by `t`.
+  size_t dataat(int64_t t) const {
+    size_t n = 0;
+    for (auto& [when, size] : progress)
+      if (when <= t) n = size;
+    return n;
+  }
+
+ private:
+  enum State { waiting, naming, sizing, receiving, ended };
+  void react(char c, int64_t now) {
+    switch (state_) {
+      case waiting:
+        if (c != DC1) return;
+        calls.push_back(now);
+        if (!answer) return;
+        peer_.send(std::string(1, ACK));
+        state_ = naming;
+        return;
+      case naming:
+        if (c == DC1 && name.empty()) return;
+        if (c) {
+          name += c;
+          return;
+        }
+        peer_.send(std::string(1, namereply));
+        state_ = namereply == ACK ? sizing : ended;
+        return;
+      case sizing:
+        if (c) {
+          sizetext += c;
+          return;
+        }
+        peer_.send(std::string(1, sizereply));
+        state_ = sizereply == ACK ? receiving : ended;
+        return;
+      case receiving:
+        data += c;
+        return;
+      case ended:
+        return;
+    }
+  }
+  ScriptedPeer& peer_;
+  State state_ = waiting;
+};
+
+inline std::string readfile(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void writefile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+inline std::string pattern(size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 16);
+  }
+  return s;
+}
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useclock(&clock_);
+    useterminal(&term_);
+    app = AppState{};
+    screeninit();
+    clearscreen();
+    serreset();
+    serusevirtualtime(true);
+    peer_ = &sermapscripted(0);
+    clock_.addsource(&timeline_);
+    // A directory of our own inside one of our own: nothing may land beside.
+    char name[] = "/tmp/quolan-transfer-XXXXXX";
+    root_ = mkdtemp(name);
+    work_ = root_ / "work";
+    std::filesystem::create_directory(work_);
+    olddir_ = std::filesystem::current_path();
+    std::filesystem::current_path(work_);
+  }
+  void TearDown() override {
+    for (WakeSource* s : ends_) clock_.removesource(s);
+    clock_.removesource(&timeline_);
+    if (app.capturefile) std::fclose(app.capturefile);
+    if (app.sendfile) std::fclose(app.sendfile);
+    app.capturefile = app.sendfile = nullptr;
+    setheadless(nullptr);
+    serreset();
+    serusevirtualtime(false);
+    useterminal(nullptr);
+    useclock(nullptr);
+    std::filesystem::current_path(olddir_);
+    std::error_code ec;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  FarSender& farsender() { return play(std::make_unique<FarSender>(*peer_)); }
+  FarReceiver& farreceiver() { return play(std::make_unique<FarReceiver>(*peer_)); }
+
+  // One side of the transfer, as main starts it: the screen, the name buffer.
+  TransferResult run(int letter, const std::string& name) {
+    char buffer[80] = {};
+    std::strncpy(buffer, name.c_str(), sizeof buffer - 1);
+    drawtransferscreen();
+    const TransferResult r = filetransfer(letter, buffer, 0);
+    received_ = buffer;
+    // The last answer leaves the port after the side has ended.
+    clock_.advance(100 * kMs);
+    return r;
+  }
+
+  // Files in the working directory and anything beside it.
+  std::vector<std::string> workfiles() const {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(work_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> besidework() const {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(root_))
+      if (e.path() != work_) out.push_back(e.path().filename());
+    return out;
+  }
+
+  // Text of a row without its trailing blanks; inside the window's frame
+  // when it starts there.
+  std::string row(int r, int col = 0, int count = -1) {
+    if (count < 0) count = (r >= 4 && r <= 11 && col > 9 && col < 71) ? 71 - col : kCols - col;
+    std::string s = rowtext(r, col, count);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  // Every message row of the window, in row order.
+  std::string messages() {
+    std::string s;
+    for (int r = 5; r <= 9; ++r) s += row(r, 11, 59) + "\n";
+    return s;
+  }
+
+  StepClock clock_;
+  ScriptTerminal term_;
+  ScriptedPeer* peer_ = nullptr;
+  Timeline timeline_;
+  std::filesystem::path root_, work_, olddir_;
+  std::string received_;
+
+ private:
+  template <class T>
+  T& play(std::unique_ptr<T> end) {
+    T& ref = *end;
+    clock_.addsource(&ref);
+    ends_.push_back(&ref);
+    owned_.push_back(std::move(end));
+    return ref;
+  }
+  std::vector<WakeSource*> ends_;
+  std::vector<std::unique_ptr<WakeSource>> owned_;
+};
+
+}  // namespace quolan::test
