@@ -1,5 +1,245 @@
-// Placeholder: the send and capture dialogs land here.
-#include "display/display.h"
+// The send and capture dialogs of F7 and F8: a name field on the file line
+// (row 23), the key legend under it, and the files they open and close.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-int sendfiledialog() { return 0; }
-int capturedialog() { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "display/display.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr int kFileRow = 23;
+constexpr int kNameWidth = 25;
+
+constexpr int kSendFrom = 40, kSendCaption = 40, kSendField = 52;
+constexpr int kCaptureFrom = 0, kCaptureCaption = 1, kCaptureField = 15;
+
+constexpr const char* kLegend =
+    "F1 -help   F2 -close file   \x11--\x10 -move cursor   ESC -forget it   \x11\xC4\xD9"
+    ",F10 -OK";
+constexpr const char* kCannotOpen = "Cannot open this file";
+constexpr const char* kQuestion =
+    "File already exists.  Press <R> to replace or <A> to append to it?   ";
+constexpr int kAnswerCol = 68;
+
+// The last accepted name of each dialog, blanks until one is.
+char sendname[kNameWidth + 1] = "                         ";
+char capturename[kNameWidth + 1] = "                         ";
+
+bool isempty(const char* name) { return name[0] == 0; }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The name field upper-cases what is typed, as names were on the machines
+// this comes from; here names keep their case. So a part of the name that
+// does not exist as typed is looked up without regard to case (the first
+// such entry in byte order, where several match); a part that matches
+// nothing stays as typed, so a new capture file gets the typed name.
+std::string resolvename(const char* typed) {
+  std::string done;
+  const char* p = typed;
+  if (*p == '/') {
+    done = "/";
+    while (*p == '/') ++p;
+  }
+  bool resolving = true;
+  while (*p) {
+    const char* slash = std::strchr(p, '/');
+    const std::string part(p, slash ? size_t(slash - p) : std::strlen(p));
+    std::string next = part;
+    if (resolving && !exists(done + part)) {
+      resolving = false;
+      if (DIR* d = opendir(done.empty() ? "." : done.c_str())) {
+        std::string best;
+        while (const dirent* e = readdir(d))
+          if (strcasecmp(e->d_name, part.c_str()) == 0 && (best.empty() || best > e->d_name))
+            best = e->d_name;
+        closedir(d);
+        if (!best.empty()) {
+          next = best;
+          resolving = true;
+        }
+      }
+    }
+    done += next;
+    if (!slash) break;
+    done += '/';
+    p = slash + 1;
+    while (*p == '/') ++p;
+  }
+  return done;
+}
+
+// fopen for the dialogs' three modes, for regular files only: a FIFO
+// would block the display on its open or on a write nobody reads, a device
+// could be a serial line that opening alone disturbs, and a directory reads
+// as nothing. Never waits on the open.
+FILE* openstream(const std::string& name, const char* mode) {
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (mode[0] == 'r')
+    flags |= O_RDONLY;
+  else if (mode[0] == 'a')
+    flags |= O_RDWR | O_CREAT | O_APPEND;
+  else
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  const int fd = open(name.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
+void closestream(FILE*& f) {
+  if (f) std::fclose(f);
+  f = nullptr;
+}
+
+void drawdialog(int entryrow, const char* entry, int captioncol, const char* caption,
+                int fieldcol) {
+  putstring(app.labelattr, entryrow, 5, entry);
+  putstring(app.labelattr, kFileRow, captioncol, caption);
+  setcursor(kFileRow, fieldcol);
+  putcells(app.inverseattr, ' ', kNameWidth);
+  putstring(app.labelattr, 24, 1, kLegend);
+}
+
+void finishdialog(int entryrow, const char* entry, int16_t row, int16_t col) {
+  putstring(app.valueattr, entryrow, 5, entry);
+  blankcells(24, 0, 80);
+  setcursor(row, col);
+}
+
+}  // namespace
+
+void clearfileline(int width, int from, int fieldcol) {
+  blankcells(kFileRow, from, 40);
+  setcursor(kFileRow, fieldcol);
+  putcells(app.textattr, ' ', width);
+}
+
+int opensendfile(const char* name, const char* mode) {
+  closestream(app.sendfile);
+  app.sendfile = openstream(resolvename(name), mode);
+  if (!app.sendfile) {
+    putstring(app.windowattr, 0, 0, kCannotOpen);
+    return 2;
+  }
+  return 0;
+}
+
+int opencapturefile(const char* name, int width) {
+  char letter = 'R';
+  if (isempty(name)) {
+    clearfileline(width, kCaptureFrom, kCaptureField);
+    return 1;
+  }
+  closestream(app.capturefile);
+  const std::string path = resolvename(name);
+  const char* mode = "wb+";
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    putstring(app.windowattr, 0, 0, kQuestion);
+    for (;;) {
+      int16_t given = 1;
+      const KeyCode k = askletter(letter, 0, kAnswerCol, "capture.hlp", given);
+      if (k == keys::esc) return 2;
+      if (k != keys::enter && k != keys::f10) continue;
+      if (letter == 'A') {
+        mode = "ab+";
+        break;
+      }
+      if (letter == 'R') break;
+    }
+  }
+  app.capturefile = openstream(path, mode);
+  if (!app.capturefile) {
+    putstring(app.windowattr, 0, 0, kCannotOpen);
+    return 2;
+  }
+  return 0;
+}
+
+int sendfiledialog() {
+  int16_t row, col;
+  getcursor(row, col);
+  drawdialog(18, "-Send", kSendCaption, "Send File:", kSendField);
+  for (;;) {
+    const KeyCode k = editfield(sendname, kFileRow, kSendField, kNameWidth, "send.hlp");
+    if (k == keys::enter || k == keys::f10) {
+      if (isempty(sendname)) {
+        clearfileline(kNameWidth, kSendFrom, kSendField);
+        break;
+      }
+      if (opensendfile(sendname, "rb") != 0) continue;
+      blankcells(0, 0, 80);
+      break;
+    }
+    if (k == keys::esc) {
+      clearfileline(kNameWidth, kSendFrom, kSendField);
+      break;
+    }
+    if (k == keys::f1) {
+      givehelp("send.hlp");
+    } else if (k == keys::f2) {
+      closestream(app.sendfile);
+      sendname[0] = 0;
+      clearfileline(kNameWidth, kSendFrom, kSendField);
+      break;
+    }
+  }
+  finishdialog(18, "-Send", row, col);
+  return 0;
+}
+
+int capturedialog() {
+  int16_t row, col;
+  getcursor(row, col);
+  drawdialog(19, "-Capture", kCaptureCaption, "Save in File:", kCaptureField);
+  for (;;) {
+    const KeyCode k = editfield(capturename, kFileRow, kCaptureField, kNameWidth, "capture.hlp");
+    if (k == keys::enter || k == keys::f10) {
+      if (opencapturefile(capturename, kNameWidth) == 2) continue;
+      blankcells(0, 0, 80);
+      break;
+    }
+    if (k == keys::esc) {
+      if (app.capturefile) {
+        // The field may show a name typed and then forgotten; put back the
+        // one that is being written to.
+        setcursor(kFileRow, kCaptureField);
+        putcells(app.inverseattr, ' ', kNameWidth);
+        conputs(capturename);
+      } else {
+        clearfileline(kNameWidth, kCaptureFrom, kCaptureField);
+      }
+      break;
+    }
+    if (k == keys::f1) {
+      givehelp("capture.hlp");
+    } else if (k == keys::f2) {
+      closestream(app.capturefile);
+      capturename[0] = 0;
+      clearfileline(kNameWidth, kCaptureFrom, kCaptureField);
+      break;
+    }
+  }
+  finishdialog(19, "-Capture", row, col);
+  return 0;
+}

@@ -1,0 +1,541 @@
+// The send and capture dialogs of F7 and F8 in virtual time: their screen,
+// every key of the name field, the replace-or-append question, and the
+// files as the main loop then sends and captures them.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "serial/serial.h"
+#include "serial/testing.h"
+#include "support/fixture.h"
+
+namespace quolan::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace keys;
+
+constexpr int64_t kMs = 1'000'000;
+
+const std::string kLegend =
+    "F1 -help   F2 -close file   \x11--\x10 -move cursor   ESC -forget it   \x11\xC4\xD9,F10 -OK";
+const std::string kQuestion =
+    "File already exists.  Press <R> to replace or <A> to append to it?   ";
+
+std::string readfile(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void writefile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+int openfds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+std::string readall(FILE* f) {
+  std::string s;
+  for (int c; (c = std::fgetc(f)) != EOF;) s += char(c);
+  return s;
+}
+
+// A scripted keyboard that lets the test look at the screen each time a key
+// is taken, before it is acted on.
+class Watched : public ScriptTerminal {
+ public:
+  using ScriptTerminal::ScriptTerminal;
+  KeyCode readkey() override {
+    const KeyCode k = ScriptTerminal::readkey();
+    if (k && onkey) onkey(k);
+    return k;
+  }
+  std::function<void(KeyCode)> onkey;
+};
+
+class FileDialogs : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    useterminal(&keys_);
+    char name[] = "/tmp/quolan-files-XXXXXX";
+    dir_ = mkdtemp(name);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    serreset();
+    serusevirtualtime(true);
+    drawpanel();
+    drawmenu();
+    // The dialogs keep their last names from one call to the next.
+    keys_.key(f2);
+    sendfiledialog();
+    keys_.key(f2);
+    capturedialog();
+    setcursor(9, 20);
+  }
+  void TearDown() override {
+    keys_.onkey = nullptr;
+    if (app.sendfile) std::fclose(app.sendfile);
+    if (app.capturefile) std::fclose(app.capturefile);
+    app.sendfile = app.capturefile = nullptr;
+    serreset();
+    serusevirtualtime(false);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    ScreenTest::TearDown();
+  }
+  void script(const std::vector<KeyCode>& ks) {
+    for (KeyCode k : ks) keys_.key(k);
+  }
+  void script(const std::string& s) { keys_.text(s); }
+  void send(const std::vector<KeyCode>& ks) {
+    script(ks);
+    EXPECT_EQ(sendfiledialog(), 0);
+    EXPECT_EQ(keys_.pending(), 0u) << "keys left over";
+  }
+  void capture(const std::vector<KeyCode>& ks) {
+    script(ks);
+    EXPECT_EQ(capturedialog(), 0);
+    EXPECT_EQ(keys_.pending(), 0u) << "keys left over";
+  }
+  // Type a name into the field that is open next.
+  std::vector<KeyCode> typed(const std::string& s, std::vector<KeyCode> after = {enter}) {
+    std::vector<KeyCode> v(s.begin(), s.end());
+    v.insert(v.end(), after.begin(), after.end());
+    return v;
+  }
+  std::string sendhalf() { return row(23, 40, 40); }
+  std::string capturehalf() { return row(23, 0, 40); }
+  bool blankhalf(int from) { return row(23, from, 40) == std::string(40, ' ') && attrs(23, from, 40, app.clearattr); }
+  std::string field(int col) {
+    std::string s = row(23, col, 25);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  void closecapture() {
+    std::fclose(app.capturefile);
+    app.capturefile = nullptr;
+  }
+
+  Watched keys_;
+  fs::path dir_, old_;
+};
+
+TEST_F(FileDialogs, TheSendDialogShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {
+  bool drawn = false;
+  keys_.onkey = [&](KeyCode) {
+    drawn = row(18, 5, 5) == "-Send" && attrs(18, 5, 5, app.labelattr) &&
+            row(23, 40, 10) == "Send File:" && attrs(23, 40, 10, app.labelattr) &&
+            attrs(23, 52, 25, app.inverseattr) && row(24, 1, 76) == kLegend &&
+            attrs(24, 1, 76, app.labelattr) && cursor().row == 23 && cursor().col == 52;
+  };
+  send({esc});
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(row(18, 5, 5), "-Send");
+  EXPECT_TRUE(attrs(18, 5, 5, app.valueattr));
+  EXPECT_EQ(row(24), std::string(80, ' '));
+  EXPECT_TRUE(blankhalf(40));
+  EXPECT_EQ(cursor().row, 9);
+  EXPECT_EQ(cursor().col, 20);
+}
+
+TEST_F(FileDialogs, TheCaptureDialogShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {
+  bool drawn = false;
+  keys_.onkey = [&](KeyCode) {
+    drawn = row(19, 5, 8) == "-Capture" && attrs(19, 5, 8, app.labelattr) &&
+            row(23, 1, 13) == "Save in File:" && attrs(23, 1, 13, app.labelattr) &&
+            attrs(23, 15, 25, app.inverseattr) && row(24, 1, 76) == kLegend &&
+            attrs(24, 1, 76, app.labelattr) && cursor().row == 23 && cursor().col == 15;
+  };
+  capture({esc});
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(row(19, 5, 8), "-Capture");
+  EXPECT_TRUE(attrs(19, 5, 8, app.valueattr));
+  EXPECT_EQ(row(24), std::string(80, ' '));
+  EXPECT_TRUE(blankhalf(0));
+  EXPECT_EQ(cursor().row, 9);
+  EXPECT_EQ(cursor().col, 20);
+}
+
+TEST_F(FileDialogs, AnAcceptedSendNameOpensTheFileAndStaysOnTheFileLine) {
+  writefile("DATA.BIN", "payload");
+  putstring(app.windowattr, 0, 0, "an old message");
+  send(typed("data.bin"));
+  ASSERT_NE(app.sendfile, nullptr);
+  EXPECT_EQ(readall(app.sendfile), "payload");
+  EXPECT_EQ(row(23, 40, 10), "Send File:");
+  EXPECT_EQ(field(52), "DATA.BIN");
+  EXPECT_TRUE(attrs(23, 52, 25, app.inverseattr));
+  EXPECT_EQ(row(0), std::string(80, ' '));
+  // The next dialog starts from the accepted name; F10 accepts as Enter does.
+  std::string shown;
+  keys_.onkey = [&](KeyCode) { shown = field(52); };
+  send({f10});
+  EXPECT_EQ(shown, "DATA.BIN");
+  ASSERT_NE(app.sendfile, nullptr);
+}
+
+TEST_F(FileDialogs, ASendNameThatCannotBeOpenedStaysInTheDialogUntilCorrected) {
+  writefile("A.BIN", "abc");
+  std::vector<std::string> top, fieldseen;
+  // NONE is missing, a directory is no file to send; then A.BIN opens.
+  fs::create_directory("SUB");
+  bool inwindowattr = false;
+  keys_.onkey = [&](KeyCode) {
+    top.push_back(row(0, 0, 21));
+    fieldseen.push_back(field(52));
+    if (top.size() == 6) inwindowattr = attrs(0, 0, 21, app.windowattr);
+  };
+  send(typed("none", {enter, home, 's', 'u', 'b', del, enter, 'a', '.', 'b', 'i', 'n', enter}));
+  ASSERT_NE(app.sendfile, nullptr);
+  EXPECT_EQ(readall(app.sendfile), "abc");
+  EXPECT_EQ(top[5], "Cannot open this file");
+  EXPECT_TRUE(inwindowattr);
+  EXPECT_EQ(fieldseen[5], "NONE") << "the name stays in the field";
+  EXPECT_EQ(fieldseen[10], "SUB");
+  EXPECT_EQ(top[11], "Cannot open this file");
+  EXPECT_EQ(row(0), std::string(80, ' ')) << "a successful open blanks the message line";
+  EXPECT_EQ(field(52), "A.BIN");
+}
+
+TEST_F(FileDialogs, AFailedSendOpenLeavesNoFileBeingSent) {
+  writefile("A.BIN", "abc");
+  send(typed("a.bin"));
+  ASSERT_NE(app.sendfile, nullptr);
+  bool message = false;
+  keys_.onkey = [&](KeyCode k) {
+    if (k == esc) message = row(0, 0, 21) == "Cannot open this file" && attrs(0, 0, 21, app.windowattr);
+  };
+  send({home, 'x', enter, esc});
+  EXPECT_TRUE(message);
+  EXPECT_EQ(app.sendfile, nullptr);
+  EXPECT_TRUE(blankhalf(40));
+}
+
+TEST_F(FileDialogs, EmptyNameEscAndF2InTheSendDialog) {
+  writefile("A.BIN", "abc");
+  send(typed("a.bin"));
+  FILE* const sending = app.sendfile;
+  ASSERT_NE(sending, nullptr);
+
+  // ESC: the file goes on being sent, the right half is blanked.
+  send(typed("other", {esc}));
+  EXPECT_EQ(app.sendfile, sending);
+  EXPECT_TRUE(blankhalf(40));
+
+  // A field of blanks accepted: nothing opened, the file stays open.
+  send({del, del, del, del, del, enter});
+  EXPECT_EQ(app.sendfile, sending);
+  EXPECT_TRUE(blankhalf(40));
+
+  // F2 closes the file and empties the name for the next dialog.
+  send(typed("a.bin", {f2}));
+  EXPECT_EQ(app.sendfile, nullptr);
+  EXPECT_TRUE(blankhalf(40));
+  std::string shown = "?";
+  keys_.onkey = [&](KeyCode) { shown = field(52); };
+  send({esc});
+  EXPECT_EQ(shown, "");
+}
+
+TEST_F(FileDialogs, SendingANewFileClosesTheOneBeingSent) {
+  writefile("A.BIN", "aaaaaaaa");
+  writefile("B.BIN", "bbbb");
+  send(typed("a.bin"));
+  ASSERT_NE(app.sendfile, nullptr);
+  EXPECT_EQ(std::fgetc(app.sendfile), 'a');
+  const int fds = openfds();
+  send({home, 'b', enter});
+  ASSERT_NE(app.sendfile, nullptr);
+  EXPECT_EQ(readall(app.sendfile), "bbbb") << "the new file is sent from its start";
+  EXPECT_EQ(openfds(), fds) << "the first file was closed";
+}
+
+TEST_F(FileDialogs, OtherKeysGoBackToTheFieldAndF1ShowsTheDialogsHelp) {
+  writefile("send.hlp", "SEND HELP\r\n");
+  writefile("capture.hlp", "CAPTURE HELP\r\n");
+  writefile("A.BIN", "abc");
+  std::vector<std::string> top;
+  std::vector<std::string> fieldseen;
+  keys_.onkey = [&](KeyCode) {
+    top.push_back(row(0, 0, 12));
+    fieldseen.push_back(field(52));
+  };
+  // F5 and Up end the field editor and the dialog starts it again, from the
+  // last accepted name: what was typed before them is forgotten.
+  send({'x', f5, up, f1, ' ', 'a', '.', 'b', 'i', 'n', enter});
+  EXPECT_EQ(fieldseen[1], "X");
+  EXPECT_EQ(fieldseen[2], "");
+  EXPECT_EQ(top[4].substr(0, 9), "SEND HELP");
+  EXPECT_EQ(top[5], std::string(12, ' '));
+  ASSERT_NE(app.sendfile, nullptr);
+  EXPECT_EQ(readall(app.sendfile), "abc");
+
+  top.clear();
+  keys_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 12)); };
+  capture({f1, ' ', esc});
+  EXPECT_EQ(top[1], "CAPTURE HELP");
+}
+
+TEST_F(FileDialogs, ANewCaptureFileIsCreatedAndKeepsEveryByteAsReceived) {
+  capture(typed("cap.bin"));
+  ASSERT_NE(app.capturefile, nullptr);
+  EXPECT_EQ(row(23, 1, 13), "Save in File:");
+  EXPECT_EQ(field(15), "CAP.BIN");
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += char(b);
+  all += "\r\n";
+  for (char c : all) std::fputc(static_cast<unsigned char>(c), app.capturefile);
+  closecapture();
+  EXPECT_EQ(readfile("CAP.BIN"), all);
+}
+
+struct Answer {
+  const char* what;
+  std::vector<KeyCode> keys;  // at the question
+  const char* content;        // of the file afterwards, after writing "new"
+};
+
+TEST_F(FileDialogs, TheReplaceOrAppendQuestion) {
+  // clang-format off
+  const Answer answers[] = {
+      {"the first answer is R: Enter replaces", {enter}, "new"},
+      {"F10 takes the letter shown", {f10}, "new"},
+      {"a shows A and Enter appends", {'a', enter}, "oldnew"},
+      {"x asks again, then a appends", {'x', enter, 'a', enter}, "oldnew"},
+      {"digits do nothing, r replaces", {'7', 'r', enter}, "new"},
+      {"a cursor key asks again", {'a', up, enter}, "oldnew"},
+  };
+  // clang-format on
+  for (const Answer& a : answers) {
+    writefile("OLD.TXT", "old");
+    std::vector<std::string> top;
+    keys_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 69)); };
+    std::vector<KeyCode> ks = typed("old.txt");
+    ks.insert(ks.end(), a.keys.begin(), a.keys.end());
+    capture(ks);
+    ASSERT_NE(app.capturefile, nullptr) << a.what;
+    EXPECT_EQ(top[8], kQuestion.substr(0, 68) + "R") << a.what;
+    std::fputs("new", app.capturefile);
+    closecapture();
+    EXPECT_EQ(readfile("OLD.TXT"), a.content) << a.what;
+    EXPECT_EQ(row(0), std::string(80, ' ')) << a.what;
+    EXPECT_EQ(field(15), "OLD.TXT");
+  }
+}
+
+TEST_F(FileDialogs, TheQuestionIsAskedInTheWindowAttributeAndAWrongLetterAsksWithTheLetterAlone) {
+  writefile("OLD.TXT", "old");
+  std::vector<std::string> top;
+  bool questionattr = false;
+  keys_.onkey = [&](KeyCode k) {
+    top.push_back(row(0));
+    if (k == 'x') questionattr = attrs(0, 0, 68, app.windowattr);
+  };
+  capture(typed("old.txt", {enter, 'x', enter, enter, 'a', enter}));
+  ASSERT_EQ(top.size(), 13u);
+  EXPECT_EQ(top[8], kQuestion.substr(0, 68) + "R" + std::string(80 - 69, ' '));
+  EXPECT_TRUE(questionattr);
+  EXPECT_EQ(top[9], kQuestion.substr(0, 68) + "X" + std::string(80 - 69, ' '));
+  EXPECT_EQ(top[10], std::string(68, ' ') + "X" + std::string(80 - 69, ' '));
+  EXPECT_EQ(top[11], top[10]) << "X is no answer: Enter asks again";
+  ASSERT_NE(app.capturefile, nullptr);
+  std::fputs("+", app.capturefile);
+  closecapture();
+  EXPECT_EQ(readfile("OLD.TXT"), "old+");
+}
+
+TEST_F(FileDialogs, EscAtTheQuestionLeavesTheFileUntouchedAndReturnsToTheField) {
+  writefile("OLD.TXT", "old");
+  capture(typed("open.txt"));
+  ASSERT_NE(app.capturefile, nullptr);
+  std::vector<std::string> fieldseen;
+  keys_.onkey = [&](KeyCode) { fieldseen.push_back(field(15)); };
+  // The open capture file is closed before the question.
+  capture({home, 'o', 'l', 'd', '.', 't', 'x', 't', del, enter, esc, esc});
+  EXPECT_EQ(app.capturefile, nullptr);
+  EXPECT_EQ(readfile("OLD.TXT"), "old");
+  EXPECT_EQ(fieldseen[11], "OLD.TXT") << "back in the field with the name";
+  EXPECT_TRUE(blankhalf(0)) << "ESC with no capture file blanks the left half";
+}
+
+TEST_F(FileDialogs, ACaptureNameThatCannotBeOpenedStaysInTheDialog) {
+  std::vector<std::string> top;
+  keys_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 21)); };
+  capture(typed("nodir/x.cap", {enter, esc}));
+  EXPECT_EQ(top.back(), "Cannot open this file");
+  EXPECT_EQ(app.capturefile, nullptr);
+  EXPECT_FALSE(fs::exists("NODIR"));
+}
+
+TEST_F(FileDialogs, EmptyNameEscAndF2InTheCaptureDialog) {
+  capture(typed("cap.bin"));
+  FILE* const capturing = app.capturefile;
+  ASSERT_NE(capturing, nullptr);
+
+  // ESC with a file open keeps the line showing the file in use, also after
+  // another name was typed and forgotten.
+  capture(typed("other", {esc}));
+  EXPECT_EQ(app.capturefile, capturing);
+  EXPECT_EQ(row(23, 1, 13), "Save in File:");
+  EXPECT_EQ(field(15), "CAP.BIN");
+
+  // A field of blanks accepted: nothing opened, the file stays open.
+  capture({del, del, del, del, del, del, del, enter});
+  EXPECT_EQ(app.capturefile, capturing);
+  EXPECT_TRUE(blankhalf(0));
+
+  // F2 closes it; F2 again with none open only empties the name.
+  capture({f2});
+  EXPECT_EQ(app.capturefile, nullptr);
+  EXPECT_TRUE(blankhalf(0));
+  capture(typed("name", {f2}));
+  EXPECT_EQ(app.capturefile, nullptr);
+  EXPECT_TRUE(blankhalf(0));
+  std::string shown = "?";
+  keys_.onkey = [&](KeyCode) { shown = field(15); };
+  capture({esc});
+  EXPECT_EQ(shown, "");
+  EXPECT_TRUE(blankhalf(0));
+}
+
+TEST_F(FileDialogs, NamingTheFileBeingCapturedToAppendsOrStartsAfresh) {
+  capture(typed("cap.bin"));
+  std::fputs("one", app.capturefile);
+  const int fds = openfds();
+  capture({enter, 'a', enter});
+  EXPECT_EQ(openfds(), fds);
+  std::fputs("two", app.capturefile);
+  std::fflush(app.capturefile);
+  EXPECT_EQ(readfile("CAP.BIN"), "onetwo");
+  capture({enter, enter});  // R
+  std::fputs("three", app.capturefile);
+  closecapture();
+  EXPECT_EQ(readfile("CAP.BIN"), "three");
+}
+
+TEST_F(FileDialogs, SendingAndCapturingShowBothNames) {
+  writefile("A.BIN", "abc");
+  capture(typed("cap.bin"));
+  send(typed("a.bin"));
+  EXPECT_EQ(row(23, 1, 13), "Save in File:");
+  EXPECT_EQ(field(15), "CAP.BIN");
+  EXPECT_EQ(row(23, 40, 10), "Send File:");
+  EXPECT_EQ(field(52), "A.BIN");
+}
+
+// Names are typed in upper case; the files of this system keep theirs.
+TEST_F(FileDialogs, NamesFindTheirFilesWhateverTheCase) {
+  fs::create_directory("Logs");
+  writefile("Logs/data.bin", "lower");
+  writefile("Mixed.Bin", "mixed");
+  send(typed("logs/data.bin"));
+  ASSERT_NE(app.sendfile, nullptr);
+  EXPECT_EQ(readall(app.sendfile), "lower");
+  send({home, 'm', 'i', 'x', 'e', 'd', '.', 'b', 'i', 'n', ' ', ' ', ' ', ' ', enter});
+  ASSERT_NE(app.sendfile, nullptr);
+  EXPECT_EQ(readall(app.sendfile), "mixed");
+
+  // An existing file is asked about and appended to under its own name; a
+  // new one is made under the typed name.
+  capture(typed("logs/data.bin", {enter, 'a', enter}));
+  ASSERT_NE(app.capturefile, nullptr);
+  std::fputs("+", app.capturefile);
+  closecapture();
+  EXPECT_EQ(readfile("Logs/data.bin"), "lower+");
+  capture(typed("logs/new.cap", {del, enter}));
+  ASSERT_NE(app.capturefile, nullptr);
+  closecapture();
+  EXPECT_TRUE(fs::exists("Logs/NEW.CAP"));
+}
+
+// A FIFO would block the display: on the open, or on a write nobody reads.
+TEST_F(FileDialogs, AFifoIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+  capture(typed("pipe", {enter, 'a', enter, esc}));
+  EXPECT_EQ(app.capturefile, nullptr);
+  send(typed("pipe", {enter, esc}));
+  EXPECT_EQ(app.sendfile, nullptr);
+}
+
+// The main loop on a scripted port: what it captures and what it sends.
+class FilesInTheLoop : public FileDialogs {
+ protected:
+  void SetUp() override {
+    FileDialogs::SetUp();
+    peer_ = &sermapscripted(0);
+  }
+  ScriptedPeer* peer_ = nullptr;
+};
+
+TEST_F(FilesInTheLoop, ACapturedCrLfKeepsBothBytesAndEveryValueArrivesUnchanged) {
+  std::string all = "line\r\n";
+  for (int b = 0; b < 256; ++b) all += char(b);
+  keys_.key(f8, 50 * kMs);
+  keys_.text("cap.bin");
+  keys_.key(enter);
+  keys_.key(f10, 4000 * kMs);
+  bool sent = false;
+  keys_.onkey = [&](KeyCode k) {
+    if (k == enter && !sent) {
+      peer_->send(all);
+      sent = true;
+    }
+  };
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(readfile("CAP.BIN"), all);
+  EXPECT_EQ(readfile("CAP.BIN").substr(4, 2), std::string("\x0D\x0A", 2));
+}
+
+TEST_F(FilesInTheLoop, AppendingKeepsWhatTheFileHeld) {
+  writefile("LOG.TXT", "before|");
+  keys_.key(f8, 50 * kMs);
+  keys_.text("log.txt");
+  keys_.key(enter).key('a').key(enter);
+  keys_.key(f10, 2000 * kMs);
+  keys_.onkey = [&](KeyCode k) {
+    if (k == 'a') peer_->send("after");
+  };
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(readfile("LOG.TXT"), "before|after");
+}
+
+TEST_F(FilesInTheLoop, ANewSendFileReplacesTheOneBeingSentFromItsStart) {
+  const std::string a(3000, 'a');
+  writefile("A.BIN", a);
+  writefile("B.BIN", "the second file");
+  // 1200 baud: about 120 bytes a second, so A is still going after 2 s.
+  keys_.key(f7, 50 * kMs);
+  keys_.text("a.bin");
+  keys_.key(enter);
+  keys_.key(f7, 2000 * kMs);
+  keys_.key(home).text("b.bin");
+  keys_.key(enter);
+  keys_.key(f10, 8000 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  const std::string got = peer_->received();
+  const size_t cut = got.find('t');
+  ASSERT_NE(cut, std::string::npos);
+  EXPECT_GT(cut, 100u);
+  EXPECT_LT(cut, 1000u);
+  EXPECT_EQ(got.substr(0, cut), std::string(cut, 'a'));
+  EXPECT_EQ(got.substr(cut), "the second file");
+  EXPECT_TRUE(blankhalf(40)) << "the main loop blanks the send half when the file ends";
+}
+
+}  // namespace
+}  // namespace quolan::test
