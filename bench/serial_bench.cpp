@@ -1,0 +1,195 @@
+// The serial kit's costs in real time: bytes per second through a socat pty
+// pair, CPU per MiB moved, the loopback plug's pace, and what an open idle
+// port costs (CPU and wake-ups of the service thread over 10 seconds).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "screen/clock.h"
+#include "serial/serial.h"
+#include "serial/testing.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quolan::RealClock;
+
+double cpuseconds() {
+  rusage r;
+  getrusage(RUSAGE_SELF, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+int64_t monotonic() { return RealClock().now(); }
+
+class PtyPair {
+ public:
+  bool start() {
+    char tmpl[] = "/tmp/kit-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    dir_ = tmpl;
+    a = dir_ + "/a";
+    b = dir_ + "/b";
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
+             (char*)nullptr);
+      _exit(127);
+    }
+    struct stat st;
+    for (int i = 0; i < 500; ++i) {
+      if (stat(a.c_str(), &st) == 0 && stat(b.c_str(), &st) == 0) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  ~PtyPair() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    unlink(a.c_str());
+    unlink(b.c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string a, b;
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+void report(benchmark::State& state, const quolan::SerialCounters& before, double cpu, double seconds,
+            double mib) {
+  const quolan::SerialCounters after = quolan::sercounters();
+  state.counters["cpu_s"] = cpu;
+  state.counters["seconds"] = seconds;
+  state.counters["wakeups"] = double(after.wakeups - before.wakeups);
+  state.counters["kicks"] = double(after.kicks - before.kicks);
+  state.counters["notifies"] = double(after.notifies - before.notifies);
+  if (mib > 0) {
+    state.counters["MiB_per_s"] = mib / seconds;
+    state.counters["cpu_s_per_MiB"] = cpu / mib;
+    state.counters["wakeups_per_MiB"] = double(after.wakeups - before.wakeups) / mib;
+    state.counters["kicks_per_MiB"] = double(after.kicks - before.kicks) / mib;
+  }
+}
+
+// One way through the pair: port 0 sends, port 1 receives; the loop polls
+// as the system's loops do, sleeping in the clock's wait when idle.
+void BM_PtyThroughput(benchmark::State& state) {
+  PtyPair pair;
+  if (!pair.start()) {
+    state.SkipWithError("socat did not start");
+    return;
+  }
+  quolan::serreset();
+  quolan::sermap(0, pair.a);
+  quolan::sermap(1, pair.b);
+  asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1);
+  asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 1, 1);
+  const size_t total = size_t(state.range(0)) << 20;
+  for (auto _ : state) {
+    const auto before = quolan::sercounters();
+    const double cpu0 = cpuseconds();
+    const int64_t t0 = monotonic();
+    size_t sent = 0, got = 0;
+    while (got < total) {
+      bool moved = false;
+      while (sent < total && serbufstate(0, 6) == 0) serwrite(0, uint8_t(sent++)), moved = true;
+      for (int c; (c = serread(1)) >= 0; ++got) {
+        if (uint8_t(c) != uint8_t(got)) state.SkipWithError("a byte came out wrong");
+        moved = true;
+      }
+      if (!moved) quolan::clock().waituntil(quolan::clock().now() + 1'000'000, true);
+    }
+    const double seconds = double(monotonic() - t0) / 1e9;
+    report(state, before, cpuseconds() - cpu0, seconds, double(total) / (1 << 20));
+    state.SetIterationTime(seconds);
+  }
+  quolan::serreset();
+}
+BENCHMARK(BM_PtyThroughput)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An open port that nothing happens on, for 10 seconds.
+void idle(benchmark::State& state, const std::string& spec) {
+  quolan::serreset();
+  quolan::sermap(0, spec);
+  if (asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1) != 0) {
+    state.SkipWithError(serreason());
+    return;
+  }
+  std::this_thread::sleep_for(100ms);
+  for (auto _ : state) {
+    const auto before = quolan::sercounters();
+    const double cpu0 = cpuseconds();
+    const int64_t t0 = monotonic();
+    // The system's own idle wait, as the Communication Display sleeps.
+    while (monotonic() - t0 < 10'000'000'000LL) quolan::clock().waituntil(t0 + 10'000'000'000LL, true);
+    const double seconds = double(monotonic() - t0) / 1e9;
+    report(state, before, cpuseconds() - cpu0, seconds, 0);
+    state.SetIterationTime(seconds);
+  }
+  quolan::serreset();
+}
+
+void BM_IdlePty(benchmark::State& state) {
+  PtyPair pair;
+  if (!pair.start()) {
+    state.SkipWithError("socat did not start");
+    return;
+  }
+  idle(state, pair.a);
+}
+BENCHMARK(BM_IdlePty)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_IdleLoopPlug(benchmark::State& state) { idle(state, "loop"); }
+BENCHMARK(BM_IdleLoopPlug)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The loopback plug's pace in real time: bytes back per second over 3 s.
+void BM_LoopPlugRate(benchmark::State& state) {
+  const long baud = state.range(0);
+  quolan::serreset();
+  quolan::sermap(0, "loop");
+  asiopen(0, 3, 4000, 500, baud, 0, 1, 8, 1, 1);
+  for (auto _ : state) {
+    const auto before = quolan::sercounters();
+    const double cpu0 = cpuseconds();
+    int64_t first = 0, last = 0;
+    long got = 0;
+    uint8_t next = 0, want = 0;
+    const int64_t t0 = monotonic();
+    while (monotonic() - t0 < 3'000'000'000LL) {
+      while (serbufstate(0, 6) == 0) serwrite(0, next++);
+      bool moved = false;
+      for (int c; (c = serread(0)) >= 0;) {
+        if (uint8_t(c) != want++) state.SkipWithError("a byte came back wrong");
+        if (got++ == 0) first = monotonic();
+        last = monotonic();
+        moved = true;
+      }
+      if (!moved) quolan::clock().waituntil(quolan::clock().now() + 50'000'000, true);
+    }
+    const double seconds = double(last - first) / 1e9;
+    state.counters["bytes_per_s"] = double(got - 1) / seconds;
+    state.counters["expected"] = double(baud) / 10;
+    report(state, before, cpuseconds() - cpu0, double(monotonic() - t0) / 1e9, 0);
+    state.SetIterationTime(seconds);
+  }
+  quolan::serreset();
+}
+BENCHMARK(BM_LoopPlugRate)->Arg(9600)->Arg(2400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
