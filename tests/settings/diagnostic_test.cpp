@@ -5,23 +5,13 @@
 #include "serial/serial.h"
 #include "serial/testing.h"
 #include "settings/settings.h"
-#include "support/fixture.h"
+#include "support/serialfixture.h"
 
 namespace quolan::test {
 namespace {
 
-class Diagnostic : public ScreenTest {
+class Diagnostic : public SerialScreenTest {
  protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    serreset();
-    serusevirtualtime(true);
-  }
-  void TearDown() override {
-    serreset();
-    serusevirtualtime(false);
-    ScreenTest::TearDown();
-  }
   // The console text of rows 0 to 3, each row without its trailing blanks.
   std::string console() {
     std::string out;

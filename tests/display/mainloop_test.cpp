@@ -1,0 +1,469 @@
+// The main loop in virtual time on a scripted device: the order of a pass,
+// the receive flow control, the handshake line, the key table, the port
+// messages, the files and the idle sleep.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "display/displaytest.h"
+#include "settings/settings.h"
+
+namespace quolan::test {
+namespace {
+
+std::string readfile(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+long filelength(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+void writefile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+// Watches every step of the clock: a busy pass of the loop makes one.
+class Probe : public WakeSource {
+ public:
+  explicit Probe(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void advanceto(int64_t) override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+};
+
+class MainLoop : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    intempdir();
+  }
+  // Run the display to its end; the script must end in F10.
+  int run() { return commdisplay(); }
+  // Start a case of a table afresh.
+  void again() {
+    TearDown();
+    SetUp();
+  }
+  // Open the port as the display will (1200 8N1 from the defaults), so the
+  // far end's bytes can wait in the receive ring before the first pass.
+  ScriptedPeer& preopened(int dtr = 0, int rts = 0) {
+    ScriptedPeer& peer = sermapscripted(0);
+    asiopen(0, 3, 4000, 500, 1200, 0, 1, 8, dtr, rts);
+    app.dtrstate = int16_t(dtr);
+    app.rtsstate = int16_t(rts);
+    return peer;
+  }
+  // The far end sends `n` bytes and they all reach the receive ring.
+  void fillring(ScriptedPeer& peer, int n) {
+    peer.send(std::string(size_t(n), 'r'));
+    settle(int64_t(n + 10) * 9 * kMs);
+    ASSERT_EQ(serrxcount(0), n);
+  }
+  std::string window(int r) {
+    std::string s = row(r, 20, 57);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+};
+
+TEST_F(MainLoop, StartDrawsThePanelWithDsrChosenAndTheDataCursorPlaced) {
+  ScriptedPeer& peer = sermapscripted(0);
+  peer.setcts(true);
+  term_.key(keys::f10, 50 * kMs);
+  timeline_.at(later(30 * kMs), [&] {
+    EXPECT_EQ(app.handshakeline, 2);
+    EXPECT_EQ(ch(6, 62), '*');
+    EXPECT_EQ(attr(5, 56), 0x1F);  // CTS was on before the panel was drawn
+    EXPECT_EQ(app.ctsstate, 1);
+    EXPECT_EQ(row(3, 6, 15), "Port: COM1 of 1");
+    EXPECT_EQ(cursor().row, 9);
+    EXPECT_EQ(cursor().col, 20);
+    EXPECT_EQ(app.suspended, 0);
+    EXPECT_EQ(app.flowhold, 0);
+  });
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(peer.baud(), 1200);
+  EXPECT_EQ(peer.databits(), 8);
+  EXPECT_FALSE(peer.rts());
+  EXPECT_FALSE(peer.dtr());
+}
+
+TEST_F(MainLoop, ReceivedByteIsShownBeforeTheKeyOfTheSamePass) {
+  ScriptedPeer& peer = preopened();
+  fillring(peer, 1);
+  term_.key('A').key(keys::f10, 50 * kMs);
+  run();
+  EXPECT_EQ(row(9, 20, 2), "rA");
+  EXPECT_EQ(attr(9, 20), 0x70);
+  EXPECT_EQ(attr(9, 21), 0x0F);
+}
+
+TEST_F(MainLoop, KeysAreSentAndShownAsTheirLowByte) {
+  ScriptedPeer& peer = sermapscripted(0);
+  term_.key('A').key(keys::up);
+  for (int i = 0; i < 3; ++i) term_.key(keys::f6).key(keys::up);
+  term_.key(0x03).key(keys::f10, 100 * kMs);
+  run();
+  // Up in ASCII shows nothing, then "0", "00", "00000000"; Ctrl-C is an
+  // ordinary key once the port is open.
+  EXPECT_EQ(window(9), "A" "0" "00" "00000000" "00000011");
+  EXPECT_TRUE(attrs(9, 20, 20, 0x0F));
+  EXPECT_EQ(peer.received(), std::string("A\0\0\0\0\x03", 6));
+}
+
+TEST_F(MainLoop, FlowControlHoldsAt3900AndReleasesAt2000) {
+  struct Case {
+    int dtr, rts;
+  };
+  for (const Case c : {Case{0, 1}, Case{0, 0}, Case{1, 1}}) {
+    again();
+    ScriptedPeer& peer = preopened(c.dtr, c.rts);
+    fillring(peer, 3901);  // the first pass takes one: 3900 wait
+    int heldat = -1, releasedat = -1;
+    bool rtsduringhold = true, dtrduringhold = true;
+    Probe probe([&] {
+      const int n = serrxcount(0);
+      if (app.flowhold && heldat < 0) heldat = n;
+      if (app.flowhold && n > 2000) {
+        rtsduringhold = rtsduringhold && !peer.rts() && app.rtsstate == 0;
+        dtrduringhold = dtrduringhold && !peer.dtr() && app.dtrstate == 0;
+      }
+      if (heldat >= 0 && !app.flowhold && releasedat < 0) releasedat = n;
+    });
+    clock_.addsource(&probe);
+    term_.key(keys::f10, 200 * kMs);
+    run();
+    clock_.removesource(&probe);
+    EXPECT_EQ(heldat, 3900) << c.dtr << c.rts;
+    EXPECT_EQ(releasedat, 2000) << c.dtr << c.rts;
+    EXPECT_TRUE(rtsduringhold);
+    EXPECT_TRUE(dtrduringhold);
+    // Released: both lines on, also one that was off before the hold.
+    EXPECT_TRUE(peer.rts());
+    EXPECT_TRUE(peer.dtr());
+    EXPECT_TRUE(attrs(5, 20, 3, 0x1F));
+    EXPECT_TRUE(attrs(5, 25, 3, 0x1F));
+  }
+}
+
+TEST_F(MainLoop, With3899WaitingNothingIsHeld) {
+  ScriptedPeer& peer = preopened(1, 1);
+  fillring(peer, 3900);
+  bool held = false;
+  Probe probe([&] { held = held || app.flowhold; });
+  clock_.addsource(&probe);
+  term_.key(keys::f10, 100 * kMs);
+  run();
+  clock_.removesource(&probe);
+  EXPECT_FALSE(held);
+  EXPECT_TRUE(peer.rts());
+  EXPECT_TRUE(peer.dtr());
+}
+
+// The handshake line paces a send file: DSR chosen at start.
+class Handshake : public MainLoop {
+ protected:
+  // A send file long enough to outlast the test (120 bytes a second).
+  void sendfile(size_t size = 4000) {
+    writefile("send.bin", std::string(size, 's'));
+    app.sendfile = std::fopen("send.bin", "rb");
+  }
+};
+
+TEST_F(Handshake, ChosenLineHoldsAndResumesAndOthersDoNothing) {
+  ScriptedPeer& peer = sermapscripted(0);
+  sendfile();
+  size_t before = 0, held = 0;
+  timeline_.at(later(500 * kMs), [&] { peer.setcts(true); });
+  timeline_.at(later(1000 * kMs), [&] {
+    EXPECT_EQ(app.suspended, 0) << "CTS changed";
+    peer.setdsr(true);
+  });
+  timeline_.at(later(1100 * kMs), [&] {
+    EXPECT_EQ(app.suspended, 1);
+    before = peer.received().size();
+  });
+  timeline_.at(later(2000 * kMs), [&] {
+    held = peer.received().size();
+    peer.setdsr(false);
+  });
+  timeline_.at(later(3000 * kMs), [&] { EXPECT_EQ(app.suspended, 0); });
+  term_.key(keys::f10, 3500 * kMs);
+  run();
+  EXPECT_GT(before, 50u);
+  EXPECT_LE(held - before, 1u) << "bytes left while the port was held";
+  EXPECT_GT(peer.received().size(), held + 50);
+}
+
+TEST_F(Handshake, DsrAndCdChangingTogetherReportCdAndDoNotHold) {
+  ScriptedPeer& peer = sermapscripted(0);
+  sendfile();
+  timeline_.at(later(500 * kMs), [&] {
+    peer.setdsr(true);
+    peer.setcd(true);
+  });
+  timeline_.at(later(700 * kMs), [&] {
+    EXPECT_EQ(app.dsrstate, 1);
+    EXPECT_EQ(app.cdstate, 1);
+    EXPECT_EQ(app.suspended, 0);
+  });
+  term_.key(keys::f10, 1000 * kMs);
+  run();
+  EXPECT_GT(peer.received().size(), 100u);
+}
+
+TEST_F(Handshake, ChangesBeforeTheSendFileOpensDoNotCount) {
+  ScriptedPeer& peer = sermapscripted(0);
+  timeline_.at(later(200 * kMs), [&] { peer.setdsr(true); });
+  timeline_.at(later(400 * kMs), [&] {
+    EXPECT_EQ(app.suspended, 0);
+    sendfile();
+  });
+  timeline_.at(later(900 * kMs), [&] { EXPECT_EQ(app.suspended, 0); });
+  term_.key(keys::f10, 1000 * kMs);
+  run();
+  EXPECT_GT(peer.received().size(), 40u);
+}
+
+TEST_F(Handshake, PortHeldWhenTheSendFileEndsRunsAgain) {
+  ScriptedPeer& peer = sermapscripted(0);
+  // A file that fits the transmit ring: held on its fifth pass, the rest of
+  // it goes into the ring and its end comes while the port is held.
+  sendfile(400);
+  long passes = 0;
+  bool washeld = false;
+  Probe probe([&] {
+    if (++passes == 5) peer.setdsr(true);
+    washeld = washeld || app.suspended;
+  });
+  clock_.addsource(&probe);
+  timeline_.at(later(300 * kMs), [&] {
+    EXPECT_EQ(app.sendfile, nullptr);
+    peer.send("k");
+  });
+  term_.key(keys::f10, 5000 * kMs);
+  run();
+  clock_.removesource(&probe);
+  EXPECT_TRUE(washeld);
+  EXPECT_EQ(app.suspended, 0);
+  EXPECT_EQ(peer.received(), std::string(400, 's'));
+  // The byte from the far end was received and shown after the file.
+  EXPECT_EQ(app.datarow, 16);
+  EXPECT_EQ(app.datacol, 22);
+  EXPECT_EQ(ch(16, 21), 'k');
+  EXPECT_EQ(attr(16, 21), 0x70);
+  EXPECT_EQ(ch(16, 20), 's');
+}
+
+TEST_F(Handshake, EndOfTheSendFileBlanksTheSendHalfAndKeepsTheDataCursor) {
+  ScriptedPeer& peer = sermapscripted(0);
+  sendfile(3);
+  putstring(app.labelattr, 23, 40, "Send File:");
+  timeline_.at(later(500 * kMs), [&] { peer.send("x"); });
+  term_.key(keys::f10, 1000 * kMs);
+  run();
+  EXPECT_EQ(window(9), "sssx");
+  EXPECT_EQ(row(23, 40, 40), std::string(40, ' '));
+  EXPECT_TRUE(attrs(23, 52, 25, 0x17));
+}
+
+TEST_F(MainLoop, WhileHelpIsOpenTheLoopStandsStillAndBytesWait) {
+  ScriptedPeer& peer = sermapscripted(0);
+  writefile("quolan.hlp", "The help page\r\n");
+  // The key after F1 closes the help page and is not sent.
+  term_.key(keys::f1).key('q', 500 * kMs).key(keys::f10, 100 * kMs);
+  timeline_.at(later(100 * kMs), [&] { peer.send("xy"); });
+  timeline_.at(later(300 * kMs), [&] {
+    EXPECT_EQ(row(0, 0, 13), "The help page");
+    EXPECT_EQ(serrxcount(0), 2);
+  });
+  run();
+  EXPECT_EQ(window(9), "xy");
+  EXPECT_EQ(row(7, 31, 21), "Communication Display");
+  EXPECT_EQ(peer.received(), "");
+}
+
+TEST_F(MainLoop, F2WalksThePortsWithTheirMessages) {
+  struct Case {
+    uint16_t portcount;
+    std::vector<std::string> ports;     // after each F2
+    std::vector<std::string> messages;  // row 0 after each F2
+  };
+  const std::string none(80, ' ');
+  const std::string unavailable =
+      "This port not available.  Press <F2> again." + std::string(80 - 43, ' ');
+  const Case cases[] = {
+      {1, {"COM2", "COM1", "COM2"}, {unavailable, none, unavailable}},
+      {0, {"COM1", "COM1"}, {none, none}},
+      {0xFFFF, {"COM2", "COM3", "COM4", "COM4"}, {unavailable, unavailable, unavailable, unavailable}},
+  };
+  for (const Case& c : cases) {
+    again();
+    sermapscripted(0);
+    // Nothing behind COM2..COM4.
+    for (int p = 1; p < 4; ++p) sermap(p, "");
+    app.portcount = c.portcount;
+    for (size_t i = 0; i < c.ports.size(); ++i) {
+      term_.key(keys::f2, 100 * kMs);
+      timeline_.at(later(int64_t(i + 1) * 100 * kMs + 50 * kMs), [&, i] {
+        EXPECT_EQ(row(3, 12, 4), c.ports[i]) << c.portcount << " step " << i;
+        EXPECT_EQ(row(0), c.messages[i]) << c.portcount << " step " << i;
+        if (c.messages[i] != none) {
+          EXPECT_TRUE(attrs(0, 0, 43, app.labelattr));
+        }
+      });
+    }
+    term_.key(keys::f10, 100 * kMs);
+    run();
+  }
+}
+
+TEST_F(MainLoop, F2KeepsTheLineStatesOnTheNewPort) {
+  ScriptedPeer& one = sermapscripted(0);
+  ScriptedPeer& two = sermapscripted(1);
+  app.portcount = 1;
+  writefile("QUOLAN.DEF", std::string("\0\0\xB0\x04\x08\0\x01\0\0\0", 10));
+  term_.key(keys::f4).key(keys::f2, 50 * kMs).key('z', 50 * kMs).key(keys::f10, 50 * kMs);
+  run();
+  EXPECT_TRUE(two.rts());
+  EXPECT_FALSE(two.dtr());
+  EXPECT_EQ(two.received(), "z");
+  EXPECT_EQ(one.received(), "");
+  EXPECT_EQ(readfile("QUOLAN.DEF"), std::string("\x01\0\xB0\x04\x08\0\x01\0\0\0", 10));
+}
+
+TEST_F(MainLoop, F3OnAClosedPortShowsItsMessageOverTheOldOne) {
+  sermapscripted(0);
+  sermap(1, "");
+  app.portcount = 1;
+  // ESC leaves the options editor without a change.
+  term_.key(keys::f2).key(keys::f3, 50 * kMs).key(keys::esc).key(keys::f10, 50 * kMs);
+  const std::string unavailable = "This port not available.  Press <F2> again.";
+  const std::string notopen = "Port is not opened.  Error = -6.  Call KVB.";
+  timeline_.at(later(75 * kMs), [&] {
+    // No blanking before the F3 message: the end of a longer one stays.
+    std::string want = notopen;
+    if (unavailable.size() > want.size()) want += unavailable.substr(want.size());
+    EXPECT_EQ(row(0, 0, int(want.size())), want);
+    EXPECT_TRUE(attrs(0, 0, int(notopen.size()), app.labelattr));
+  });
+  run();
+}
+
+TEST_F(MainLoop, F8LeavesDtrAndRtsOn) {
+  ScriptedPeer& peer = sermapscripted(0);
+  // ESC leaves the capture dialog without a file.
+  term_.key(keys::f4).key(keys::f8, 20 * kMs).key(keys::esc).key(keys::f10, 50 * kMs);
+  run();
+  EXPECT_TRUE(peer.dtr());
+  EXPECT_TRUE(peer.rts());
+  EXPECT_TRUE(attrs(5, 20, 3, 0x1F));
+  EXPECT_TRUE(attrs(5, 25, 3, 0x1F));
+}
+
+TEST_F(MainLoop, F4F5F6F9ThroughTheKeyTable) {
+  ScriptedPeer& peer = sermapscripted(0);
+  term_.key(keys::f5).key(keys::f9).key(keys::f6).key(keys::f6);
+  term_.key(keys::f10, 50 * kMs);
+  run();
+  EXPECT_TRUE(peer.dtr());
+  EXPECT_FALSE(peer.rts());
+  EXPECT_EQ(ch(6, 67), '*');
+  EXPECT_EQ(row(17, 5, 8), "-Hex    ");
+}
+
+TEST_F(MainLoop, F10ClosesTheFilesAndWritesTheDefaults) {
+  ScriptedPeer& peer = sermapscripted(0);
+  writefile("send.bin", "abc");
+  app.sendfile = std::fopen("send.bin", "rb");
+  app.capturefile = std::fopen("capture.bin", "wb+");
+  timeline_.at(later(10 * kMs), [&] { peer.send("\r\nz"); });
+  term_.key(keys::f10, 500 * kMs);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(app.capturefile, nullptr);
+  EXPECT_EQ(app.sendfile, nullptr);
+  EXPECT_EQ(readfile("capture.bin"), "\r\nz");
+  EXPECT_EQ(readfile("QUOLAN.DEF"), std::string("\0\0\xB0\x04\x08\0\x01\0\0\0", 10));
+}
+
+TEST_F(MainLoop, IdleLoopSleepsInsteadOfSpinning) {
+  sermapscripted(0);
+  StepCounter steps;
+  clock_.addsource(&steps);
+  term_.key(keys::f10, 20'000 * kMs);
+  run();
+  clock_.removesource(&steps);
+  // A spinning loop would step the clock a million times in 20 s.
+  EXPECT_LT(steps.steps, 100);
+}
+
+TEST_F(MainLoop, CapturedBytesReachTheDiskWithinASecond) {
+  ScriptedPeer& peer = sermapscripted(0);
+  app.capturefile = std::fopen("capture.bin", "wb+");
+  timeline_.at(later(100 * kMs), [&] { peer.send("hello"); });
+  timeline_.at(later(1100 * kMs), [&] { EXPECT_EQ(filelength("capture.bin"), 5); });
+  term_.key(keys::f10, 1500 * kMs);
+  run();
+}
+
+TEST_F(MainLoop, CaptureIsFlushedWhileBytesKeepComing) {
+  // Passes that cost a millisecond against a byte every half millisecond:
+  // every pass finds a byte, so the loop is never idle to flush then.
+  VirtualClock slow(1 * kMs);
+  useterminal(nullptr);
+  useclock(&slow);
+  useterminal(&term_);
+  clock_.removesource(&timeline_);
+  slow.addsource(&timeline_);
+  ScriptedPeer& peer = sermapscripted(0);
+  writefile("QUOLAN.DEF", std::string("\0\0\x00\x4B\x08\0\x01\0\0\0", 10));  // 19200
+  app.capturefile = std::fopen("capture.bin", "wb+");
+  const int64_t t0 = slow.now();
+  timeline_.at(t0 + 10 * kMs, [&] { peer.send(std::string(20000, 'c')); });
+  long seen = -1;
+  timeline_.at(t0 + 3000 * kMs, [&] { seen = filelength("capture.bin"); });
+  term_.key(keys::f10, 4000 * kMs);
+  run();
+  const long total = filelength("capture.bin");
+  serreset();  // the kit lets go of this clock
+  slow.removesource(&timeline_);
+  useterminal(nullptr);
+  useclock(&clock_);
+  useterminal(&term_);
+  clock_.addsource(&timeline_);
+  // A byte a pass: at least what came up to a second before the look.
+  EXPECT_GE(seen, 1900);
+  EXPECT_GT(total, seen + 900);
+}
+
+TEST(PortMessages, TextOfEachResult) {
+  struct Case {
+    int result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {-2, "This port not available.  Press <F2> again."},
+      {-14, "This port not available.  Press <F2> again."},
+      {-3, "Port already setup.  Error = -3.  Call KVB."},
+      {-4, "Invalid buffer size.  Error = -4.  Call KVB."},
+      {-5, "No memory available.  Error = -5.  Call KVB."},
+      {-6, "Port is not opened.  Error = -6.  Call KVB."},
+      {-7, "Invalid parameter.  Error = -7.  Call KVB."},
+      {-20, "Port conflict.  Error = -20.  Call KVB"},
+      {-10, ""},
+      {1, ""},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(portmessage(c.result), c.text) << c.result;
+}
+
+}  // namespace
+}  // namespace quolan::test
