@@ -21,8 +21,10 @@ namespace quolan {
 
 namespace {
 
-// Characters the transmitter takes ahead of the line, like a UART's FIFO.
-constexpr int kFifo = 16;
+// Characters the transmitter takes ahead of the line: a UART's FIFO of 16,
+// or 20 ms of the line where that is more, so that fast lines are refilled
+// no more often than slow ones.
+int64_t fifo(int64_t ct) { return std::max<int64_t>(16, 20'000'000 / ct); }
 // The kit hears of a transmitter running low at this many characters left,
 // so it can refill it before the line goes idle.
 constexpr int kLowWater = 4;
@@ -530,13 +532,13 @@ ssize_t CableEnd::write(const uint8_t* buf, size_t n, int64_t now) {
   size_t taken = 0;
   if (open_ && out_.size() < kOutLimit) {
     const int64_t busy = (linefree_ - now + ct - 1) / ct;
-    taken = std::min<size_t>(n, size_t(std::max<int64_t>(kFifo - busy, 0)));
+    taken = std::min<size_t>(n, size_t(std::max<int64_t>(fifo(ct) - busy, 0)));
   }
   if (taken > 0) {
-    uint8_t masked[kFifo];
-    for (size_t i = 0; i < taken; ++i) masked[i] = maskdata(buf[i], line_.databits);
+    std::string masked(reinterpret_cast<const char*>(buf), taken);
+    for (char& c : masked) c = char(maskdata(uint8_t(c), line_.databits));
     // With nobody at the far end the bytes still take their time, and vanish.
-    queue(cabledata(masked, taken));
+    queue(cabledata(reinterpret_cast<const uint8_t*>(masked.data()), taken));
     linefree_ += int64_t(taken) * ct;
     flush();
     updateinterest();

@@ -1,6 +1,9 @@
 // The port map from QUOLAN_COM1..4, with the loopback plug as the fallback.
 #include "serial/portmap.h"
 
+#include "serial/discovery.h"
+#include "serial/serial.h"
+
 #include <cstdlib>
 #include <optional>
 
@@ -12,7 +15,7 @@ std::optional<PortMap> current;
 
 }  // namespace
 
-PortMap buildportmap(const std::function<const char*(const char*)>& getenv) {
+PortMap buildportmap(const std::function<const char*(const char*)>& getenv, const DiscoverySources& sources) {
   PortMap map;
   bool anyset = false;
   for (int i = 0; i < kComNames; ++i) {
@@ -22,8 +25,17 @@ PortMap buildportmap(const std::function<const char*(const char*)>& getenv) {
       anyset = true;
     }
   }
-  if (!anyset) map[0] = {"loop", "nothing mapped: the built-in loopback plug"};
+  if (anyset) return map;
+  bool fallback = false;
+  const std::vector<std::string> found = discoveredmap(discoverports(sources), fallback);
+  for (int i = 0; i < kComNames; ++i)
+    if (!found[i].empty()) map[i] = {found[i], "found in " + sources.sysroot};
+  if (fallback) map[0] = {"loop", "no serial device found", true};
   return map;
+}
+
+PortMap buildportmap(const std::function<const char*(const char*)>& getenv) {
+  return buildportmap(getenv, machinesources());
 }
 
 const PortMap& portmap() {
@@ -39,3 +51,5 @@ void setportmapentry(int port, const std::string& spec, const std::string& origi
 void clearportmap() { current = PortMap{}; }
 
 }  // namespace quolan
+
+bool serloopfallback() { return quolan::portmap()[0].fallback; }

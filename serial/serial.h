@@ -58,5 +58,8 @@ int16_t serclose(int port);
 const char* serreason();
 // How many COM names have a device behind them (for the port diagnostic).
 int serportsfound();
+// COM1 is the loopback plug because nothing was mapped and no serial device
+// was found (the Communication Display says so once).
+bool serloopfallback();
 // Whether the port's device can loop internally (no byte leaves the line).
 bool sercanloop(int port);

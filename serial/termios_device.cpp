@@ -1,5 +1,6 @@
 // Real serial ports and ptys through termios and the modem-control ioctls.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -129,6 +130,7 @@ class TermiosDevice : public Device {
     // Put the settings back as found; what the driver still holds goes
     // out (no flush), and the kernel's close waits for it.
     tcsetattr(fd_, TCSANOW, &original_);
+    ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
   }
@@ -150,7 +152,8 @@ class TermiosDevice : public Device {
 std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    reason = path + ": " + std::strerror(errno);
+    // A port another program set exclusive answers EBUSY.
+    reason = path + (errno == EBUSY ? " is in use by another program" : ": " + std::string(std::strerror(errno)));
     return nullptr;
   }
   termios original;
@@ -159,6 +162,14 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
     ::close(fd);
     return nullptr;
   }
+  // The port is ours alone: the lock keeps out every program that asks
+  // (root included), TIOCEXCL every other opener but root.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    reason = path + (errno == EWOULDBLOCK ? " is in use by another program" : ": " + std::string(std::strerror(errno)));
+    ::close(fd);
+    return nullptr;
+  }
+  ioctl(fd, TIOCEXCL);
   return std::make_unique<TermiosDevice>(fd, path, original);
 }
 
