@@ -282,6 +282,7 @@ bool CursesScreen::opentty(int infd) {
 void CursesScreen::setupcolours() {
   if (color_) {
     start_color();
+    use_default_colors();  // pair 0, the notice and the space beside the page, in the user's colours
     // Bright foregrounds as colours 8-15 where there are that many, else bold.
     foregrounds_ = COLORS >= 16 ? 16 : 8;
     for (int bg = 0; bg < 8; ++bg)

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("QUOLAN_BUILD", REPO / "build"))
+BUILD = Path(os.environ.get("QUOLAN_BUILD", REPO / "build")).resolve()
 DEMO = BUILD / "tests" / "screendemo"
 
 WAIT = 5.0  # seconds any one thing may take to show
