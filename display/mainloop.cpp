@@ -24,6 +24,8 @@ constexpr int64_t kCaptureFlush = 1'000'000'000;
 // With nothing timed to wait for, the loop still looks round this often.
 constexpr int64_t kIdleWait = 60'000'000'000;
 
+constexpr char kLoopNotice[] = "No serial port found: COM1 is the built-in loopback plug.";
+
 struct PortMessage {
   int result;
   const char* text;
@@ -187,6 +189,7 @@ void start() {
   app.datarow = 9;
   app.datacol = 20;
   setcursor(9, 20);
+  if (serloopfallback()) putstring(app.labelattr, 0, 0, kLoopNotice);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // The start-up port diagnostic on the kit's doubles in virtual time: which
 // ports count, which are tested, what the console says and when it waits.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "serial/serial.h"
@@ -9,6 +14,28 @@
 
 namespace quolan::test {
 namespace {
+
+// A pty that another program holds, as a busy device looks to the kit.
+class BusyPty {
+ public:
+  BusyPty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    path_ = ptsname(master_);
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+    flock(slave_, LOCK_EX | LOCK_NB);
+  }
+  ~BusyPty() {
+    close(slave_);
+    close(master_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+};
 
 class Diagnostic : public SerialScreenTest {
  protected:
@@ -60,7 +87,8 @@ TEST_F(Diagnostic, OnlyTheFirstTwoPortsAreTested) {
 }
 
 TEST_F(Diagnostic, PortThatCannotBeClaimedFailsWithItsReasonAndWaitsForAKey) {
-  for (const std::string& device : {std::string("/nonexistent/ttyQ")}) {
+  BusyPty busy;
+  for (const std::string& device : {std::string("/nonexistent/ttyQ"), busy.path()}) {
     start(true);
     serreset();
     sermap(0, "loop");

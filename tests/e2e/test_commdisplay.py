@@ -1,0 +1,182 @@
+"""The Communication Display of the real binary in a real terminal: tmux on a
+private socket, an 80x25 window, the loopback plug on COM1 (and the virtual
+cable between two processes)."""
+import os
+import re
+
+import pytest
+
+from conftest import binary, wait_until
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+OTHER_ESC = re.compile(r"\x1b[\[\]()][0-9;?]*[A-Za-z@]?")
+
+
+def cells(screen_line):
+    """The characters of one captured line, each with its style: a tuple of
+    (foreground, background, bold, reverse) as SGR set them."""
+    out = []
+    fg, bg, bold, rev = None, None, False, False
+    pos = 0
+    while pos < len(screen_line):
+        m = SGR.match(screen_line, pos)
+        if m:
+            params = [p for p in re.split("[;:]", m.group(1))] or ["0"]
+            i = 0
+            while i < len(params):
+                p = int(params[i] or 0)
+                if p == 0:
+                    fg, bg, bold, rev = None, None, False, False
+                elif p == 1:
+                    bold = True
+                elif p == 22:
+                    bold = False
+                elif p == 7:
+                    rev = True
+                elif p == 27:
+                    rev = False
+                elif 30 <= p <= 37 or 90 <= p <= 97:
+                    fg = p
+                elif p == 39:
+                    fg = None
+                elif 40 <= p <= 47 or 100 <= p <= 107:
+                    bg = p
+                elif p == 49:
+                    bg = None
+                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == "5":
+                    if p == 38:
+                        fg = ("256", int(params[i + 2]))
+                    else:
+                        bg = ("256", int(params[i + 2]))
+                    i += 2
+                i += 1
+            pos = m.end()
+            continue
+        if screen_line[pos] == "\x1b":
+            m = OTHER_ESC.match(screen_line, pos)
+            pos = m.end() if m else pos + 1
+            continue
+        out.append((screen_line[pos], (fg, bg, bold, rev)))
+        pos += 1
+    return out
+
+
+class Display:
+    """One running display in a tmux window."""
+
+    def __init__(self, tmux, cwd, env, name=None):
+        self.tmux = tmux
+        self.target = tmux.start([binary("quolan")], cwd=str(cwd), env=env, name=name)
+        self.tmux.wait_for(self.target, "Communication Display", timeout=20)
+
+    def text(self):
+        return self.tmux.screen(self.target).split("\n")
+
+    def styled(self, row):
+        lines = self.tmux.screen(self.target, escapes=True).split("\n")
+        return cells(lines[row]) if row < len(lines) else []
+
+    def style(self, row, col):
+        return self.styled(row)[col][1]
+
+    def row(self, r, col=0, count=80):
+        lines = self.text()
+        line = lines[r] if r < len(lines) else ""
+        return line.ljust(80)[col:col + count]
+
+    def key(self, *keys):
+        self.tmux.keys(self.target, *keys)
+
+    def type(self, s):
+        self.tmux.text(self.target, s)
+
+    def wait_row(self, r, predicate, what, timeout=10):
+        return wait_until(lambda: predicate(self.row(r)), timeout, what=what)
+
+
+@pytest.fixture
+def loopdisplay(tmux, tmp_path):
+    return Display(tmux, tmp_path, {"QUOLAN_COM1": "loop", "TERM": "tmux-256color"})
+
+
+def test_panel_shows_with_the_settings_and_the_menu(loopdisplay):
+    d = loopdisplay
+    assert d.row(1, 24, 32) == " QUOLAN - a serial line monitor "
+    assert d.row(3, 6, 67) == "Port: COM1 of 1  Options:  1200 Baud, 8 Data,    No Parity,  1 Stop"
+    assert d.row(7, 31, 21) == "Communication Display"
+    assert d.row(12, 3, 7) == "F1-Help"
+    assert d.row(21, 2, 8) == "F10-Quit"
+    assert d.row(6, 62, 1) == "*"
+
+
+def test_typed_byte_shows_as_sent_then_as_received(loopdisplay):
+    d = loopdisplay
+    d.type("A")
+    d.wait_row(9, lambda r: r[20:22] == "AA", "A sent and looped back")
+    sent, received = d.style(9, 20), d.style(9, 21)
+    # Sent bytes are bright white on black like the empty window; received
+    # ones black on light grey.
+    assert sent == d.style(9, 40)
+    assert received != sent
+
+
+def test_line_keys_light_the_looped_lines(loopdisplay):
+    d = loopdisplay
+    off = d.style(5, 20)
+    assert d.style(5, 56) == off  # CTS off, shown like RTS off
+    d.key("F4")
+    wait_until(lambda: d.style(5, 20) != off and d.style(5, 56) != off, what="RTS and CTS on")
+    on = d.style(5, 20)
+    assert d.style(5, 56) == on
+    assert d.style(5, 25) == off and d.style(5, 61) == off
+    d.key("F5")
+    wait_until(lambda: all(d.style(5, c) == on for c in (25, 61, 66)), what="DTR, DSR and CD on")
+    assert d.style(5, 70) == off  # RI stays off on the plug
+
+
+def test_f6_steps_the_view_and_f9_moves_the_marker(loopdisplay):
+    d = loopdisplay
+    for name in ("-Decimal", "-Hex    ", "-Binary ", "-ASCII  "):
+        d.key("F6")
+        d.wait_row(17, lambda r, n=name: r[5:13] == n, name)
+    d.key("F6")
+    d.wait_row(17, lambda r: r[5:13] == "-Decimal", "Decimal")
+    d.type("A")
+    d.wait_row(9, lambda r: r[20:24] == "6565", "A in decimal, sent and received")
+    for col in (67, 57, 62):
+        d.key("F9")
+        d.wait_row(6, lambda r, c=col: r[c] == "*" and r[56:68].count("*") == 1, f"marker at {col}")
+
+
+def test_f10_ends_restores_the_terminal_and_writes_the_defaults(loopdisplay, tmp_path):
+    d = loopdisplay
+    d.key("F10")
+    assert d.tmux.exit_status(d.target) == 0
+    alt = d.tmux.run("display-message", "-p", "-t", d.target, "#{alternate_on}").stdout.strip()
+    assert alt == "0"
+    cursor_on = d.tmux.run("display-message", "-p", "-t", d.target, "#{cursor_flag}").stdout.strip()
+    assert cursor_on == "1"
+    data = (tmp_path / "QUOLAN.DEF").read_bytes()
+    assert data == bytes.fromhex("0000b004080001000000")
+
+
+def test_two_processes_on_a_virtual_cable(tmux, tmp_path):
+    runtime = tmp_path / "run"
+    runtime.mkdir(mode=0o700)
+    env = {"QUOLAN_COM1": "cable:e2e", "XDG_RUNTIME_DIR": str(runtime), "TERM": "tmux-256color"}
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    a = Display(tmux, tmp_path / "a", env, name="a")
+    b = Display(tmux, tmp_path / "b", env, name="b")
+    a.type("hi")
+    b.wait_row(9, lambda r: r[20:22] == "hi", "bytes typed in a received in b")
+    assert a.row(9, 20, 3) == "hi "
+    b.type("yo")
+    a.wait_row(9, lambda r: r[20:24] == "hiyo", "bytes typed in b received in a")
+    # Each side's DTR is the other's DSR and CD.
+    off = a.style(5, 61)
+    a.key("F5")
+    wait_until(lambda: b.style(5, 61) != off and b.style(5, 66) != off, what="b sees DSR and CD")
+    for d in (a, b):
+        d.key("F10")
+        assert d.tmux.exit_status(d.target) == 0
