@@ -3,6 +3,7 @@
 #include "serial/discovery.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include "serial/listports.h"
+#include "serial/portmap.h"
 
 namespace quolan {
 namespace {
@@ -204,6 +208,72 @@ TEST(Discovery, ThisMachineGivesOutNoConsole) {
       EXPECT_EQ(c.leftout, "console");
     }
   }
+}
+
+std::string listing(const PortMap& map, const DiscoverySources& src) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  EXPECT_EQ(listports(f, map, src), 0);
+  std::fclose(f);
+  std::string s(buf, len);
+  std::free(buf);
+  return s;
+}
+
+const char* noenv(const char*) { return nullptr; }
+
+TEST(ListPorts, FoundDevicesAndWhyOthersWereLeftOut) {
+  FakeSys f;
+  f.uart("ttyS0", "4").uart("ttyS1", "0");
+  f.usb("ttyUSB0", "ftdi_sio");
+  f.active("ttyS0");
+  const PortMap map = buildportmap(noenv, f.sources());
+  EXPECT_EQ(map[0].spec, f.dev() + "/ttyUSB0");
+  EXPECT_FALSE(map[0].fallback);
+  const std::string out = listing(map, f.sources());
+  EXPECT_NE(out.find("Serial devices found in " + f.sys() + ":\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("COM1  " + f.dev() + "/ttyUSB0"), std::string::npos) << out;
+  EXPECT_NE(out.find("COM2  -                nothing\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Left out: " + f.dev() + "/ttyS0 (ttyS0, driver serial): it is a kernel console\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("Left out: " + f.dev() + "/ttyS1 (ttyS1, driver serial): no UART answers behind it\n"),
+            std::string::npos) << out;
+}
+
+TEST(ListPorts, NothingFoundSaysComOneIsTheLoopPlug) {
+  FakeSys f;
+  f.uart("ttyS0", "4");
+  f.consoles("ttyS0                -W- (EC  p a)    4:64\n");
+  const PortMap map = buildportmap(noenv, f.sources());
+  EXPECT_TRUE(map[0].fallback);
+  const std::string out = listing(map, f.sources());
+  EXPECT_EQ(out.substr(0, out.find('\n')), "No serial device found in " + f.sys() + ": COM1 is the built-in loopback plug.");
+  EXPECT_NE(out.find("COM1  loop             the built-in loopback plug\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("it is a kernel console"), std::string::npos) << out;
+}
+
+TEST(ListPorts, AMapFromTheEnvironmentIsTheWholeMap) {
+  FakeSys f;
+  f.usb("ttyUSB0", "ftdi_sio");
+  f.active("ttyUSB0");
+  const std::string console = f.dev() + "/ttyUSB0";
+  auto env = [&](const char* n) -> const char* {
+    const std::string name = n;
+    if (name == "QUOLAN_COM1") return "cable:lab";
+    if (name == "QUOLAN_COM2") return "/nonexistent/ttyX";
+    if (name == "QUOLAN_COM4") return console.c_str();
+    return nullptr;
+  };
+  const PortMap map = buildportmap(env, f.sources());
+  EXPECT_EQ(map[2].spec, "");
+  const std::string out = listing(map, f.sources());
+  EXPECT_NE(out.find("COM1  cable:lab        one end of the virtual null-modem cable \"lab\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("COM2  /nonexistent/ttyX missing: No such file or directory\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("COM3  -                nothing\n"), std::string::npos) << out;
+  // Mapped by hand, a console is given out, with a warning.
+  EXPECT_NE(out.find("beware: it is a kernel console"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Left out"), std::string::npos) << out;
 }
 
 }  // namespace

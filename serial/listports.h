@@ -1,0 +1,17 @@
+// What `quolan --list-ports` prints: each COM name with its device and what
+// that device is, and the serial devices discovery left out, with why.
+#pragma once
+
+#include <cstdio>
+
+#include "serial/discovery.h"
+#include "serial/portmap.h"
+
+namespace quolan {
+
+// The listing of the map in force and this machine's sysfs. Returns 0.
+int listports(FILE* out);
+// The same for a given map and sources (tests).
+int listports(FILE* out, const PortMap& map, const DiscoverySources& sources);
+
+}  // namespace quolan
