@@ -34,6 +34,11 @@ int64_t monotonicms() {
 // is left to hold them.
 constexpr size_t kAsideMax = 65536;
 
+std::string failure(int e) {
+  if (e == ECONNRESET || e == EPIPE) return "the server closed the connection (reset)";
+  return std::string("the connection failed: ") + strerror(e);
+}
+
 std::string secondstext(int ms) {
   std::string s = std::to_string(ms / 1000);
   if (ms % 1000) s += "." + std::to_string(ms % 1000 / 100);
@@ -136,8 +141,7 @@ bool Rfc2217Device::flush() {
     } else if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return true;
     } else {
-      lost(k < 0 ? std::string("the connection failed: ") + strerror(errno)
-                 : "the connection failed");
+      lost(k < 0 ? failure(errno) : "the connection failed");
       return false;
     }
   }
@@ -164,7 +168,7 @@ bool Rfc2217Device::receive(int timeoutms) {
     if (k == 0) {
       lost("the server closed the connection");
     } else if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      lost(std::string("the connection failed: ") + strerror(errno));
+      lost(failure(errno));
     } else if (k > 0) {
       uint8_t data[sizeof raw];
       size_t got = codec_.decode(raw, size_t(k), data);
@@ -241,7 +245,7 @@ ssize_t Rfc2217Device::read(uint8_t* buf, size_t n, int64_t now) {
   if (k < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
     int e = errno;
-    lost(std::string("the connection failed: ") + strerror(e));
+    lost(failure(e));
     errno = e;
     return -1;
   }

@@ -4,7 +4,12 @@
 //
 //   rfc2217_tool open                       open at 9600 8N1, print the result
 //   rfc2217_tool send FILE [BAUD]           send FILE, wait until the line is idle
-//   rfc2217_tool recv FILE COUNT [BAUD]     receive COUNT bytes into FILE
+//   rfc2217_tool recv FILE COUNT [BAUD [SLOW]]
+//                                           receive COUNT bytes into FILE; with
+//                                           SLOW, take at most 1000 bytes every
+//                                           SLOW ms, and hold the port for a
+//                                           second half way (the count must not
+//                                           move while held)
 //   rfc2217_tool line BAUD PARITY STOP DATA apply a line, print the result, then
 //                                           wait for a line on stdin and close
 //   rfc2217_tool modem                      print CTS DSR CD RI until stdin closes
@@ -14,6 +19,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,27 +68,45 @@ int sendfile(const char* path, long baud) {
   return 0;
 }
 
-int recvfile(const char* path, long count, long baud) {
+int recvfile(const char* path, long count, long baud, int slow) {
   if (openport(baud) != 0) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
   std::string got;
   double start = -1;
   double last = seconds();
+  bool heldonce = false;
+  int maxwaiting = 0;
   while (long(got.size()) < count) {
+    maxwaiting = std::max<int>(maxwaiting, serrxcount(kPort));
     int b;
-    while ((b = serread(kPort)) >= 0) got.push_back(char(b));
+    int take = slow ? 1000 : 1 << 30;
+    while (take-- > 0 && (b = serread(kPort)) >= 0) got.push_back(char(b));
     if (!got.empty() && start < 0) start = seconds();
     if (long(got.size()) >= count) break;
+    if (slow && !heldonce && long(got.size()) >= count / 2) {
+      heldonce = true;
+      serhold(kPort, 3);
+      int before = serrxcount(kPort);
+      ::usleep(1'000'000);
+      int after = serrxcount(kPort);
+      serresume(kPort, 3);
+      std::printf("held %d %d\n", before, after);
+      std::fflush(stdout);
+    }
     if (!got.empty()) last = seconds();
     if (seconds() - last > 20) break;  // nothing for long: give up, keep what came
-    waitnews(50);
+    if (slow)
+      ::usleep(slow * 1000);
+    else
+      waitnews(50);
   }
   FILE* f = std::fopen(path, "wb");
   if (!f) return 2;
   std::fwrite(got.data(), 1, got.size(), f);
   std::fclose(f);
-  std::printf("received %zu %.3f\n", got.size(), start < 0 ? 0.0 : seconds() - start);
+  std::printf("received %zu %.3f %d\n", got.size(), start < 0 ? 0.0 : seconds() - start,
+              maxwaiting);
   std::fflush(stdout);
   serclose(kPort);
   return long(got.size()) == count ? 0 : 1;
@@ -138,7 +162,8 @@ int main(int argc, char** argv) {
   }
   if (cmd == "send" && argc >= 3) return sendfile(argv[2], argc > 3 ? std::atol(argv[3]) : 9600);
   if (cmd == "recv" && argc >= 4)
-    return recvfile(argv[2], std::atol(argv[3]), argc > 4 ? std::atol(argv[4]) : 9600);
+    return recvfile(argv[2], std::atol(argv[3]), argc > 4 ? std::atol(argv[4]) : 9600,
+                    argc > 5 ? std::atoi(argv[5]) : 0);
   if (cmd == "line" && argc >= 6)
     return setline(std::atol(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (cmd == "modem") return modem();
