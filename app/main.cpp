@@ -1,1 +1,195 @@
-int main() { return 0; }
+// The program's entry: the Communication Display without arguments, the
+// command-line file transfer with them, and the few options every user
+// expects (--help, --version, --list-ports).
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/headless.h"
+#include "display/display.h"
+#include "screen/curses_terminal.h"
+#include "screen/platform.h"
+#include "screen/screen.h"
+#include "serial/portmap.h"
+#include "serial/serial.h"
+#include "settings/settings.h"
+
+#ifndef QUOLAN_VERSION
+#define QUOLAN_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kHelp =
+    "Usage: quolan                    the Communication Display (monitor and terminal)\n"
+    "       quolan T FILENAME [COM]   send FILENAME to a receiving quolan\n"
+    "       quolan R FILENAME [COM]   receive a file from a sending quolan\n"
+    "       quolan --list-ports       show which device each COM name stands for\n"
+    "       quolan --help | --version\n"
+    "\n"
+    "The transfer: only the first letter of the first word counts (T or t sends,\n"
+    "R or r receives); COM is the port number, 1 for COM1. Without it the port\n"
+    "comes from QUOLAN.DEF in the current directory. The receiver stores the file\n"
+    "in its current directory under the name the sender gives, without any\n"
+    "directory; FILENAME only fills its place on the command line. Both sides run\n"
+    "at 9600 baud, 8 data bits, no parity, 1 stop bit. ESC stops either side;\n"
+    "where standard output is not a terminal the transfer prints plain lines,\n"
+    "SIGINT or SIGTERM stop it, and an existing file is never overwritten.\n"
+    "\n"
+    "Ports: COM1..COM4 are the devices named by QUOLAN_COM1 .. QUOLAN_COM4:\n"
+    "  a device path (/dev/ttyUSB0, a pty), \"loop\" (the built-in loopback plug),\n"
+    "  or \"cable:NAME\" (one end of a virtual null-modem cable). Where none is set,\n"
+    "  the machine's serial devices are found; where none is found, COM1 is \"loop\".\n"
+    "\n"
+    "Exit status:\n"
+    "  0    success: \"File transfer done.  OK\", F10, --help, --version, --list-ports\n"
+    "  1    a transfer that did not succeed (any other result line)\n"
+    "  2    a usage error, or no terminal for the Communication Display\n"
+    "  130  ended by Ctrl-C or a signal before any port was open\n";
+
+void closefiles() {
+  if (app.sendfile) std::fclose(app.sendfile);
+  app.sendfile = nullptr;
+  if (app.capturefile) std::fclose(app.capturefile);
+  app.capturefile = nullptr;
+}
+
+// The decimal number of a word as the standard conversion reads it, kept
+// inside the 16-bit port range instead of wrapping into a real port.
+int portnumber(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  long v = 0;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    if (v < 100000) v = v * 10 + (*text - '0');
+  if (negative) v = -v;
+  if (v > INT16_MAX) return INT16_MAX;
+  if (v < INT16_MIN) return INT16_MIN;
+  return int(v);
+}
+
+// The port of a transfer without a port number: the stored one, when the
+// machine has it. The ports are counted, not tested, as the diagnostic
+// would, so that a stored COM2 stays COM2 where COM2 exists.
+int defaultport() {
+  int found = serportsfound();
+  if (found > 2) found = 2;
+  app.portcount = found > 0 ? uint16_t(found - 1) : uint16_t(0xFFFF);
+  LineSettings scratch;
+  loaddefaults(scratch);
+  return scratch.port;
+}
+
+struct ResultLine {
+  int result;
+  const char* text;
+};
+constexpr ResultLine kResultLines[] = {
+    {0, "File transfer done.  OK\n"},
+    {1, "Can't find file to transfer.  Please try again."},
+    {2, "Sender abort.\n"},
+    {3, "Receiver abort.\n"},
+    {-1, "Internal error.  File size is negative.  err=%d\n"},
+};
+
+void printresult(int result) {
+  const char* format = "Asiopen() error.  Err = %d\n";
+  for (const ResultLine& r : kResultLines)
+    if (r.result == result) format = r.text;
+  char line[80];
+  std::snprintf(line, sizeof line, format, result);
+  setcursor(app.messagerow, 11);
+  conputs(line);
+  nextmessagerow();
+  plainline(line);
+}
+
+[[noreturn]] void options(const char* word) {
+  if (!std::strcmp(word, "--help")) {
+    std::fputs(kHelp, stdout);
+  } else if (!std::strcmp(word, "--version")) {
+    std::printf("quolan %s\n", QUOLAN_VERSION);
+  } else {
+    // Until the port map offers its own listing.
+    const quolan::PortMap& map = quolan::portmap();
+    for (int i = 0; i < quolan::kComNames; ++i)
+      std::printf("COM%d  %s  (%s)\n", i + 1, map[i].spec.empty() ? "-" : map[i].spec.c_str(),
+                  map[i].origin.c_str());
+  }
+  std::fflush(stdout);
+  std::exit(kExitOk);
+}
+
+bool isoption(const char* word) {
+  return !std::strcmp(word, "--help") || !std::strcmp(word, "--version") ||
+         !std::strcmp(word, "--list-ports");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && isoption(argv[1])) options(argv[1]);
+
+  app.sendfile = nullptr;
+  app.capturefile = nullptr;
+  const bool transfer = argc > 1;
+
+  quolan::installsignalhandlers();
+  quolan::atend(closefiles);
+  std::unique_ptr<quolan::CursesTerminal> term;
+  // The transfer can run without a terminal; the display cannot.
+  if (!transfer || isatty(STDOUT_FILENO)) {
+    quolan::CursesTerminal::Options o;
+    // The transfer's screen and result line stay in the shell afterwards.
+    o.altscreen = !transfer;
+    std::string error;
+    term = quolan::CursesTerminal::open(o, error);
+    if (!term && !transfer) {
+      std::fprintf(stderr, "quolan: the Communication Display needs a terminal: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  quolan::useterminal(term.get());
+  if (!term) {
+    setheadless(stdout);
+    // No keyboard: the signals are this side's ESC.
+    quolan::signalsasesc(true);
+  }
+  screeninit();
+  clearscreen();
+
+  if (!transfer) {
+    quolan::setserialportcount(serportsfound());
+    portdiagnostic();
+    commdisplay();
+    clearscreen();
+    serexit(kExitOk);
+  }
+
+  drawtransferscreen();
+  char name[80] = {};
+  if (argc >= 3) std::strncpy(name, argv[2], sizeof name - 1);
+  const int port = argc >= 4 ? portnumber(argv[3]) - 1 : defaultport();
+  app.port = int16_t(port);
+  const int letter = uint8_t(argv[1][0]);
+  const TransferResult result = filetransfer(letter, name, port);
+  if (!std::strchr("TtRr", letter) || letter == 0) {
+    quolan::presentnow();
+    serexit(kExitUsage);
+  }
+  printresult(result);
+  // The result line is the last thing the user sees of the transfer.
+  quolan::presentnow();
+  serexit(result == 0 ? kExitOk : kExitFailed);
+}
