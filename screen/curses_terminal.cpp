@@ -34,6 +34,9 @@ namespace {
 // While a busy loop polls, the terminal is read at most this often.
 constexpr int64_t kReadInterval = 1'000'000;
 
+// curses drives one screen per process, so one terminal is open at a time;
+// the resize flag and pipe are that terminal's.
+bool inuse = false;
 volatile sig_atomic_t resized = 0;
 int resizepipe[2] = {-1, -1};
 
@@ -75,6 +78,14 @@ bool writeall(int fd, const char* data, size_t n) {
     }
   }
   return true;
+}
+
+FILE* dupstream(int fd, const char* mode) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  FILE* f = fdopen(copy, mode);
+  if (!f) ::close(copy);
+  return f;
 }
 
 std::string* capture = nullptr;
@@ -168,6 +179,7 @@ class CursesScreen final : public CursesTerminal {
   int outfd_ = -1;
   int ttyfd_ = -1;
   int savedflags_ = -1;  // when ttyfd_ shares the caller's open file
+  bool owner_ = false;  // of the curses screen, the resize pipe and SIGWINCH
   bool winchset_ = false;
   struct sigaction oldwinch_ {};
   ResizeWatch watch_;
@@ -178,7 +190,8 @@ class CursesScreen final : public CursesTerminal {
   wchar_t glyph_[256] = {};
   Style style_[256];
   const char* cursorstyle_ = nullptr;  // DECSCUSR, where the terminal has it
-  bool stylesent_ = false;
+  int pendingstyle_ = -1;
+  bool styled_ = false;
 
   bool small_ = false;
   bool noticeshown_ = false;
@@ -210,6 +223,11 @@ bool CursesScreen::start(const Options& options, std::string& error) {
     return false;
   }
 
+  if (inuse) {
+    error = "the terminal is already in use";
+    return false;
+  }
+  inuse = owner_ = true;
   // Ours before curses starts, so that curses installs no handler of its own.
   if (pipe2(resizepipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     error = std::string("cannot open the terminal: ") + std::strerror(errno);
@@ -223,8 +241,8 @@ bool CursesScreen::start(const Options& options, std::string& error) {
   clock().addsource(&watch_);
 
   outfd_ = options.outfd;
-  out_ = fdopen(fcntl(options.outfd, F_DUPFD_CLOEXEC, 0), "w");
-  in_ = fdopen(fcntl(options.infd, F_DUPFD_CLOEXEC, 0), "r");
+  out_ = dupstream(options.outfd, "w");
+  in_ = dupstream(options.infd, "r");
   if (out_ && in_ && knowntype(term, options.outfd)) screen_ = newterm(term, out_, in_);
   if (!screen_) {
     error = std::string("cannot use the terminal: unknown terminal type \"") + term + "\"";
@@ -366,11 +384,11 @@ void CursesScreen::draw() {
   placecursor(c);
   wnoutrefresh(stdscr);
   doupdate();
-  if (cursorstyle_ && !stylesent_ && shape_ != kHidden) {
-    // Blinking block for insert, blinking underline otherwise, as a PC shows them.
+  if (pendingstyle_ >= 0) {
     fflush(out_);
-    sendcap(outfd_, tparm(cursorstyle_, shape_ == kBlock ? 1 : 3));
-    stylesent_ = true;
+    sendcap(outfd_, tparm(cursorstyle_, pendingstyle_));
+    pendingstyle_ = -1;
+    styled_ = true;
   }
 }
 
@@ -378,11 +396,16 @@ void CursesScreen::placecursor(const CursorState& c) {
   const Shape want = shapeof(c);
   if (want != shape_) {
     shape_ = want;
-    stylesent_ = false;
-    if (want == kHidden)
+    if (want == kHidden) {
       curs_set(0);
-    else
-      curs_set(cursorstyle_ || want == kUnderline ? 1 : 2);
+    } else if (cursorstyle_) {
+      curs_set(1);
+      // Blinking block for insert, blinking underline otherwise, as a PC
+      // shows them.
+      pendingstyle_ = want == kBlock ? 1 : 3;
+    } else {
+      curs_set(want == kBlock ? 2 : 1);
+    }
   }
   wmove(stdscr, std::clamp(c.row, 0, kRows - 1), std::clamp(c.col, 0, kCols - 1));
   showncursor_ = c;
@@ -444,9 +467,7 @@ void CursesScreen::restore() {
   restored_ = true;
   if (screen_) {
     endwin();  // modes, cursor visibility and the shell's screen come back
-    if (stylesent_ || shape_ != kUnknown) {
-      if (cursorstyle_) sendcap(outfd_, tparm(cursorstyle_, 0));  // the user's own cursor
-    }
+    if (styled_) sendcap(outfd_, tparm(cursorstyle_, 0));  // the user's own cursor shape
     delscreen(screen_);
     screen_ = nullptr;
   }
@@ -458,6 +479,7 @@ void CursesScreen::restore() {
     ::close(ttyfd_);
     ttyfd_ = -1;
   }
+  if (!owner_) return;
   clock().removesource(&watch_);
   if (winchset_) sigaction(SIGWINCH, &oldwinch_, nullptr);
   for (int& fd : resizepipe) {
@@ -465,6 +487,7 @@ void CursesScreen::restore() {
     fd = -1;
   }
   resized = 0;
+  inuse = false;
 }
 
 }  // namespace

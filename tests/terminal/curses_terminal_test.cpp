@@ -298,6 +298,26 @@ TEST_F(CursesOnPty, HangupStopsReadingAndAsksToEnd) {
   EXPECT_EQ(term_->wakefd(), -1) << "a dead terminal would wake every wait at once";
 }
 
+TEST_F(CursesOnPty, OnlyOneTerminalIsOpenAtATime) {
+  open();
+  CursesTerminal::Options o;
+  o.infd = o.outfd = slave_;
+  o.term = "xterm-256color";
+  std::string error;
+  EXPECT_EQ(CursesTerminal::open(o, error), nullptr);
+  EXPECT_FALSE(error.empty());
+  // The refused one took nothing from the open one.
+  type("\x1bOQ");
+  EXPECT_EQ(term_->readkey(), keys::f2);
+  present();
+  output();
+  resize(20, 60);
+  EXPECT_EQ(term_->readkey(), 0);
+  EXPECT_NE(output().find("too small"), std::string::npos);
+  term_.reset();
+  EXPECT_NE(open(), nullptr);
+}
+
 TEST(CursesTerminal, NoTerminalIsAOneLineError) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
