@@ -73,7 +73,7 @@ bool writeall(int fd, const char* data, size_t n) {
     } else if (w < 0 && errno == EAGAIN) {
       pollfd p{fd, POLLOUT, 0};
       poll(&p, 1, 100);
-    } else if (w < 0 && errno != EINTR) {
+    } else if (w == 0 || errno != EINTR) {
       return false;
     }
   }
@@ -132,7 +132,8 @@ bool chooselocale() {
   return false;
 }
 
-// The IBM palette's first eight colours in ANSI order.
+// The ANSI number of each of the IBM palette's first eight colours (IBM
+// numbers blue 1 and red 4, ANSI the other way round).
 constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
