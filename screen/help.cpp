@@ -93,7 +93,13 @@ std::vector<std::string> helpdirs() {
   if (n > 0) {
     const std::string path(exe, size_t(n));
     const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) dirs.push_back(path.substr(0, slash) + "/help");
+    if (slash != std::string::npos) {
+      dirs.push_back(path.substr(0, slash) + "/help");
+#ifdef QUOLAN_HELPDIR_FROM_BIN
+      // An install under another --prefix than the configured one.
+      dirs.push_back(path.substr(0, slash) + "/" QUOLAN_HELPDIR_FROM_BIN);
+#endif
+    }
   }
 #ifdef QUOLAN_HELPDIR
   dirs.push_back(QUOLAN_HELPDIR);
