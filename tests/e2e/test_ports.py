@@ -1,0 +1,287 @@
+"""The port map, the virtual null-modem cable, the exclusive claim and a
+device that goes away, in real processes: tests/tools/porttool (the kit's
+operations driven line by line) and the real binary. Only sysfs is read;
+no serial device is ever opened (the one pty pair is socat's)."""
+import os
+import select
+import signal
+import stat
+import subprocess
+import time
+import uuid
+
+import pytest
+
+from conftest import PtyPair, binary, wait_until
+
+PORT_ENV = ("QUOLAN_COM1", "QUOLAN_COM2", "QUOLAN_COM3", "QUOLAN_COM4")
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in PORT_ENV}
+    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(extra)
+    return env
+
+
+class Tool:
+    """One porttool process: a command in, its one-line answer out."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen([binary("porttool")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
+
+    def ask(self, command, timeout=15.0):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self.line(timeout)
+
+    def line(self, timeout=15.0):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        assert ready, f"porttool gave no answer within {timeout}s"
+        return self.proc.stdout.readline().rstrip("\n")
+
+    def cpu_ticks(self):
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+
+    def quit(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("quit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(10)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+
+
+@pytest.fixture
+def tools():
+    started = []
+
+    def start(**env):
+        t = Tool(clean_env(**env))
+        started.append(t)
+        return t
+
+    yield start
+    for t in started:
+        t.quit()
+
+
+@pytest.fixture
+def runtime(tmp_path):
+    """A runtime directory of the test's own, so cables meet only here."""
+    d = tmp_path / "run"
+    d.mkdir(mode=0o700)
+    return str(d)
+
+
+def cable_dir(runtime):
+    return os.path.join(runtime, f"quolan-{os.geteuid()}")
+
+
+def open_ok(tool, line="9600 0 1 8", port=0):
+    assert tool.ask(f"open {port} {line}") == "open 0 "
+
+
+def joined(a, b):
+    """Raise DTR on both ends and wait until each sees the other's."""
+    a.ask("dtr 0 1")
+    b.ask("dtr 0 1")
+    assert a.ask("waitmodem 0 0 1 1 5000").startswith("waitmodem ok")
+    assert b.ask("waitmodem 0 0 1 1 5000").startswith("waitmodem ok")
+
+
+# The port map on this machine
+
+def has_serial_devices():
+    out = subprocess.run([binary("porttool")], input="loopfallback\nquit\n", capture_output=True, text=True,
+                         env=clean_env(), timeout=30).stdout
+    return "loopfallback 0" in out
+
+
+def test_this_machine_finds_no_port_and_com1_is_the_loop_plug(tools):
+    if has_serial_devices():
+        pytest.skip("this machine has a serial device that is not its console")
+    t = tools()
+    assert t.ask("loopfallback") == "loopfallback 1"
+    t.proc.stdin.write("list\n")
+    t.proc.stdin.flush()
+    lines = []
+    while (line := t.line()) != "end":
+        lines.append(line)
+    assert lines[0] == "No serial device found in /sys: COM1 is the built-in loopback plug."
+    assert lines[1].split() == ["COM1", "loop", "the", "built-in", "loopback", "plug"]
+    assert [l.split()[:2] for l in lines[2:5]] == [["COM2", "-"], ["COM3", "-"], ["COM4", "-"]]
+    with open("/sys/class/tty/console/active") as f:
+        if "ttyS0" in f.read().split():
+            assert "Left out: /dev/ttyS0 (ttyS0, driver serial): it is a kernel console" in lines
+    # And the plug really is behind COM1.
+    open_ok(t)
+    assert t.ask("write 0 ping") == "write 4"
+    assert t.ask("read 0 300") == "read 4 ping"
+
+
+def test_list_ports_of_the_real_binary():
+    if has_serial_devices():
+        pytest.skip("this machine has a serial device that is not its console")
+    r = subprocess.run([binary("quolan"), "--list-ports"], capture_output=True, text=True, env=clean_env(),
+                       timeout=30)
+    assert r.returncode == 0
+    lines = r.stdout.splitlines()
+    assert lines[0] == "No serial device found in /sys: COM1 is the built-in loopback plug."
+    assert lines[1].startswith("COM1  loop ")
+    r = subprocess.run([binary("quolan"), "--list-ports"], capture_output=True, text=True,
+                       env=clean_env(QUOLAN_COM1="cable:x", QUOLAN_COM3="/dev/null"), timeout=30)
+    assert r.returncode == 0
+    lines = r.stdout.splitlines()
+    assert lines[1] == 'COM1  cable:x          one end of the virtual null-modem cable "x"'
+    assert lines[2].startswith("COM2  -")
+    assert lines[3] == "COM3  /dev/null        a character device"
+    assert not any(l.startswith("Left out") for l in lines)
+
+
+# The virtual null-modem cable
+
+def test_cable_carries_bytes_both_ways_at_each_senders_rate(tools, runtime):
+    name = f"rate{uuid.uuid4().hex[:6]}"
+    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    open_ok(a, "9600 0 1 8")   # 10 bits a character: 960 bytes a second
+    open_ok(b, "4800 2 1 8")   # 11 bits: 436.4 bytes a second
+    joined(a, b)
+    st = os.stat(cable_dir(runtime))
+    assert stat.S_IMODE(st.st_mode) == 0o700 and st.st_uid == os.geteuid()
+    # About 3 seconds each way, at once.
+    a.proc.stdin.write("xfer 0 2880 11 1309 22 20000\n")
+    a.proc.stdin.flush()
+    b.proc.stdin.write("xfer 0 1309 22 2880 11 20000\n")
+    b.proc.stdin.flush()
+    ra, rb = a.line(30).split(), b.line(30).split()
+    assert ra[:4] == ["xfer", "2880", "1309", "0"], ra
+    assert rb[:4] == ["xfer", "1309", "2880", "0"], rb
+    rate_ab = (2880 - 1) / (float(rb[5]) - float(rb[4]))
+    rate_ba = (1309 - 1) / (float(ra[5]) - float(ra[4]))
+    assert rate_ab == pytest.approx(960.0, rel=0.05), rate_ab
+    assert rate_ba == pytest.approx(4800 / 11, rel=0.05), rate_ba
+
+
+def test_cable_masks_bytes_to_the_senders_data_bits(tools, runtime):
+    name = f"mask{uuid.uuid4().hex[:6]}"
+    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    open_ok(a, "9600 2 1 7")
+    open_ok(b, "9600 2 1 7")
+    joined(a, b)
+    a.proc.stdin.write("xfer 0 300 5 0 0 10000\n")
+    a.proc.stdin.flush()
+    # b expects the pattern masked to 7 bits, as a's UART would send it.
+    assert b.ask("xfer 0 0 0 300 5 10000").split()[1:4] == ["0", "300", "0"]
+    assert a.line().split()[1] == "300"
+
+
+def test_cable_joins_rts_to_cts_and_dtr_to_dsr_and_cd(tools, runtime):
+    name = f"lines{uuid.uuid4().hex[:6]}"
+    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    open_ok(a)
+    open_ok(b)
+    steps = [  # (end, line, on) then what the other end sees: CTS DSR CD
+        (a, "rts", 1, b, "1 0 0"),
+        (a, "dtr", 1, b, "1 1 1"),
+        (a, "rts", 0, b, "0 1 1"),
+        (b, "dtr", 1, a, "0 1 1"),
+        (b, "rts", 1, a, "1 1 1"),
+        (a, "dtr", 0, b, "0 0 0"),
+    ]
+    for end, line, on, other, want in steps:
+        end.ask(f"{line} 0 {on}")
+        assert other.ask(f"waitmodem 0 {want} 3000") == f"waitmodem ok {want}", (line, on)
+
+
+def test_cable_refuses_a_third_opener_and_takes_a_new_one_after_a_close(tools, runtime):
+    name = f"three{uuid.uuid4().hex[:6]}"
+    env = dict(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    a, b, c = tools(**env), tools(**env), tools(**env)
+    open_ok(a)
+    open_ok(b)
+    assert c.ask("open 0 9600 0 1 8") == f"open -14 cable:{name} already joins two ends"
+    joined(a, b)
+    # The first end (the listener) leaves: b is alone, inputs off, nothing to read.
+    assert a.ask("close 0") == "close 0"
+    assert b.ask("waitmodem 0 0 0 0 3000") == "waitmodem ok 0 0 0"
+    assert b.ask("read 0 200") == "read 0 "
+    # ... and the refused one can join it now.
+    open_ok(c)
+    joined(b, c)
+    assert c.ask("write 0 again") == "write 5"
+    assert b.ask("read 0 500") == "read 5 again"
+
+
+def test_cable_is_not_made_in_a_directory_others_can_enter(tools, runtime):
+    os.mkdir(cable_dir(runtime))
+    os.chmod(cable_dir(runtime), 0o755)
+    t = tools(QUOLAN_COM1="cable:lab", XDG_RUNTIME_DIR=runtime)
+    answer = t.ask("open 0 9600 0 1 8")
+    assert answer.startswith("open -14 ") and "only you can enter" in answer, answer
+
+
+# Exclusive claim and devices that go away (socat ptys)
+
+def test_a_second_program_on_one_pty_is_refused_with_a_reason(tools, ptypair):
+    first = tools(QUOLAN_COM1=ptypair.a)
+    second = tools(QUOLAN_COM1=ptypair.a)
+    open_ok(first)
+    assert second.ask("open 0 9600 0 1 8") == f"open -14 {ptypair.a} is in use by another program"
+    assert first.ask("close 0") == "close 0"
+    open_ok(second)
+
+
+def test_a_missing_device_gives_the_system_reason(tools, tmp_path):
+    t = tools(QUOLAN_COM1=str(tmp_path / "ttyNONE"))
+    assert t.ask("open 0 9600 0 1 8") == f"open -14 {tmp_path / 'ttyNONE'}: No such file or directory"
+
+
+def test_a_pty_whose_far_end_closed_costs_no_cpu_and_opens_again(tools, tmp_path):
+    pair = PtyPair(str(tmp_path))
+    try:
+        t = tools(QUOLAN_COM1=pair.a)
+        open_ok(t)
+        fd = os.open(pair.b, os.O_RDWR | os.O_NOCTTY)
+        os.write(fd, b"before")
+        assert t.ask("read 0 500") == "read 6 before"
+        os.close(fd)
+        pair.close()
+        wait_until(lambda: not os.path.exists(pair.a), 5, what="socat gone")
+        time.sleep(0.3)
+        start = t.cpu_ticks()
+        time.sleep(5)
+        used = t.cpu_ticks() - start
+        ticks = os.sysconf("SC_CLK_TCK")
+        assert used <= ticks // 20, f"{used / ticks:.2f} s of CPU in 5 s with the device gone"
+        assert t.ask("read 0 100") == "read 0 "
+        assert t.ask("close 0") == "close 0"
+        # A new pty where the old one was: the port opens and works again.
+        pair = PtyPair(str(tmp_path))
+        open_ok(t)
+        fd = os.open(pair.b, os.O_RDWR | os.O_NOCTTY)
+        try:
+            os.write(fd, b"after")
+            assert t.ask("read 0 500") == "read 5 after"
+        finally:
+            os.close(fd)
+    finally:
+        pair.close()
+
+
+def test_two_displays_on_one_pty_the_second_says_why(tmux, ptypair, tmp_path):
+    env = {"QUOLAN_COM1": ptypair.a, "TERM": "tmux-256color"}
+    one = tmux.start([binary("quolan")], cwd=str(tmp_path), env=env)
+    tmux.wait_for(one, "Communication Display", timeout=20)
+    two = tmux.start([binary("quolan")], cwd=str(tmp_path), env=env)
+    tmux.wait_for(two, "in use by another program", timeout=20)
+    tmux.keys(one, "F10")
+    assert tmux.exit_status(one) == 0
