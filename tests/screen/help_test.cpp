@@ -353,9 +353,14 @@ TEST_F(Help, PlainNamesAreLookedUpInTheCurrentDirectoryThenEachPlace) {
 
 TEST_F(Help, TheOtherPlacesAreBesideTheProgramThenTheInstalledOne) {
   const std::vector<std::string> dirs = helpdirs();
-  ASSERT_EQ(dirs.size(), 2u);
-  EXPECT_EQ(fs::path(dirs[0]), fs::read_symlink("/proc/self/exe").parent_path() / "help");
-  EXPECT_TRUE(fs::path(dirs[1]).is_absolute());
+  ASSERT_EQ(dirs.size(), 3u);
+  const fs::path exedir = fs::read_symlink("/proc/self/exe").parent_path();
+  EXPECT_EQ(fs::path(dirs[0]), exedir / "help");
+  // The installed place seen from the binary (an install under another
+  // --prefix), then as configured.
+  EXPECT_EQ(dirs[1].rfind(exedir.string() + "/", 0), 0u);
+  EXPECT_EQ(fs::path(dirs[1]).lexically_normal().filename(), fs::path(dirs[2]).filename());
+  EXPECT_TRUE(fs::path(dirs[2]).is_absolute());
 }
 
 TEST_F(Help, PageBuilderPadsTheLastPage) {
