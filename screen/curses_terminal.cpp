@@ -213,14 +213,14 @@ class CursesScreen final : public CursesTerminal {
 
 bool CursesScreen::start(const Options& options, std::string& error) {
   if (!isatty(options.infd) || !isatty(options.outfd)) {
-    error = "no terminal: standard input and output must be a terminal";
+    error = "standard input and output are not a terminal";
     return false;
   }
   const bool utf8 = chooselocale();
   decoder_ = KeyDecoder(utf8);
   const char* term = options.term ? options.term : std::getenv("TERM");
   if (!term || !*term) {
-    error = "no terminal: TERM is not set";
+    error = "TERM is not set";
     return false;
   }
 
