@@ -1,0 +1,111 @@
+"""What `cmake --install` puts in place: the program, its five help files and
+the man page; the help files are found from any directory, by the installed
+binary and by the one in the build tree; each help file is in the viewer's
+page format; the man page renders without a warning."""
+import filecmp
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import BUILD, REPO, binary, wait_until
+
+HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp"]
+
+
+@pytest.fixture(scope="module")
+def installed(tmp_path_factory):
+    prefix = tmp_path_factory.mktemp("prefix")
+    binary()  # the build tree must hold the program
+    r = subprocess.run(["cmake", "--install", BUILD, "--prefix", str(prefix)],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    return prefix
+
+
+def test_install_puts_the_program_help_files_and_man_page_under_the_prefix(installed):
+    exe = installed / "bin" / "quolan"
+    assert exe.is_file() and os.access(exe, os.X_OK)
+    helpdir = installed / "share" / "quolan"
+    for name in HELPFILES:
+        assert filecmp.cmp(helpdir / name, os.path.join(REPO, "help", name), shallow=False), name
+    assert filecmp.cmp(installed / "share" / "man" / "man1" / "quolan.1",
+                       os.path.join(REPO, "quolan.1"), shallow=False)
+    out = subprocess.run([str(exe), "--version"], capture_output=True, text=True, timeout=10)
+    assert out.returncode == 0 and out.stdout.startswith("quolan ")
+
+
+def test_the_build_tree_holds_the_help_files_beside_the_binary():
+    for name in HELPFILES:
+        assert filecmp.cmp(os.path.join(BUILD, "help", name), os.path.join(REPO, "help", name),
+                           shallow=False), name
+
+
+def show_all_help_pages(tmux, exe, cwd):
+    """Start the display in `cwd`, page through the whole of F1's help and
+    leave with F10; returns the first and the last page."""
+    w = tmux.start([str(exe)], cwd=str(cwd), env={"QUOLAN_COM1": "loop"})
+    tmux.wait_for(w, "Communication Display")
+    tmux.keys(w, "F1")
+    tmux.wait_for(w, "page 1 of 6")
+    first = tmux.screen(w)
+    for n in range(2, 7):
+        tmux.keys(w, "Space")
+        tmux.wait_for(w, f"page {n} of 6")
+    last = tmux.screen(w)
+    tmux.keys(w, "Space")
+    wait_until(lambda: "page 6 of 6" not in tmux.screen(w), 5, what="the help to close")
+    tmux.wait_for(w, "Communication Display")
+    assert "No help is available" not in tmux.screen(w)
+    tmux.keys(w, "F10")
+    assert tmux.exit_status(w) == 0
+    return first, last
+
+
+@pytest.mark.parametrize("where", ["installed", "build tree"])
+def test_the_help_files_are_found_from_another_directory(tmux, tmp_path, installed, where):
+    exe = installed / "bin" / "quolan" if where == "installed" else binary()
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    first, last = show_all_help_pages(tmux, exe, elsewhere)
+    assert "The Communication Display watches one serial port" in first
+    assert "QUOLAN_COM1=cable:NAME" in last
+    assert "Any key: back to the display" in last
+    assert not any(p.suffix == ".hlp" for p in elsewhere.iterdir())
+
+
+@pytest.mark.parametrize("name", HELPFILES)
+def test_each_help_file_is_in_the_page_format_of_the_viewer(name):
+    data = open(os.path.join(REPO, "help", name), "rb").read()
+    assert data.endswith(b"\r\n")
+    # Every line ends in CR LF; no lone CR or LF, no Ctrl-Z, tab, ESC or NUL.
+    lines = data[:-2].split(b"\r\n")
+    for i, line in enumerate(lines):
+        assert b"\r" not in line and b"\n" not in line, (name, i)
+        assert not set(line) & {0x00, 0x09, 0x1A, 0x1B}, (name, i)
+        assert len(line) <= 80, (name, i, len(line))
+    # Whole pages of 25 rows, each with its number in the heading and the
+    # key to press on its last row.
+    assert len(lines) % 25 == 0, (name, len(lines))
+    pages = len(lines) // 25
+    for p in range(pages):
+        head = lines[p * 25].decode("cp437")
+        assert head.startswith(" QUOLAN") and head.endswith(f"page {p + 1} of {pages}"), head
+        assert lines[p * 25 + 24].decode("cp437").lstrip().startswith("Any key:"), (name, p)
+
+
+def test_the_man_page_renders_without_warnings():
+    groff = shutil.which("groff")
+    if not groff:
+        pytest.skip("groff is not installed")
+    r = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", os.path.join(REPO, "quolan.1")],
+                       capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0 and r.stderr == "", r.stderr
+    text = subprocess.run([groff, "-man", "-Tutf8", "-P-c", "-P-b", "-P-u",
+                           os.path.join(REPO, "quolan.1")],
+                          capture_output=True, text=True, timeout=30).stdout
+    for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS"]:
+        assert f"\n{section}\n" in text, section
+    for word in ["QUOLAN_COM1", "QUOLAN_COM4", "cable:NAME", "--list-ports", "QUOLAN.DEF", "130"]:
+        assert word in text, word
