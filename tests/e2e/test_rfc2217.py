@@ -343,9 +343,12 @@ class ScriptedServer:
         self.done.set()
         for s in (self.conn, self.listener):
             try:
-                s and s.close()
+                # shutdown wakes the thread blocked in accept or recv; close alone does not.
+                s and s.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+            if s:
+                s.close()
         self.thread.join(5)
 
     def send(self, data):
@@ -562,3 +565,44 @@ def test_server_going_away_costs_no_cpu(scripted):
         p.stdin.close()
         p.wait(10)
         stop(p)
+
+
+def quolan(args, spec, cwd):
+    return subprocess.Popen([binary("quolan"), *args], env=env_for(spec), cwd=cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+
+
+@pytest.mark.parametrize("size", [0, 100000, 1 << 20])
+@pytest.mark.parametrize("network_side", ["sender", "receiver"])
+def test_transfer_mode_copies_files_through_the_server(server, ptypair, tmp_path, size,
+                                                      network_side):
+    # Two quolan processes, one on the network port, the other on the pty's
+    # far end; the network side starts first so that the server holds its pty.
+    send_dir, recv_dir = tmp_path / "send", tmp_path / "recv"
+    send_dir.mkdir()
+    recv_dir.mkdir()
+    data = random_bytes(size, size + 1)
+    (send_dir / "data.bin").write_bytes(data)
+    sender_spec, receiver_spec = (server.spec, ptypair.b) if network_side == "sender" else \
+        (ptypair.b, server.spec)
+    sides = {"sender": (["T", "data.bin", "1"], sender_spec, send_dir),
+             "receiver": (["R", "x", "1"], receiver_spec, recv_dir)}
+    other = "receiver" if network_side == "sender" else "sender"
+    first = quolan(*sides[network_side])
+    second = None
+    try:
+        assert read_line(first).startswith("Waiting for")
+        second = quolan(*sides[other])
+        outs = {}
+        for name, proc in ((network_side, first), (other, second)):
+            out, _ = proc.communicate(timeout=120)
+            outs[name] = out
+            assert proc.returncode == 0, out
+        for out in outs.values():
+            assert out.rstrip().splitlines()[-1] == "File transfer done.  OK", out
+    finally:
+        stop(first)
+        if second:
+            stop(second)
+    assert (recv_dir / "data.bin").read_bytes() == data
