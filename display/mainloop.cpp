@@ -44,6 +44,14 @@ constexpr PortMessage kPortMessages[] = {
 // When the oldest captured byte not yet flushed was written; -1 none.
 int64_t captureunflushed = -1;
 
+// While busy, the clock is read only every so many passes: a pass is cheap
+// and a clock read would be a good part of it.
+bool timetoflush() {
+  static unsigned passes = 0;
+  if (++passes % 256 != 0) return false;
+  return quolan::clock().now() - captureunflushed >= kCaptureFlush;
+}
+
 void flushcapture() {
   if (app.capturefile) std::fflush(app.capturefile);
   captureunflushed = -1;
@@ -245,9 +253,7 @@ int commdisplay() {
       busy = true;
     }
 
-    if (captureunflushed >= 0 &&
-        (!busy || !app.capturefile || quolan::clock().now() - captureunflushed >= kCaptureFlush))
-      flushcapture();
+    if (captureunflushed >= 0 && (!busy || !app.capturefile || timetoflush())) flushcapture();
     if (!busy) idlewait(kIdleWait);
   }
 }

@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""How fast the Communication Display shows a flood from a pty peer.
+
+The real binary runs in an 80x25 tmux pane (private socket) on one end of a
+socat pty pair; the other end is written as fast as the pty takes it. The
+time runs from the first byte written until the flood's last line shows in
+the pane. Reported: bytes per second shown, bytes the display wrote to its
+terminal per second meanwhile, and whether anything was lost (the capture
+file, when the F8 dialog is there, must hold exactly the bytes sent; else the
+window's last rows must match the end of the flood). With --picocom the
+same flood is shown by picocom in the same kind of pane, for comparison.
+
+    /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--picocom]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
+from conftest import PtyPair, Tmux, wait_until  # noqa: E402
+
+MARKER = "<<END-OF-FLOOD>>"
+# CP437 glyphs of CR and LF as the display shows them.
+GLYPHS = {"\r": "\u266a", "\n": "\u25d9"}
+
+
+def flood(size):
+    lines = []
+    n = 0
+    total = 0
+    while total < size:
+        line = f"{n:08d} the quick brown fox jumps over the lazy dog 0123456789\r\n"
+        lines.append(line)
+        total += len(line)
+        n += 1
+    return ("".join(lines) + MARKER).encode()
+
+
+def child_of(pid):
+    def find():
+        out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout
+        kids = [int(x) for x in out.split()]
+        return kids[0] if kids else None
+    return wait_until(find, 10, what="the program's process")
+
+
+def wchar(pid):
+    with open(f"/proc/{pid}/io") as f:
+        for line in f:
+            if line.startswith("wchar:"):
+                return int(line.split()[1])
+    return 0
+
+
+def window_text(tmux, target):
+    lines = tmux.screen(target).split("\n")
+    return "".join(l.ljust(80)[20:77] for l in lines[9:22])
+
+
+def writer(path, data, times):
+    fd = os.open(path, os.O_WRONLY | os.O_NOCTTY)
+    try:
+        times["start"] = time.monotonic()
+        view = memoryview(data)
+        while view:
+            n = os.write(fd, view[:65536])
+            view = view[n:]
+        times["written"] = time.monotonic()
+    finally:
+        os.close(fd)
+
+
+def drain(path, stop):
+    """Keep the far end's input empty so nothing the program sends blocks it."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    got = bytearray()
+    try:
+        while not stop.is_set():
+            try:
+                got += os.read(fd, 4096)
+            except BlockingIOError:
+                time.sleep(0.01)
+    finally:
+        os.close(fd)
+    return got
+
+
+def run_flood(tmux, target, pid, pair, data, shown):
+    times = {}
+    w0 = wchar(pid)
+    t = threading.Thread(target=writer, args=(pair.b, data, times))
+    t.start()
+    wait_until(lambda: shown(), timeout=600, step=0.005, what="the last line of the flood")
+    end = time.monotonic()
+    w1 = wchar(pid)
+    t.join()
+    return times, end, w1 - w0
+
+
+def quolan(binary, pair, data, workdir):
+    tmux = Tmux()
+    try:
+        target = tmux.start([binary], cwd=workdir, env={"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"})
+        tmux.wait_for(target, "Communication Display", timeout=20)
+        pid = child_of(tmux.pane_pid(target))
+        # A capture file to check that nothing was lost.
+        stop = threading.Event()
+        sink = []
+        th = threading.Thread(target=lambda: sink.append(drain(pair.b, stop)))
+        th.start()
+        tmux.keys(target, "F8")
+        time.sleep(0.3)
+        tmux.text(target, "FLOOD.CAP")
+        tmux.keys(target, "Enter")
+        time.sleep(0.5)
+        stop.set()
+        th.join()
+        capture = os.path.join(workdir, "FLOOD.CAP")
+        captured = os.path.exists(capture) and not sink[0]
+        times, end, written = run_flood(tmux, target, pid, pair, data,
+                                        lambda: MARKER in window_text(tmux, target))
+        if captured:
+            written -= len(data)  # the capture file's share of the writes
+        tail = window_text(tmux, target).rstrip()
+        tmux.keys(target, "F10")
+        tmux.exit_status(target, timeout=30)
+        if captured:
+            with open(capture, "rb") as f:
+                lost = "none (capture file equal)" if f.read() == data else "capture file DIFFERS"
+        else:
+            text = data.decode()
+            for c, g in GLYPHS.items():
+                text = text.replace(c, g)
+            lost = "none (window tail equal)" if text.endswith(tail) else "window tail DIFFERS"
+    finally:
+        tmux.kill()
+    return times, end, written, lost
+
+
+def picocom(pair, data, workdir):
+    tmux = Tmux()
+    try:
+        target = tmux.start(["picocom", "-q", "-b", "115200", pair.a], cwd=workdir, env={"TERM": "tmux-256color"})
+        time.sleep(1.0)
+        pid = child_of(tmux.pane_pid(target))
+        times, end, written = run_flood(tmux, target, pid, pair, data, lambda: MARKER in tmux.screen(target))
+        tmux.keys(target, "C-a", "C-x")
+        time.sleep(0.3)
+    finally:
+        tmux.kill()
+    return times, end, written
+
+
+def report(label, size, times, end, written, lost=None):
+    elapsed = end - times["start"]
+    line = (f"{label:8s} {size} bytes shown in {elapsed:.3f} s: {size / elapsed / 1e6:.2f} MB/s; "
+            f"terminal output {written} bytes ({written / elapsed / 1e3:.1f} kB/s)")
+    if lost:
+        line += f"; lost: {lost}"
+    print(line)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
+    ap.add_argument("--mb", type=float, default=16)
+    ap.add_argument("--picocom", action="store_true")
+    args = ap.parse_args()
+    data = flood(int(args.mb * 1e6))
+    with tempfile.TemporaryDirectory() as tmp:
+        pair = PtyPair(tmp)
+        try:
+            times, end, written, lost = quolan(os.path.abspath(os.path.join(args.build, "quolan")), pair, data, tmp)
+            report("quolan", len(data), times, end, written, lost)
+        finally:
+            pair.close()
+        if args.picocom:
+            if not shutil.which("picocom"):
+                print("picocom: not installed, no comparison")
+                return
+            pair = PtyPair(tmp)
+            try:
+                times, end, written = picocom(pair, data, tmp)
+                report("picocom", len(data), times, end, written)
+            finally:
+                pair.close()
+
+
+if __name__ == "__main__":
+    main()
