@@ -1,5 +1,6 @@
 // The 80x25 page in memory and the operations that draw on it. The page is
 // the truth; the terminal mirror only ever copies it.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,7 @@ void cursortype(int hidden, int start, int end) {
 
 void putcells(int attr, int ch, int count) {
   int pos = thecursor.row * kCols + thecursor.col;
+  if (pos < 0) return;  // a cursor above the page writes nothing
   for (int i = 0; i < count && pos < kRows * kCols; ++i, ++pos) {
     thepage.bytes[pos * 2] = uint8_t(ch);
     thepage.bytes[pos * 2 + 1] = uint8_t(attr);
@@ -134,6 +136,9 @@ void clearscreen() { scrollup(0, app.clearattr, 0, 0, kRows - 1, kCols - 1); }
 
 void conputc(int ch) {
   CursorState& c = thecursor;
+  // A cursor placed off the page writes at the nearest cell, never outside.
+  c.row = std::clamp(c.row, 0, kRows - 1);
+  c.col = std::clamp(c.col, 0, kCols - 1);
   switch (ch) {
     case '\r':
       c.col = 0;

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "support/fixture.h"
 
 namespace quolan::test {
@@ -113,6 +115,24 @@ TEST_F(Console, FilesizeOfAMissingFileCarriesTheErrorCode) {
   const int32_t s = filesize("/nonexistent/quolan-test");
   EXPECT_LT(s, 0);
   EXPECT_EQ(s & 0xFFFF, 2);  // ENOENT, as DOS's "file not found"
+}
+
+}  // namespace
+}  // namespace quolan::test
+
+namespace quolan::test {
+namespace {
+
+using Console = ScreenTest;
+
+TEST_F(Console, ACursorOffThePageNeverWritesOutsideIt) {
+  const ScreenBuffer before = page();
+  setcursor(-3, 5);
+  putcells(0x70, 'x', 10);
+  EXPECT_EQ(std::memcmp(&before, &page(), sizeof before), 0);
+  setcursor(40, 100);
+  conputc('y');
+  EXPECT_EQ(ch(23, 79), 'y');  // the last cell, then the page scrolled
 }
 
 }  // namespace
