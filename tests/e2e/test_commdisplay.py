@@ -180,3 +180,34 @@ def test_two_processes_on_a_virtual_cable(tmux, tmp_path):
     for d in (a, b):
         d.key("F10")
         assert d.tmux.exit_status(d.target) == 0
+
+
+def test_ctrl_c_is_an_ordinary_key_once_the_port_is_open(loopdisplay):
+    d = loopdisplay
+    d.key("C-c")
+    # Sent, looped back and shown twice as the glyph of code 3.
+    d.wait_row(9, lambda r: r[20:22] == "\u2665\u2665", "Ctrl-C sent and received")
+    assert "Communication Display" in "\n".join(d.text())
+
+
+@pytest.mark.parametrize("sig", ["TERM", "HUP"])
+def test_signal_closes_the_capture_file_and_restores_the_terminal(loopdisplay, tmp_path, sig):
+    import signal
+    import subprocess
+    d = loopdisplay
+    d.key("F8")
+    d.wait_row(23, lambda r: "Save in File:" in r, "the capture dialog")
+    d.type("CAP.BIN")
+    d.key("Enter")
+    d.wait_row(24, lambda r: r.strip() == "", "the capture dialog closed")
+    d.type("xyz")
+    d.wait_row(9, lambda r: r[20:26] == "xyzxyz", "bytes sent and looped back")
+    pane = d.tmux.pane_pid(d.target)
+    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pane)], capture_output=True, text=True).stdout
+    pid = int(out.split()[0])
+    os.kill(pid, getattr(signal, "SIG" + sig))
+    status = d.tmux.exit_status(d.target)
+    assert status == 128 + getattr(signal, "SIG" + sig)
+    alt = d.tmux.run("display-message", "-p", "-t", d.target, "#{alternate_on}").stdout.strip()
+    assert alt == "0"
+    assert (tmp_path / "CAP.BIN").read_bytes() == b"xyz"
