@@ -1,10 +1,16 @@
 // The Telnet and com port codec on byte tables: what a server may send, split
-// anywhere, and what the client puts on the wire.
+// anywhere, and what the client puts on the wire; then the network port
+// itself against a server played by the test.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "serial/rfc2217.h"
+#include "serial/serial.h"
 #include "serial/telnet.h"
 
 namespace quolan::telnet {
@@ -359,3 +365,211 @@ TEST(TelnetCodec, FlowControlSuspendAndResume) {
 
 }  // namespace
 }  // namespace quolan::telnet
+
+// The network port over a Unix socket pair: the test plays the server, its
+// bytes written before each call, so nothing waits on time.
+
+namespace quolan {
+namespace {
+
+using telnet::kComPort;
+using telnet::kIAC;
+using telnet::kSB;
+using telnet::kSE;
+
+std::string bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int x : v) s.push_back(static_cast<char>(x));
+  return s;
+}
+
+// A request as the client sends it, and the server's answer to it.
+std::string ask(int command, const std::string& value) {
+  return bytes({kIAC, kSB, kComPort, command}) + value + bytes({kIAC, kSE});
+}
+std::string answer(int command, const std::string& value) { return ask(command + 100, value); }
+
+// What a server says to a client that opens: every offer taken.
+const std::string kHello = bytes({kIAC, telnet::kDO, telnet::kBinary, kIAC, telnet::kWILL,
+                                  telnet::kBinary, kIAC, telnet::kDO, telnet::kSGA, kIAC,
+                                  telnet::kWILL, telnet::kSGA, kIAC, telnet::kDO, kComPort});
+
+std::string acks(const LineConfig& l, bool control = true) {
+  std::string s = answer(1, bytes({0, int(l.baud >> 16 & 0xFF), int(l.baud >> 8 & 0xFF),
+                                   int(l.baud & 0xFF)})) +
+                  answer(2, bytes({l.databits})) +
+                  answer(3, bytes({telnet::comparity(l.parity)})) +
+                  answer(4, bytes({l.stopbits}));
+  if (control) s += answer(5, bytes({telnet::kControlNoFlow}));
+  return s;
+}
+
+class NetworkPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    server_ = sv[1];
+    fd_ = sv[0];
+  }
+  void TearDown() override {
+    dev_.reset();
+    if (server_ >= 0) ::close(server_);
+  }
+  void say(const std::string& s) { ASSERT_EQ(::write(server_, s.data(), s.size()), ssize_t(s.size())); }
+  // What the client sent since the last call.
+  std::string heard() {
+    std::string all;
+    char buf[65536];
+    ssize_t k;
+    while ((k = ::recv(server_, buf, sizeof buf, MSG_DONTWAIT)) > 0) all.append(buf, size_t(k));
+    return all;
+  }
+  bool open(const std::string& hello = kHello) {
+    say(hello);
+    std::string why;
+    Rfc2217Timing t;
+    t.answer = 1000;
+    t.closing = 0;
+    dev_ = rfc2217overstream(fd_, "server:1", why, t);
+    reason_ = why;
+    heard();
+    return dev_ != nullptr;
+  }
+  std::string readall() {
+    std::string got;
+    uint8_t buf[4096];
+    ssize_t k;
+    while ((k = dev_->read(buf, sizeof buf, 0)) > 0) got.append(reinterpret_cast<char*>(buf), size_t(k));
+    return got;
+  }
+
+  int fd_ = -1;
+  int server_ = -1;
+  std::unique_ptr<Device> dev_;
+  std::string reason_;
+};
+
+TEST_F(NetworkPort, SettingsAnsweredAsAskedAreApplied) {
+  ASSERT_TRUE(open()) << reason_;
+  LineConfig line{19200, 7, 2, 2};
+  say(acks(line));
+  std::string why;
+  EXPECT_EQ(dev_->setline(line, why), 0) << why;
+  EXPECT_EQ(heard(), ask(1, bytes({0, 0, 0x4B, 0})) + ask(2, bytes({7})) +
+                         ask(3, bytes({telnet::kParityEven})) +
+                         ask(4, bytes({2})) +
+                         ask(5, bytes({telnet::kControlNoFlow})));
+}
+
+TEST_F(NetworkPort, RefusedSettingIsBadParameterAndTheLineGoesBack) {
+  ASSERT_TRUE(open()) << reason_;
+  LineConfig before{9600, 8, 0, 1};
+  say(acks(before));
+  std::string why;
+  ASSERT_EQ(dev_->setline(before, why), 0);
+  heard();
+  LineConfig seven{9600, 7, 0, 1};
+  LineConfig answered = seven;
+  answered.databits = 8;
+  say(acks(answered, false));
+  EXPECT_EQ(dev_->setline(seven, why), SER_BADPARAM);
+  EXPECT_NE(why.find("refused 7 data bits (it answered 8)"), std::string::npos) << why;
+  // The requests for 7 bits, then those that put 8 back.
+  std::string wire = heard();
+  EXPECT_NE(wire.find(ask(2, bytes({7}))), std::string::npos);
+  EXPECT_EQ(wire.substr(wire.size() - 7), ask(4, bytes({1})));
+  EXPECT_NE(wire.rfind(ask(2, bytes({8}))), std::string::npos);
+}
+
+TEST_F(NetworkPort, DataArrivingAmongTheAnswersIsKept) {
+  ASSERT_TRUE(open()) << reason_;
+  LineConfig line{4800, 8, 0, 1};
+  say("abc" + bytes({kIAC, kIAC}) + acks(line) + "def");
+  std::string why;
+  ASSERT_EQ(dev_->setline(line, why), 0) << why;
+  EXPECT_EQ(readall(), "abc\xff" "def");
+}
+
+TEST_F(NetworkPort, ModemLinesComeFromTheNotices) {
+  ASSERT_TRUE(open(kHello + answer(7, bytes({telnet::kModemCTS | telnet::kModemCD}))));
+  EXPECT_EQ(dev_->modeminputs(0), kCTS | kCD);
+  say(answer(7, bytes({telnet::kModemDSR | telnet::kModemRI | 0x0F})));
+  readall();
+  EXPECT_EQ(dev_->modeminputs(0), kDSR | kRI);
+}
+
+TEST_F(NetworkPort, OutputsAreSentOnlyWhenTheyChange) {
+  ASSERT_TRUE(open());
+  dev_->setoutputs(true, false);
+  EXPECT_EQ(heard(), ask(5, bytes({telnet::kControlRtsOn})) +
+                         ask(5, bytes({telnet::kControlDtrOff})));
+  dev_->setoutputs(true, true);
+  EXPECT_EQ(heard(), ask(5, bytes({telnet::kControlDtrOn})));
+  dev_->setoutputs(true, true);
+  EXPECT_EQ(heard(), "");
+}
+
+TEST_F(NetworkPort, WrittenBytesArePendingUntilTheServerTakesThem) {
+  ASSERT_TRUE(open());
+  const std::string data = bytes({'a', 0xFF, 'b'});
+  ASSERT_EQ(dev_->write(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 0), 3);
+  EXPECT_GT(dev_->pending(0), 0);
+  EXPECT_EQ(heard(), bytes({'a', 0xFF, 0xFF, 'b'}));
+  EXPECT_EQ(dev_->pending(0), 0);
+}
+
+TEST_F(NetworkPort, ServerThatClosesLeavesThePortGone) {
+  ASSERT_TRUE(open());
+  say("last");
+  ::close(server_);
+  server_ = -1;
+  EXPECT_EQ(readall(), "last");
+  uint8_t b;
+  EXPECT_EQ(dev_->read(&b, 1, 0), 0);
+  EXPECT_TRUE(dev_->gone());
+  std::string why;
+  EXPECT_EQ(dev_->setline(LineConfig{}, why), SER_BADPARAM);
+  EXPECT_NE(why.find("closed the connection"), std::string::npos) << why;
+}
+
+TEST_F(NetworkPort, OpenFailsWhereTheServerRefusesComPortControl) {
+  EXPECT_FALSE(open(bytes({kIAC, telnet::kDONT, kComPort})));
+  EXPECT_NE(reason_.find("refuses com port control"), std::string::npos) << reason_;
+}
+
+TEST(NetworkAddress, Forms) {
+  struct Case {
+    const char* spec;
+    bool ok;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"rfc2217://127.0.0.1:4000", true, "127.0.0.1", "4000"},
+      {"rfc2217://server.lab:7001", true, "server.lab", "7001"},
+      {"rfc2217://[::1]:2217", true, "::1", "2217"},
+      {"rfc2217://host", false, "", ""},
+      {"rfc2217://:1", false, "", ""},
+      {"rfc2217://host:0", false, "", ""},
+      {"rfc2217://host:65536", false, "", ""},
+      {"rfc2217://host:+1", false, "", ""},
+      {"rfc2217://::1:2217", false, "", ""},
+      {"rfc2217://[::1]2217", false, "", ""},
+      {"rfc2217://user@host:1", false, "", ""},
+      {"rfc2217://host:1/path", false, "", ""},
+      {"telnet://host:1", false, "", ""},
+  };
+  for (auto& c : cases) {
+    std::string host, port, why;
+    EXPECT_EQ(parserfc2217(c.spec, host, port, why), c.ok) << c.spec << ": " << why;
+    if (c.ok) {
+      EXPECT_EQ(host, c.host);
+      EXPECT_EQ(port, c.port);
+    } else {
+      EXPECT_NE(why.find("rfc2217://HOST:PORT"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quolan
