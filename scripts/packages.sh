@@ -22,4 +22,4 @@ quolan_need_packages() {
 
 QUOLAN_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev)
 QUOLAN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  tmux socat python3-pytest python3-pexpect python3-pyte)
+  tmux socat python3-pytest python3-pexpect python3-pyte ser2net python3-serial)
