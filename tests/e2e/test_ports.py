@@ -240,9 +240,10 @@ def test_a_second_program_on_one_pty_is_refused_with_a_reason(tools, ptypair):
     open_ok(second)
 
 
-def test_a_missing_device_gives_the_system_reason(tools, tmp_path):
-    t = tools(QUOLAN_COM1=str(tmp_path / "ttyNONE"))
+def test_a_device_that_cannot_be_had_gives_the_system_reason(tools, tmp_path):
+    t = tools(QUOLAN_COM1=str(tmp_path / "ttyNONE"), QUOLAN_COM2="/dev/null")
     assert t.ask("open 0 9600 0 1 8") == f"open -14 {tmp_path / 'ttyNONE'}: No such file or directory"
+    assert t.ask("open 1 9600 0 1 8") == "open -14 /dev/null: not a serial device (Inappropriate ioctl for device)"
 
 
 def test_a_pty_whose_far_end_closed_costs_no_cpu_and_opens_again(tools, tmp_path):

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/serialfixture.h"
+
 namespace quolan {
 namespace {
 
@@ -366,6 +368,79 @@ TEST_F(CableRendezvous, NamesThatCouldLeaveTheDirectoryAreRefused) {
     EXPECT_FALSE(a.open(name, why)) << name;
     EXPECT_NE(why.find("a cable's name takes"), std::string::npos) << why;
   }
+}
+
+// Both ends in one process, through the kit's operations, in virtual time:
+// what the kit's service makes of the cable's pacing and lines.
+class KitOverCable : public test::SerialTest {
+ protected:
+  KitOverCable() {
+    char tmpl[] = "/tmp/quolan-kitcable-XXXXXX";
+    base_ = ::mkdtemp(tmpl);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    hadsaved_ = old != nullptr;
+    saved_ = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
+    sermap(0, "cable:vt");
+    sermap(1, "cable:vt");
+  }
+  ~KitOverCable() override {
+    serclose(-1);
+    if (hadsaved_)
+      ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(base_);
+  }
+  std::string base_, saved_;
+  bool hadsaved_ = false;
+};
+
+TEST_F(KitOverCable, ComOneToComTwoAtTheLineRateWithTheLinesCrossed) {
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 0, 0), 0) << serreason();
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 0, 0), 0) << serreason();
+  EXPECT_EQ(asiopen(2, 3, 4000, 500, 9600, 0, 1, 8, 0, 0), SER_NODEVICE);
+  sermap(2, "cable:vt");
+  EXPECT_EQ(asiopen(2, 3, 4000, 500, 9600, 0, 1, 8, 0, 0), SER_NODEVICE);
+  EXPECT_STREQ(serreason(), "cable:vt already joins two ends");
+  run(test::kMs);
+  sersetdtr(0, 1);
+  run(test::kMs);
+  EXPECT_EQ(sermodem(1, 0, 5), 0);
+  EXPECT_EQ(sermodem(1, 0, 6), 1);
+  EXPECT_EQ(sermodem(1, 0, 7), 1);
+  sersetrts(1, 1);
+  run(test::kMs);
+  EXPECT_EQ(sermodem(0, 0, 5), 1);
+  EXPECT_EQ(sermodem(0, 0, 6), 0);
+
+  // 960 bytes at 9600 8N1 take a second, and the transmitter is not empty
+  // until the last of them is on the line.
+  std::string sent, got;
+  for (int i = 0; i < 960; ++i) sent.push_back(char(i * 13));
+  const int64_t start = clock_.now();
+  size_t at = 0;
+  int64_t empty = 0, done = 0;
+  while ((got.size() < sent.size() || !empty) && clock_.now() - start < 5 * test::kSec) {
+    while (at < sent.size() && serbufstate(0, 6) == 0) serwrite(0, uint8_t(sent[at++]));
+    run(test::kMs);
+    got += test::readall(1);
+    if (!done && got.size() == sent.size()) done = clock_.now() - start;
+    if (!empty && at == sent.size() && serbufstate(0, 5) == 1) empty = clock_.now() - start;
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_NEAR(double(done), 1e9, 1e9 * 0.02);
+  EXPECT_NEAR(double(empty), 1e9, 1e9 * 0.02);
+  EXPECT_LE(empty, done + 2 * test::kMs);
+
+  // One end closed: the other's inputs drop and nothing more arrives.
+  EXPECT_EQ(serclose(1), 0);
+  run(10 * test::kMs);
+  EXPECT_EQ(sermodem(0, 0, 5), 0);
+  EXPECT_EQ(serrxcount(0), 0);
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 0, 1), 0) << serreason();
+  run(10 * test::kMs);
+  EXPECT_EQ(sermodem(0, 0, 5), 1);  // the new end's RTS
 }
 
 }  // namespace
