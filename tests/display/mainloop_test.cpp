@@ -263,6 +263,35 @@ TEST_F(Handshake, PortHeldWhenTheSendFileEndsRunsAgain) {
   EXPECT_EQ(ch(16, 20), 's');
 }
 
+TEST_F(Handshake, NewPortOrNewSettingsLeaveThePortRunningAndNotHeld) {
+  // F2 onto the same single port, and F3 left with ESC.
+  for (KeyCode k : {keys::f2, keys::f3}) {
+    again();
+    ScriptedPeer& peer = sermapscripted(0);
+    sendfile();
+    size_t before = 0;
+    timeline_.at(later(200 * kMs), [&] { peer.setdsr(true); });
+    timeline_.at(later(400 * kMs), [&] {
+      EXPECT_EQ(app.suspended, 1);
+      before = peer.received().size();
+    });
+    term_.key(k, 500 * kMs).key(keys::esc, 10 * kMs);
+    // Closing the old port lets its queued bytes out first, which takes a
+    // while at 1200 baud.
+    bool looked = false;
+    timeline_.at(later(6000 * kMs), [&] {
+      EXPECT_EQ(app.suspended, 0) << k;
+      before = peer.received().size();
+      looked = true;
+    });
+    term_.key(keys::f10, 7000 * kMs);
+    run();
+    EXPECT_TRUE(looked);
+    // The file goes on being sent.
+    EXPECT_GT(peer.received().size(), before + 100) << k;
+  }
+}
+
 TEST_F(Handshake, EndOfTheSendFileBlanksTheSendHalfAndKeepsTheDataCursor) {
   ScriptedPeer& peer = sermapscripted(0);
   sendfile(3);
