@@ -1,6 +1,7 @@
 // The data window: the text of a value in each view mode, the attribute of
 // its direction, wrapping by character and scrolling.
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "display/displaytest.h"
@@ -132,6 +133,8 @@ TEST_F(DataView, The57thCharacterOfRow21ScrollsAtOnce) {
 
 TEST_F(DataView, F6CyclesTheModesAndTheMenuEntryComesBack) {
   const std::string before = row(17, 0, 18);
+  std::vector<int> beforeattrs;
+  for (int c = 0; c < 18; ++c) beforeattrs.push_back(attr(17, c));
   const char* names[] = {"-Decimal", "-Hex    ", "-Binary ", "-ASCII  "};
   for (int i = 0; i < 4; ++i) {
     setcursor(14, 44);
@@ -143,6 +146,7 @@ TEST_F(DataView, F6CyclesTheModesAndTheMenuEntryComesBack) {
     EXPECT_EQ(cursor().col, 44);
   }
   EXPECT_EQ(row(17, 0, 18), before);
+  for (int c = 0; c < 18; ++c) EXPECT_EQ(attr(17, c), beforeattrs[size_t(c)]) << c;
 }
 
 }  // namespace
