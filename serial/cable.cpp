@@ -366,9 +366,11 @@ void CableEnd::close() {
     if (p.revents & (POLLERR | POLLHUP)) break;
     flush();
   }
+  // The socket goes before the partner hears of the close, so that it
+  // never finds us still listening when it looks for a new partner.
+  stoplistening();
   if (peerfd_ >= 0) ::close(peerfd_);
   peerfd_ = -1;
-  stoplistening();
   if (epollfd_ >= 0) ::close(epollfd_);
   epollfd_ = -1;
   // The slot goes last, so an opener that takes it finds our socket gone.
@@ -504,6 +506,7 @@ void CableEnd::poke(int64_t now) {
   flush();
   receive(now);
   if (canrejoin_ && peerfd_ < 0 && listenfd_ < 0 && rejoinat_ != kNever && now >= rejoinat_) {
+    rejoinat_ = kNever;
     std::string reason;
     if (!rendezvous(reason)) rejoinat_ = now + kRejoinRetry;
   }

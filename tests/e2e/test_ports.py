@@ -4,7 +4,6 @@ operations driven line by line) and the real binary. Only sysfs is read;
 no serial device is ever opened (the one pty pair is socat's)."""
 import os
 import select
-import signal
 import stat
 import subprocess
 import time
@@ -30,6 +29,7 @@ class Tool:
     def __init__(self, env):
         self.proc = subprocess.Popen([binary("porttool")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
+        self.pending = b""
 
     def ask(self, command, timeout=15.0):
         self.proc.stdin.write(command + "\n")
@@ -37,9 +37,17 @@ class Tool:
         return self.line(timeout)
 
     def line(self, timeout=15.0):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        assert ready, f"porttool gave no answer within {timeout}s"
-        return self.proc.stdout.readline().rstrip("\n")
+        # Read the pipe itself: a buffered reader could hold lines select() cannot see.
+        fd = self.proc.stdout.fileno()
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+            assert ready, f"porttool gave no answer within {timeout}s"
+            data = os.read(fd, 4096)
+            assert data, "porttool ended"
+            self.pending += data
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode()
 
     def cpu_ticks(self):
         with open(f"/proc/{self.proc.pid}/stat") as f:

@@ -299,6 +299,8 @@ TEST_F(CableRendezvous, TheEndLeftBehindIsJoinedByTheNextOpener) {
     settle({stays.get()});
     EXPECT_FALSE(stays->connected());
     EXPECT_TRUE(stays->listening());
+    // Waiting for a partner is no deadline: a past one would spin the kit.
+    EXPECT_EQ(stays->nextevent(t), kNever);
     CableEnd next;
     ASSERT_TRUE(next.open("bench", why)) << why;
     settle({stays.get(), &next});
