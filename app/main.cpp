@@ -16,7 +16,7 @@
 #include "screen/curses_terminal.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
-#include "serial/portmap.h"
+#include "serial/listports.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 
@@ -121,11 +121,7 @@ void printresult(int result) {
   } else if (!std::strcmp(word, "--version")) {
     std::printf("quolan %s\n", QUOLAN_VERSION);
   } else {
-    // Until the port map offers its own listing.
-    const quolan::PortMap& map = quolan::portmap();
-    for (int i = 0; i < quolan::kComNames; ++i)
-      std::printf("COM%d  %s  (%s)\n", i + 1, map[i].spec.empty() ? "-" : map[i].spec.c_str(),
-                  map[i].origin.c_str());
+    quolan::listports(stdout);
   }
   std::fflush(stdout);
   std::exit(kExitOk);
