@@ -135,9 +135,9 @@ int nextport() {
   return 0;
 }
 
+// Runs on every pass: it touches the page, and so the cursor, only for a
+// line that changed (putstring keeps the cursor where it was).
 int pollmodem() {
-  int16_t row, col;
-  getcursor(row, col);
   int changed = 0;
   for (int i = 0; i < 4; ++i) {
     const InputLine& l = kInputs[i];
@@ -147,6 +147,5 @@ int pollmodem() {
     putstring(stateattr(v), kLineRow, l.col, l.label);
     changed = i + 1;
   }
-  setcursor(row, col);
   return changed;
 }
