@@ -25,6 +25,7 @@ bool escforsignals = false;
 bool pendingesc = false;
 
 int64_t lastlook = 0;
+int quietpasses = 0;
 bool woken = true;
 int serialports = 0;
 
@@ -174,12 +175,15 @@ KeyCode getkey() {
 
 KeyCode pollkey() {
   clock().pass();
+  // A busy loop calls this millions of times a second: most calls look at
+  // nothing but memory. The clock is read every 32nd pass, the terminal
+  // when a wait was woken or about a millisecond has passed.
+  const bool news = peeked || pendingesc || woken || pendingstop() != Stop::none;
+  if (!news && ++quietpasses < 32) return 0;
+  quietpasses = 0;
   presentbusy();
-  // The terminal is looked at only when a wait was woken or about a
-  // millisecond has passed: a busy loop makes no system call per pass.
   const int64_t now = clock().now();
-  if (!peeked && !pendingesc && !woken && now - lastlook < 1'000'000 && pendingstop() == Stop::none)
-    return 0;
+  if (!news && now - lastlook < 1'000'000) return 0;
   lastlook = now;
   woken = false;
   if (!keywaiting()) return 0;
@@ -203,6 +207,7 @@ void delayticks(int n) {
     clock().waituntil(target, false);
     checkstop();
   }
+  woken = true;  // time has passed: the next pollkey looks at the terminal
 }
 
 int breakcheck(int mode) {
