@@ -279,3 +279,21 @@ def test_options_reach_a_pty_as_baud_and_stop_bits(tmux, tmp_path, ptypair):
     assert "-cstopb" in stty()
     d.quit()
     assert (tmp_path / "QUOLAN.DEF").read_bytes() == bytes.fromhex("00008025080001000000")
+
+
+def test_f1_in_each_dialog_shows_its_own_help_and_comes_back_to_it(tmux, tmp_path):
+    d = Display(tmux, tmp_path, {"QUOLAN_COM1": "loop", "TERM": "tmux-256color"})
+    dialogs = [("F3", "change value", "Options", 1), ("F7", "F2 -close file", "Send a file", 1),
+               ("F8", "F2 -close file", "Capture to a file", 2)]
+    for key, legend, title, pages in dialogs:
+        d.key(key)
+        d.wait_row(24, lambda r, s=legend: s in r, f"the dialog of {key}")
+        d.key("F1")
+        for n in range(1, pages + 1):
+            d.wait_row(0, lambda r, t=title, n=n: r.startswith(f" QUOLAN \u2500 {t}") and
+                       r.rstrip().endswith(f"page {n} of {pages}"), f"{title} page {n}")
+            d.key("Space")
+        d.wait_row(24, lambda r, s=legend: s in r, f"back in the dialog of {key}")
+        d.key("Escape")
+        d.wait_row(24, lambda r: r.strip() == "", f"the dialog of {key} closed")
+    d.quit()
