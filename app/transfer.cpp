@@ -45,6 +45,10 @@ constexpr int kReceiverCol = 45;
 // The kit wakes the wait for every received byte and modem change; the
 // deadline only bounds how late the room in a full transmit ring is seen.
 constexpr int64_t kIdleWait = 50'000'000;
+// On a fast line a full transmit ring has room again within microseconds,
+// and a sleep would cost more than the wait: the sender looks again for
+// this long before it sleeps.
+constexpr int64_t kFullLook = 200'000;
 // Headless, the status line is printed at most this often.
 constexpr int64_t kStatusEvery = 1'000'000'000;
 
@@ -311,15 +315,21 @@ int sendfiledata(const char* name) {
   message("Opening %s to send\n", name);
   dsrchanged();
   int32_t count = 0;
+  int64_t fullsince = -1;  // when the transmit ring was first seen full
   for (;;) {
     const KeyCode k = pollkey();
     if (isesc(k)) return 2;
     const bool changed = dsrchanged() != 0;
     if (changed) togglesuspend(app.port);
     if (serbufstate(app.port, 6) == 1) {
-      if (!k && !changed) idlewait(kIdleWait);
+      if (!k && !changed) {
+        const int64_t now = quolan::clock().now();
+        if (fullsince < 0) fullsince = now;
+        if (now - fullsince >= kFullLook) idlewait(kIdleWait);
+      }
       continue;
     }
+    fullsince = -1;
     const int c = getc_unlocked(app.sendfile);
     if (c == EOF) break;
     serwrite(app.port, c);
