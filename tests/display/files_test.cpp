@@ -136,6 +136,8 @@ class FileDialogs : public ScreenTest {
 };
 
 TEST_F(FileDialogs, TheSendDialogShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {
+  ASSERT_EQ(kLegend.size(), 76u);
+  ASSERT_EQ(kQuestion.size(), 69u);
   bool drawn = false;
   keys_.onkey = [&](KeyCode) {
     drawn = row(18, 5, 5) == "-Send" && attrs(18, 5, 5, app.labelattr) &&
