@@ -2,6 +2,7 @@
 // and the service. The ring operations (serread, serwrite, serrxcount,
 // serbufstate, sermodem) touch memory only.
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "serial/devices.h"
+
 #include "serial/kit.h"
 #include "serial/portmap.h"
 #include "serial/serial.h"
@@ -74,7 +76,8 @@ void waitdevice(Port& p, int64_t until, short events) {
 // Hand what is left in the transmit ring to the device, then let the
 // device get it out, within a time the line itself needs (and a margin).
 void drain(Port& p) {
-  if (p.gone.load() || !(p.mode & 2)) return;
+  // A held transmitter keeps its bytes: the far end asked us to stop.
+  if (p.gone.load() || !(p.mode & 2) || (p.held.load() & 2)) return;
   const int64_t start = now();
   int pend;
   {
@@ -395,6 +398,10 @@ void serexit(int code) {
 const char* serreason() { return reason.c_str(); }
 
 int serportsfound() {
+  // A mapped path counts only while the device is there; looked up, never opened.
   const PortMap& map = portmap();
-  return int(std::count_if(map.begin(), map.end(), [](const PortMapEntry& e) { return !e.spec.empty(); }));
+  return int(std::count_if(map.begin(), map.end(), [](const PortMapEntry& e) {
+    struct stat st;
+    return !e.spec.empty() && (e.spec[0] != '/' || stat(e.spec.c_str(), &st) == 0);
+  }));
 }

@@ -292,6 +292,17 @@ TEST_F(KitTest, CloseSendsWhatIsStillQueued) {
   EXPECT_EQ(peer().received(), sent);
 }
 
+TEST_F(KitTest, ClosingAHeldPortDoesNotPushItsBytesPastTheHold) {
+  ASSERT_EQ(open(), 0);
+  serhold(0, 3);
+  for (char c : std::string(200, 'h')) serwrite(0, c);
+  const int64_t t0 = clock_.now();
+  EXPECT_EQ(serclose(0), 0);
+  run(500 * kMs);
+  EXPECT_EQ(peer().received(), "");
+  EXPECT_LT(clock_.now() - t0, 600 * kMs);  // no wait for a line that is held
+}
+
 TEST_F(KitTest, BytesSentToAClosedPortAreLost) {
   peer().send("lost");
   ASSERT_EQ(open(), 0);
@@ -345,6 +356,11 @@ TEST_F(KitTest, PortsFoundCountsTheMappedNames) {
   EXPECT_EQ(serportsfound(), 2);
   sermap(2, "");
   EXPECT_EQ(serportsfound(), 1);
+  // A mapped path counts only while the device is there.
+  sermap(1, "/nonexistent/quolan-tty");
+  EXPECT_EQ(serportsfound(), 1);
+  sermap(1, "/dev/null");
+  EXPECT_EQ(serportsfound(), 2);
 }
 
 using KitDeathTest = KitTest;
