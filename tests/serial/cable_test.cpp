@@ -355,9 +355,9 @@ TEST_F(CableRendezvous, ADirectoryOthersCanEnterIsNotUsed) {
   fs::remove_all(dir_);
   CableEnd a;
   std::string why;
-  ::umask(0277);  // a umask that would leave the owner locked out
+  const mode_t before = ::umask(0277);  // a umask that would leave the owner locked out
   EXPECT_TRUE(a.open("lab", why)) << why;
-  ::umask(022);
+  ::umask(before);
   struct stat st;
   ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
