@@ -94,6 +94,8 @@ class Rfc2217Device : public Device {
   void lost(const std::string& why);
   void setlowat(const LineConfig& line);
   void takeevents() { codec_.takeevents(); }
+  // No room to put more data aside: answers behind it cannot be read now.
+  bool asidefull() const { return aside_.size() - asidepos_ >= kAsideMax; }
 
   int sock_;
   std::string name_;
@@ -151,12 +153,8 @@ bool Rfc2217Device::flush() {
 // Wait up to `timeoutms` for the socket, send what is owed and decode what
 // came; data bytes are put aside for read(). False once the connection is gone.
 bool Rfc2217Device::receive(int timeoutms) {
-  bool room = aside_.size() - asidepos_ < kAsideMax;
-  pollfd p{sock_, short((room ? POLLIN : 0) | (codec_.pendingsize() ? POLLOUT : 0)), 0};
-  if (!p.events) {
-    // Nowhere to put more and nothing to send: the answers are behind data.
-    return true;
-  }
+  pollfd p{sock_, short((asidefull() ? 0 : POLLIN) | (codec_.pendingsize() ? POLLOUT : 0)), 0};
+  if (!p.events) return true;
   int r = ::poll(&p, 1, std::max(0, timeoutms));
   if (r < 0) return errno == EINTR;
   if (r == 0) return true;
@@ -183,7 +181,7 @@ bool Rfc2217Device::negotiate(std::string& reason) {
   codec_.start();
   flush();
   const int64_t deadline = monotonicms() + timing_.negotiate;
-  while (!gone_ && !codec_.comport() && !codec_.comportrefused()) {
+  while (!gone_ && !codec_.comport() && !codec_.comportrefused() && !asidefull()) {
     int64_t left = deadline - monotonicms();
     if (left <= 0) break;
     receive(int(left));
@@ -208,9 +206,13 @@ bool Rfc2217Device::negotiate(std::string& reason) {
 }
 
 int64_t Rfc2217Device::nextevent(int64_t now) {
-  if (asidepos_ < aside_.size()) return now;
-  if (recheckat_ != kNever) return std::max(now, recheckat_);
-  return kNever;
+  // Bytes put aside are no event of their own: every call that put them
+  // there is followed by a step of the kit, and so is every resume and
+  // every room made in the ring.
+  if (recheckat_ == kNever) return kNever;
+  if (recheckat_ > now) return recheckat_;
+  // Due: look now, so that a busy kit never finds the same past time again.
+  return pending(now) > 0 ? recheckat_ : now;
 }
 
 void Rfc2217Device::poke(int64_t now) {
@@ -298,7 +300,7 @@ int Rfc2217Device::pending(int64_t now) {
   if (total > 0) {
     // No poll event tells when the far end has taken the bytes: look again
     // soon, then less and less often while it does not.
-    recheckpause_ = std::clamp<int64_t>(recheckpause_ * 2, 1'000'000, 100'000'000);
+    recheckpause_ = std::clamp<int64_t>(recheckpause_ * 2, 1'000'000, 500'000'000);
     recheckat_ = now + recheckpause_;
   } else {
     recheckat_ = kNever;
@@ -339,7 +341,7 @@ int Rfc2217Device::setline(const LineConfig& line, std::string& reason) {
     return false;
   };
   const int64_t deadline = monotonicms() + timing_.answer;
-  while (!gone_ && waiting()) {
+  while (!gone_ && waiting() && !asidefull()) {
     int64_t left = deadline - monotonicms();
     if (left <= 0) break;
     receive(int(left));
@@ -461,7 +463,7 @@ int connectbounded(const std::string& host, const std::string& port, int ms, std
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (g != 0) {
