@@ -365,7 +365,11 @@ int waitsender(char* name, int32_t& size) {
   }
   serwrite(app.port, ACK);
   status(kReceiverCol, false, "%21s", "");
-  if (receivestring(app.port, name, kNameSize) < 0) return 3;
+  if (const int n = receivestring(app.port, name, kNameSize); n < 0) {
+    // A name that filled the buffer has no end: the buffer stays a text.
+    if (n == -2) name[kNameSize - 1] = 0;
+    return 3;
+  }
   // Calls sent before the sender read our ACK arrive in front of the name.
   char* out = name;
   for (const char* in = name; *in; ++in)

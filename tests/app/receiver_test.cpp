@@ -67,6 +67,8 @@ TEST_F(Receiver, TextsThatDoNotFitTheirBuffersEndTheReceiverSilently) {
       EXPECT_EQ(readfile(c.name), "abc");
     else
       EXPECT_TRUE(workfiles().empty());
+    // The name buffer stays a text even when the name filled it.
+    EXPECT_LT(received_.size(), 80u);
   }
 }
 

@@ -264,7 +264,7 @@ class TransferTest : public ::testing::Test {
     std::strncpy(buffer, name.c_str(), sizeof buffer - 1);
     drawtransferscreen();
     const TransferResult r = filetransfer(letter, buffer, 0);
-    received_ = buffer;
+    received_.assign(buffer, strnlen(buffer, sizeof buffer));
     // The last answer leaves the port after the side has ended.
     clock_.advance(100 * kMs);
     return r;
