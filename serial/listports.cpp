@@ -68,7 +68,11 @@ std::string describe(const PortMapEntry& e, const DiscoverySources& sources,
   if (spec == "loop") return "the built-in loopback plug";
   if (spec == "scripted") return "the scripted test device";
   if (spec.rfind("cable:", 0) == 0) return "one end of the virtual null-modem cable \"" + spec.substr(6) + "\"";
-  if (isrfc2217spec(spec)) return "a network serial port (Telnet com port control)";
+  if (isrfc2217spec(spec)) {
+    std::string host, port, why;
+    if (!parserfc2217(spec, host, port, why)) return "not a network address: " + why;
+    return "a network serial port (Telnet com port control)";
+  }
   if (spec.find('/') != std::string::npos) return describepath(spec, sources, candidates);
   return "not a device this program knows";
 }

@@ -606,3 +606,16 @@ def test_transfer_mode_copies_files_through_the_server(server, ptypair, tmp_path
         if second:
             stop(second)
     assert (recv_dir / "data.bin").read_bytes() == data
+
+
+def test_list_ports_shows_network_ports():
+    env = env_for("rfc2217://127.0.0.1:7001")
+    env["QUOLAN_COM2"] = "rfc2217://lab-server"
+    p = subprocess.run([binary("quolan"), "--list-ports"], env=env, capture_output=True, text=True,
+                       timeout=10)
+    assert p.returncode == 0
+    lines = p.stdout.splitlines()
+    com1 = next(l for l in lines if l.startswith("COM1"))
+    com2 = next(l for l in lines if l.startswith("COM2"))
+    assert "rfc2217://127.0.0.1:7001" in com1 and "network serial port" in com1
+    assert "not a network address" in com2 and "no port" in com2
