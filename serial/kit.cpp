@@ -148,8 +148,10 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   if (!p->dev) return fail(SER_NODEVICE, why);
   p->line = line ? *line : LineConfig{};
   if (p->dev->setline(p->line, why) != 0) {
+    // A device that went away meanwhile (a server that hung up) is no bad parameter.
+    const int16_t code = p->dev->gone() ? SER_NODEVICE : SER_BADPARAM;
     p->dev->close();
-    return fail(SER_BADPARAM, why);
+    return fail(code, why);
   }
   p->rts = line && rts;
   p->dtr = line && dtr;

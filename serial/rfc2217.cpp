@@ -92,6 +92,7 @@ class Rfc2217Device : public Device {
   bool flush();
   bool receive(int timeoutms);
   void lost(const std::string& why);
+  std::string gonereason() const;
   void setlowat(const LineConfig& line);
   void takeevents() { codec_.takeevents(); }
   // No room to put more data aside: answers behind it cannot be read now.
@@ -122,6 +123,22 @@ class Rfc2217Device : public Device {
 void Rfc2217Device::lost(const std::string& why) {
   if (!gone_) why_ = name_ + ": " + why;
   gone_ = true;
+}
+
+std::string Rfc2217Device::gonereason() const {
+  // A server turning us away often says why first ("Port already in use").
+  std::string said;
+  for (char c : aside_.substr(asidepos_, 200)) {
+    if (c == '\r' || c == '\n') {
+      if (!said.empty()) break;
+    } else if (c >= ' ' && c < 127) {
+      said.push_back(c);
+    } else {
+      said.clear();
+      break;
+    }
+  }
+  return said.empty() ? why_ : why_ + ": \"" + said + "\"";
 }
 
 void Rfc2217Device::setlowat(const LineConfig& line) {
@@ -188,7 +205,7 @@ bool Rfc2217Device::negotiate(std::string& reason) {
   }
   takeevents();
   if (gone_) {
-    reason = why_;
+    reason = gonereason();
     return false;
   }
   if (!codec_.comport()) {
@@ -356,7 +373,7 @@ int Rfc2217Device::setline(const LineConfig& line, std::string& reason) {
     }
   }
   if (gone_) {
-    reason = why_;
+    reason = gonereason();
     return SER_BADPARAM;
   }
   for (size_t i = 0; i < count; ++i)

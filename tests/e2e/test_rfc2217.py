@@ -91,7 +91,7 @@ def cpu_seconds(pid):
 class Ser2net:
     """ser2net 4 on 127.0.0.1:port, RFC 2217 over Telnet, serving `device`."""
 
-    def __init__(self, directory, device):
+    def __init__(self, directory, device, kick=True):
         if not shutil.which("ser2net"):
             pytest.fail("ser2net is missing (scripts/test installs it)")
         self.port = free_port()
@@ -102,7 +102,7 @@ class Ser2net:
                     f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{self.port}\n"
                     f"  connector: serialdev,{device},9600n81,local\n"
                     "  options:\n"
-                    "    kickolduser: true\n")
+                    f"    kickolduser: {'true' if kick else 'false'}\n")
         self.proc = subprocess.Popen(
             ["ser2net", "-n", "-u", "-c", config, "-P", os.path.join(directory, "ser2net.pid")],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -619,3 +619,17 @@ def test_list_ports_shows_network_ports():
     com2 = next(l for l in lines if l.startswith("COM2"))
     assert "rfc2217://127.0.0.1:7001" in com1 and "network serial port" in com1
     assert "not a network address" in com2 and "no port" in com2
+
+
+def test_busy_server_port_is_refused_with_the_servers_words(ptypair, tmp_path):
+    server = Ser2net(str(tmp_path), ptypair.a, kick=False)
+    first = tool("modem", spec=server.spec, stdin=subprocess.PIPE)
+    try:
+        assert read_line(first) == "modem 0000"
+        rc, out = tool_run("open", spec=server.spec)
+        assert out.startswith("open -14 ") and "Port already in use" in out, out
+    finally:
+        first.stdin.close()
+        first.wait(10)
+        stop(first)
+        server.close()
