@@ -232,13 +232,11 @@ int64_t Rfc2217Device::nextevent(int64_t now) {
   return pending(now) > 0 ? recheckat_ : now;
 }
 
-void Rfc2217Device::poke(int64_t now) {
-  (void)now;
+void Rfc2217Device::poke(int64_t) {
   if (codec_.pendingsize()) flush();
 }
 
-ssize_t Rfc2217Device::read(uint8_t* buf, size_t n, int64_t now) {
-  (void)now;
+ssize_t Rfc2217Device::read(uint8_t* buf, size_t n, int64_t) {
   if (n == 0) {
     errno = EAGAIN;
     return -1;
@@ -279,7 +277,7 @@ ssize_t Rfc2217Device::read(uint8_t* buf, size_t n, int64_t now) {
   return ssize_t(got);
 }
 
-ssize_t Rfc2217Device::write(const uint8_t* buf, size_t n, int64_t now) {
+ssize_t Rfc2217Device::write(const uint8_t* buf, size_t n, int64_t) {
   if (gone_) {
     errno = EPIPE;
     return -1;
@@ -305,7 +303,6 @@ ssize_t Rfc2217Device::write(const uint8_t* buf, size_t n, int64_t now) {
     errno = EPIPE;
     return -1;
   }
-  (void)now;
   recheckpause_ = 0;
   return ssize_t(take);
 }
@@ -418,8 +415,7 @@ int Rfc2217Device::setline(const LineConfig& line, std::string& reason) {
   return 0;
 }
 
-int Rfc2217Device::modeminputs(int64_t now) {
-  (void)now;
+int Rfc2217Device::modeminputs(int64_t) {
   uint8_t m = codec_.modemstate();
   return (m & tn::kModemCTS ? kCTS : 0) | (m & tn::kModemDSR ? kDSR : 0) |
          (m & tn::kModemCD ? kCD : 0) | (m & tn::kModemRI ? kRI : 0);
