@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -230,6 +231,8 @@ int32_t filesize(const char* name) {
   const int err = errno;
   close(fd);
   if (end < 0) return int32_t(0xFFFF0000u | (uint32_t(err) & 0xFFFF));
+  // A size that does not fit 32 bits is reported, not wrapped to a small one.
+  if (end > INT32_MAX) return int32_t(0xFFFF0000u | EFBIG);
   return int32_t(end);
 }
 

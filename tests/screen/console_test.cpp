@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "support/fixture.h"
@@ -133,6 +136,22 @@ TEST_F(Console, ACursorOffThePageNeverWritesOutsideIt) {
   setcursor(40, 100);
   conputc('y');
   EXPECT_EQ(ch(23, 79), 'y');  // the last cell, then the page scrolled
+}
+
+}  // namespace
+}  // namespace quolan::test
+
+namespace quolan::test {
+namespace {
+
+TEST(Filesize, AFileOver2GiBIsNegativeNotWrapped) {
+  char name[] = "/tmp/quolan-bigXXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t(1) << 32) + 5), 0);  // sparse: no disk used
+  close(fd);
+  EXPECT_LT(filesize(name), 0);
+  unlink(name);
 }
 
 }  // namespace
