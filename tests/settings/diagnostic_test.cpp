@@ -88,23 +88,30 @@ TEST_F(Diagnostic, OnlyTheFirstTwoPortsAreTested) {
 
 TEST_F(Diagnostic, PortThatCannotBeClaimedFailsWithItsReasonAndWaitsForAKey) {
   BusyPty busy;
-  for (const std::string& device : {std::string("/nonexistent/ttyQ"), busy.path()}) {
-    start(true);
-    serreset();
-    sermap(0, "loop");
-    sermap(1, device);
-    term_.key('k').key('j');
-    portdiagnostic();
-    EXPECT_EQ(app.portcount, 1);
-    const std::string line = row(0);
-    EXPECT_EQ(line.substr(0, 25), "Hardware error in COM2.  ") << device;
-    // The reason the device could not be claimed follows on the line.
-    EXPECT_NE(line.find(device), std::string::npos) << line;
-    const std::string closing = "Run UARTSCAN for more details.  Press any key to continue.";
-    EXPECT_EQ(row(1).substr(0, closing.size()), closing);
-    EXPECT_EQ(term_.pending(), 1u) << "one key taken";
-    EXPECT_EQ(testport(1), 200);
-  }
+  serreset();
+  sermap(0, "loop");
+  sermap(1, busy.path());
+  term_.key('k').key('j');
+  portdiagnostic();
+  EXPECT_EQ(app.portcount, 1);
+  const std::string line = row(0);
+  EXPECT_EQ(line.substr(0, 25), "Hardware error in COM2.  ");
+  // The reason the device could not be claimed follows on the line.
+  EXPECT_NE(line.find(busy.path()), std::string::npos) << line;
+  const std::string closing = "Run UARTSCAN for more details.  Press any key to continue.";
+  EXPECT_EQ(row(1).substr(0, closing.size()), closing);
+  EXPECT_EQ(term_.pending(), 1u) << "one key taken";
+  EXPECT_EQ(testport(1), 200);
+}
+
+TEST_F(Diagnostic, AMappedDeviceThatIsNotThereIsNoPortFound) {
+  serreset();
+  sermap(0, "loop");
+  sermap(1, "/nonexistent/ttyQ");
+  portdiagnostic();
+  EXPECT_EQ(app.portcount, 0);
+  EXPECT_EQ(row(0).find("Hardware error"), std::string::npos);
+  EXPECT_EQ(term_.pending(), 0u);
 }
 
 TEST_F(Diagnostic, PortThatCannotLoopIsNotFailedAndSendsNothing) {
