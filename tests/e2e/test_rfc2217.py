@@ -621,13 +621,16 @@ def test_list_ports_shows_network_ports():
     assert "not a network address" in com2 and "no port" in com2
 
 
-def test_busy_server_port_is_refused_with_the_servers_words(ptypair, tmp_path):
+def test_busy_server_port_is_refused_with_a_reason(ptypair, tmp_path):
+    # ser2net says "Port already in use" and hangs up; as it closes with our
+    # requests unread, its kernel may reset the link before the words leave,
+    # so they are not looked for here.
     server = Ser2net(str(tmp_path), ptypair.a, kick=False)
     first = tool("modem", spec=server.spec, stdin=subprocess.PIPE)
     try:
         assert read_line(first) == "modem 0000"
         rc, out = tool_run("open", spec=server.spec)
-        assert out.startswith("open -14 ") and "Port already in use" in out, out
+        assert out.startswith("open -14 ") and "the server closed the connection" in out, out
     finally:
         first.stdin.close()
         first.wait(10)

@@ -426,7 +426,7 @@ class NetworkPort : public ::testing::Test {
     return all;
   }
   bool open(const std::string& hello = kHello) {
-    say(hello);
+    if (!hello.empty()) say(hello);
     std::string why;
     Rfc2217Timing t;
     t.answer = 1000;
@@ -536,6 +536,17 @@ TEST_F(NetworkPort, ServerThatClosesLeavesThePortGone) {
 TEST_F(NetworkPort, OpenFailsWhereTheServerRefusesComPortControl) {
   EXPECT_FALSE(open(bytes({kIAC, telnet::kDONT, kComPort})));
   EXPECT_NE(reason_.find("refuses com port control"), std::string::npos) << reason_;
+}
+
+TEST_F(NetworkPort, ServerThatTurnsUsAwaySaysWhyInTheReason) {
+  say(kHello + "Port already in use\r\n");
+  ::shutdown(server_, SHUT_WR);
+  ASSERT_TRUE(open(""));  // the offers were taken before the words came
+  std::string why;
+  EXPECT_EQ(dev_->setline(LineConfig{}, why), SER_BADPARAM);
+  EXPECT_TRUE(dev_->gone());
+  EXPECT_NE(why.find("closed the connection"), std::string::npos) << why;
+  EXPECT_NE(why.find(": \"Port already in use\""), std::string::npos) << why;
 }
 
 TEST(NetworkAddress, Forms) {
