@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +30,10 @@ class TermiosDevice : public Device {
     int bits;
     // A pty answers ENOTTY: no modem lines, no queue to watch.
     modem_ = ioctl(fd_, TIOCMGET, &bits) == 0;
+    struct stat st;
+    // Pty slaves: 136..143 (Unix 98), 3 (the old BSD kind).
+    pty_ = fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) &&
+           ((major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) || major(st.st_rdev) == 3);
   }
   ~TermiosDevice() override { close(); }
 
@@ -59,7 +65,14 @@ class TermiosDevice : public Device {
       reason = path_ + ": line settings not accepted";
       return SER_BADPARAM;
     }
-    if (tcsetattr(fd_, TCSANOW, &want) != 0) {
+    int set = tcsetattr(fd_, TCSANOW, &want);
+    // A pty has no data bits or parity to set: on some kernels asking for
+    // them fails. It is no refusal, as where the kernel drops them itself.
+    if (set != 0 && errno == EINVAL && pty_) {
+      want = ptytermios(want);
+      set = tcsetattr(fd_, TCSANOW, &want);
+    }
+    if (set != 0) {
       reason = path_ + ": " + std::strerror(errno);
       tcsetattr(fd_, TCSANOW, &live_);
       return SER_BADPARAM;
@@ -141,6 +154,7 @@ class TermiosDevice : public Device {
   termios original_;
   termios live_;
   bool modem_ = false;
+  bool pty_ = false;
   bool lsrworks_ = true;
   bool gone_ = false;
   bool loop_ = false;

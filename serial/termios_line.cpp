@@ -55,4 +55,12 @@ bool buildtermios(const termios& base, const LineConfig& line, termios& out) {
   return true;
 }
 
+termios ptytermios(const termios& want) {
+  termios out = want;
+  out.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR);
+  out.c_cflag |= CS8;
+  out.c_iflag &= ~tcflag_t(INPCK);
+  return out;
+}
+
 }  // namespace quolan

@@ -15,5 +15,8 @@ speed_t speedconstant(long baud);
 // CREAD, no flow control of the driver's own, no processing of any byte.
 // False when the line cannot be expressed (unknown speed, bad values).
 bool buildtermios(const termios& base, const LineConfig& line, termios& out);
+// What a pty keeps of `want`: its speed and stop bits, with 8 data bits and
+// no parity. Some kernels refuse the rest with EINVAL instead of dropping it.
+termios ptytermios(const termios& want);
 
 }  // namespace quolan

@@ -118,6 +118,18 @@ TEST_F(PtyTest, SpeedAndStopBitsReadBack) {
   EXPECT_FALSE(sercanloop(0));
 }
 
+TEST_F(PtyTest, DataBitsOrParityAtTheSameSpeedAreNoRefusal) {
+  // Some kernels answer EINVAL where a pty is asked for what it cannot keep.
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 2400, 0, 1, 8, 1, 1), 0) << serreason();
+  for (int parity : {0, 1, 2, 3, 4})
+    for (int data : {7, 8})
+      EXPECT_EQ(sersetline(0, 2400, parity, 1, data), 0) << parity << data << serreason();
+  EXPECT_EQ(sersetline(0, 2400, 2, 2, 7), 0) << serreason();
+  termios t = settingsof(pair_.a);
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
+}
+
 TEST_F(PtyTest, CloseRestoresTheSettingsFound) {
   const termios before = settingsof(pair_.a);
   ASSERT_EQ(asiopen(0, 3, 4000, 500, 1200, 0, 2, 8, 1, 1), 0);

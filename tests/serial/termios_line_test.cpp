@@ -58,6 +58,17 @@ TEST(TermiosLine, EveryDataBitsParityAndStopBitsValue) {
       }
 }
 
+TEST(TermiosLine, WhatAPtyKeepsIsSpeedAndStopBits) {
+  termios base{};
+  termios want;
+  ASSERT_TRUE(buildtermios(base, LineConfig{2400, 7, 4, 2}, want));
+  const termios kept = ptytermios(want);
+  EXPECT_EQ(kept.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_FALSE(kept.c_cflag & (PARENB | PARODD | CMSPAR));
+  EXPECT_TRUE(kept.c_cflag & CSTOPB);
+  EXPECT_EQ(cfgetospeed(&kept), speed_t(B2400));
+}
+
 TEST(TermiosLine, EveryBaudOfTheKitHasItsSpeed) {
   const std::pair<long, speed_t> bauds[] = {{150, B150},   {300, B300},   {600, B600},     {1200, B1200},
                                             {2400, B2400}, {4800, B4800}, {9600, B9600},   {19200, B19200},
