@@ -8,16 +8,12 @@ namespace {
 
 // Flip a wanted line state and redraw its label before the kit is told, so
 // the label is true whatever the kit answers.
-void flipline(int16_t& state, int col, const char* label) {
+void flipline(int port, int16_t& state, int col, const char* label, int16_t (*tell)(int, int)) {
   int16_t row, c;
   getcursor(row, c);
-  if (state) {
-    putstring(app.textattr, 5, col, label);
-    state = 0;
-  } else {
-    putstring(app.valueattr, 5, col, label);
-    state = 1;
-  }
+  state = state ? 0 : 1;
+  putstring(state ? app.valueattr : app.textattr, 5, col, label);
+  tell(port, state);
   setcursor(row, c);
 }
 
@@ -26,20 +22,12 @@ constexpr int kMarkerCols[] = {57, 62, 67};  // CTS, DSR, CD
 }  // namespace
 
 int togglerts(int port) {
-  int16_t row, col;
-  getcursor(row, col);
-  flipline(app.rtsstate, 20, "RTS");
-  sersetrts(port, app.rtsstate);
-  setcursor(row, col);
+  flipline(port, app.rtsstate, 20, "RTS", sersetrts);
   return 0;
 }
 
 int toggledtr(int port) {
-  int16_t row, col;
-  getcursor(row, col);
-  flipline(app.dtrstate, 25, "DTR");
-  sersetdtr(port, app.dtrstate);
-  setcursor(row, col);
+  flipline(port, app.dtrstate, 25, "DTR", sersetdtr);
   return 0;
 }
 
