@@ -134,6 +134,18 @@ void scrollup(int lines, int attr, int top, int left, int bottom, int right) {
 
 void clearscreen() { scrollup(0, app.clearattr, 0, 0, kRows - 1, kCols - 1); }
 
+namespace {
+
+// Down a row; past the last one the whole page scrolls up in the attribute
+// of its last cell.
+void linefeed(CursorState& c) {
+  if (++c.row < kRows) return;
+  scrollup(1, thepage.attr(kRows - 1, kCols - 1), 0, 0, kRows - 1, kCols - 1);
+  c.row = kRows - 1;
+}
+
+}  // namespace
+
 void conputc(int ch) {
   CursorState& c = thecursor;
   // A cursor placed off the page writes at the nearest cell, never outside.
@@ -147,10 +159,7 @@ void conputc(int ch) {
       // The console's line feed moves down and, through the C library's
       // text mode, back to column 0.
       c.col = 0;
-      if (++c.row >= kRows) {
-        scrollup(1, thepage.attr(kRows - 1, kCols - 1), 0, 0, kRows - 1, kCols - 1);
-        c.row = kRows - 1;
-      }
+      linefeed(c);
       break;
     case '\b':
       if (c.col > 0) --c.col;
@@ -161,10 +170,7 @@ void conputc(int ch) {
       thepage.ch(c.row, c.col) = uint8_t(ch);
       if (++c.col >= kCols) {
         c.col = 0;
-        if (++c.row >= kRows) {
-          scrollup(1, thepage.attr(kRows - 1, kCols - 1), 0, 0, kRows - 1, kCols - 1);
-          c.row = kRows - 1;
-        }
+        linefeed(c);
       }
   }
   dirty = true;
