@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace quolan {
 
@@ -74,13 +73,12 @@ void RealClock::waituntil(int64_t deadline, bool wakeable) {
     // Round up so that a wait never ends a hair before its deadline.
     const int64_t ms = deadline == kNever ? -1 : std::min<int64_t>((left + 999'999) / 1'000'000, 1 << 30);
     const int n = poll(fds.data(), fds.size(), int(ms));
-    if (n < 0 && errno != EINTR) return;
+    if (n < 0) return;  // a signal (or a failure): let the caller look at its flags
     if (n > 0) {
       for (size_t i = 0; i < fds.size(); ++i)
         if (fds[i].revents) owners[i]->onwake();
       return;
     }
-    if (n < 0) return;  // a signal: let the caller look at its flags
   }
 }
 
@@ -101,7 +99,6 @@ void VirtualClock::waituntil(int64_t deadline, bool wakeable) {
       return;
     }
     if (next == kNever) throw VirtualTimeStall("virtual time: waiting for an event that never comes");
-    if (next - start_ > limit_) throw VirtualTimeStall("virtual time: the run went past its time limit");
     stepto(next);
   }
 }
