@@ -18,7 +18,6 @@
 namespace {
 
 constexpr LineSettings kDefaults{0, 1200, 8, 1, 0};
-constexpr int16_t kBauds[] = {150, 300, 600, 1200, 2400, 4800, 9600, 19200};
 
 // The record in file order.
 int16_t* field(LineSettings& s, int i) {

@@ -1,10 +1,12 @@
 // The options editor: baud, data bits, parity and stop bits chosen in place
 // on the panel's settings line, each from its fixed list.
 #include <cstdint>
+#include <iterator>
 
 #include "display/display.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
+#include "settings/defaults.h"
 #include "settings/settings.h"
 
 namespace {
@@ -18,7 +20,7 @@ constexpr const char* kLegend =
 
 constexpr const char* kBaudTexts[] = {"  150", "  300", "  600", " 1200",
                                       " 2400", " 4800", " 9600", "19200"};
-constexpr int16_t kBaudValues[] = {150, 300, 600, 1200, 2400, 4800, 9600, 19200};
+static_assert(std::size(kBaudTexts) == std::size(kBauds));
 constexpr const char* kDataTexts[] = {"7", "8"};
 constexpr int16_t kDataValues[] = {7, 8};
 constexpr const char* kParityTexts[] = {"   No", "  Odd", " Even", "Space", " Mark"};
@@ -36,7 +38,7 @@ struct OptionField {
 };
 
 constexpr OptionField kFields[] = {
-    {32, kBaudTexts, kBaudValues, 8, &LineSettings::baud, 1200},
+    {32, kBaudTexts, kBauds, 8, &LineSettings::baud, 1200},
     {44, kDataTexts, kDataValues, 2, &LineSettings::databits, 8},
     {52, kParityTexts, kParityValues, 5, &LineSettings::parity, 0},
     {67, kStopTexts, kStopValues, 2, &LineSettings::stopbits, 1},
