@@ -463,16 +463,20 @@ void Rfc2217Device::close() {
   gone_ = true;
 }
 
+// The server as the user wrote it: a v6 address within its brackets.
+std::string servername(const std::string& host, const std::string& port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
+
 std::string connecterror(const std::string& name, int e) {
   if (e == ECONNREFUSED) return name + ": connection refused (no server is listening there)";
-  if (e == ETIMEDOUT) return name + ": no answer from the server";
   return name + ": cannot connect: " + strerror(e);
 }
 
 // A connected, non-blocking TCP socket to host:port within `ms`; -1 with
 // the reason in words.
 int connectbounded(const std::string& host, const std::string& port, int ms, std::string& reason) {
-  const std::string name = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+  const std::string name = servername(host, port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -582,8 +586,7 @@ std::unique_ptr<Device> openrfc2217device(const std::string& spec, std::string& 
   if (!parserfc2217(spec, host, port, reason)) return nullptr;
   int fd = connectbounded(host, port, timing.connect, reason);
   if (fd < 0) return nullptr;
-  const std::string name = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
-  return rfc2217overstream(fd, name, reason, timing);
+  return rfc2217overstream(fd, servername(host, port), reason, timing);
 }
 
 }  // namespace quolan
