@@ -2,6 +2,7 @@
 socat pty pairs. Every wait is bounded; only processes started here are
 ended, by their own ids."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -85,6 +86,17 @@ class Tmux:
     def pane_pid(self, target):
         return int(self.run("display-message", "-p", "-t", target, "#{pane_pid}").stdout.strip())
 
+    def quolan_pid(self, target):
+        """The quolan process under the window's shell."""
+        shell = self.pane_pid(target)
+        out = subprocess.run(["ps", "-o", "pid=,comm=", "--ppid", str(shell)], capture_output=True,
+                             text=True).stdout
+        for line in out.splitlines():
+            pid, comm = line.split(None, 1)
+            if comm.strip() == "quolan":
+                return int(pid)
+        raise AssertionError(f"no quolan under {shell}: {out!r}")
+
     def kill(self):
         self.run("kill-server", check=False)
 
@@ -99,6 +111,95 @@ def tmux():
     t = Tmux()
     yield t
     t.kill()
+
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+OTHER_ESC = re.compile(r"\x1b[\[\]()][0-9;?]*[A-Za-z@]?")
+
+
+def cells(screen_line):
+    """The characters of one line captured with its escapes, each with its
+    style: a tuple of (foreground, background, bold, reverse) as SGR set them."""
+    out = []
+    fg, bg, bold, rev = None, None, False, False
+    pos = 0
+    while pos < len(screen_line):
+        m = SGR.match(screen_line, pos)
+        if m:
+            params = [p for p in re.split("[;:]", m.group(1))] or ["0"]
+            i = 0
+            while i < len(params):
+                p = int(params[i] or 0)
+                if p == 0:
+                    fg, bg, bold, rev = None, None, False, False
+                elif p == 1:
+                    bold = True
+                elif p == 22:
+                    bold = False
+                elif p == 7:
+                    rev = True
+                elif p == 27:
+                    rev = False
+                elif 30 <= p <= 37 or 90 <= p <= 97:
+                    fg = p
+                elif p == 39:
+                    fg = None
+                elif 40 <= p <= 47 or 100 <= p <= 107:
+                    bg = p
+                elif p == 49:
+                    bg = None
+                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == "5":
+                    if p == 38:
+                        fg = ("256", int(params[i + 2]))
+                    else:
+                        bg = ("256", int(params[i + 2]))
+                    i += 2
+                i += 1
+            pos = m.end()
+            continue
+        if screen_line[pos] == "\x1b":
+            m = OTHER_ESC.match(screen_line, pos)
+            pos = m.end() if m else pos + 1
+            continue
+        out.append((screen_line[pos], (fg, bg, bold, rev)))
+        pos += 1
+    return out
+
+
+class Display:
+    """One running Communication Display in a tmux window."""
+
+    def __init__(self, tmux, cwd, env, name=None):
+        self.tmux, self.cwd = tmux, cwd
+        self.target = tmux.start([binary("quolan")], cwd=str(cwd), env=env, name=name)
+        self.tmux.wait_for(self.target, "Communication Display", timeout=20)
+
+    def text(self):
+        return self.tmux.screen(self.target).split("\n")
+
+    def styled(self, row):
+        lines = self.tmux.screen(self.target, escapes=True).split("\n")
+        return cells(lines[row]) if row < len(lines) else []
+
+    def style(self, row, col):
+        return self.styled(row)[col][1]
+
+    def row(self, r, col=0, count=80):
+        lines = self.text()
+        line = lines[r] if r < len(lines) else ""
+        return line.ljust(80)[col:col + count]
+
+    def key(self, *keys):
+        self.tmux.keys(self.target, *keys)
+
+    def type(self, s):
+        self.tmux.text(self.target, s)
+
+    def wait_row(self, r, predicate, what, timeout=10):
+        return wait_until(lambda: predicate(self.row(r)), timeout, what=what)
+
+    def pid(self):
+        return self.tmux.quolan_pid(self.target)
 
 
 class PtyPair:

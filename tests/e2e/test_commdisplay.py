@@ -2,96 +2,10 @@
 private socket, an 80x25 window, the loopback plug on COM1 (and the virtual
 cable between two processes)."""
 import os
-import re
 
 import pytest
 
-from conftest import binary, wait_until
-
-SGR = re.compile(r"\x1b\[([0-9;:]*)m")
-OTHER_ESC = re.compile(r"\x1b[\[\]()][0-9;?]*[A-Za-z@]?")
-
-
-def cells(screen_line):
-    """The characters of one captured line, each with its style: a tuple of
-    (foreground, background, bold, reverse) as SGR set them."""
-    out = []
-    fg, bg, bold, rev = None, None, False, False
-    pos = 0
-    while pos < len(screen_line):
-        m = SGR.match(screen_line, pos)
-        if m:
-            params = [p for p in re.split("[;:]", m.group(1))] or ["0"]
-            i = 0
-            while i < len(params):
-                p = int(params[i] or 0)
-                if p == 0:
-                    fg, bg, bold, rev = None, None, False, False
-                elif p == 1:
-                    bold = True
-                elif p == 22:
-                    bold = False
-                elif p == 7:
-                    rev = True
-                elif p == 27:
-                    rev = False
-                elif 30 <= p <= 37 or 90 <= p <= 97:
-                    fg = p
-                elif p == 39:
-                    fg = None
-                elif 40 <= p <= 47 or 100 <= p <= 107:
-                    bg = p
-                elif p == 49:
-                    bg = None
-                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == "5":
-                    if p == 38:
-                        fg = ("256", int(params[i + 2]))
-                    else:
-                        bg = ("256", int(params[i + 2]))
-                    i += 2
-                i += 1
-            pos = m.end()
-            continue
-        if screen_line[pos] == "\x1b":
-            m = OTHER_ESC.match(screen_line, pos)
-            pos = m.end() if m else pos + 1
-            continue
-        out.append((screen_line[pos], (fg, bg, bold, rev)))
-        pos += 1
-    return out
-
-
-class Display:
-    """One running display in a tmux window."""
-
-    def __init__(self, tmux, cwd, env, name=None):
-        self.tmux = tmux
-        self.target = tmux.start([binary("quolan")], cwd=str(cwd), env=env, name=name)
-        self.tmux.wait_for(self.target, "Communication Display", timeout=20)
-
-    def text(self):
-        return self.tmux.screen(self.target).split("\n")
-
-    def styled(self, row):
-        lines = self.tmux.screen(self.target, escapes=True).split("\n")
-        return cells(lines[row]) if row < len(lines) else []
-
-    def style(self, row, col):
-        return self.styled(row)[col][1]
-
-    def row(self, r, col=0, count=80):
-        lines = self.text()
-        line = lines[r] if r < len(lines) else ""
-        return line.ljust(80)[col:col + count]
-
-    def key(self, *keys):
-        self.tmux.keys(self.target, *keys)
-
-    def type(self, s):
-        self.tmux.text(self.target, s)
-
-    def wait_row(self, r, predicate, what, timeout=10):
-        return wait_until(lambda: predicate(self.row(r)), timeout, what=what)
+from conftest import Display, wait_until
 
 
 @pytest.fixture
@@ -193,7 +107,6 @@ def test_ctrl_c_is_an_ordinary_key_once_the_port_is_open(loopdisplay):
 @pytest.mark.parametrize("sig", ["TERM", "HUP"])
 def test_signal_closes_the_capture_file_and_restores_the_terminal(loopdisplay, tmp_path, sig):
     import signal
-    import subprocess
     d = loopdisplay
     d.key("F8")
     d.wait_row(23, lambda r: "Save in File:" in r, "the capture dialog")
@@ -202,10 +115,7 @@ def test_signal_closes_the_capture_file_and_restores_the_terminal(loopdisplay, t
     d.wait_row(24, lambda r: r.strip() == "", "the capture dialog closed")
     d.type("xyz")
     d.wait_row(9, lambda r: r[20:26] == "xyzxyz", "bytes sent and looped back")
-    pane = d.tmux.pane_pid(d.target)
-    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pane)], capture_output=True, text=True).stdout
-    pid = int(out.split()[0])
-    os.kill(pid, getattr(signal, "SIG" + sig))
+    os.kill(d.pid(), getattr(signal, "SIG" + sig))
     status = d.tmux.exit_status(d.target)
     assert status == 128 + getattr(signal, "SIG" + sig)
     alt = d.tmux.run("display-message", "-p", "-t", d.target, "#{alternate_on}").stdout.strip()

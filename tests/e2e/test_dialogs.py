@@ -4,7 +4,6 @@ virtual cable, one sending with F7, the other capturing with F8; and one
 display on a pty whose settings are read back with stty."""
 import os
 import random
-import re
 import signal
 import subprocess
 import time
@@ -12,38 +11,16 @@ import uuid
 
 import pytest
 
-from conftest import binary, wait_until
+import conftest
+from conftest import wait_until
 
 # QUOLAN.DEF: COM1, 19200 baud, 8 data bits, 1 stop bit, no parity.
 DEF_19200 = bytes.fromhex("0000004b080001000000")
 KIB100 = 100 * 1024
 
 
-class Display:
-    """One running display in a tmux window."""
-
-    def __init__(self, tmux, cwd, env, name=None):
-        self.tmux, self.cwd = tmux, cwd
-        self.target = tmux.start([binary("quolan")], cwd=str(cwd), env=env, name=name)
-        tmux.wait_for(self.target, "Communication Display", timeout=20)
-
-    def row(self, r, col=0, count=80):
-        lines = self.tmux.screen(self.target).split("\n")
-        line = lines[r] if r < len(lines) else ""
-        return line.ljust(80)[col:col + count]
-
-    def key(self, *keys):
-        self.tmux.keys(self.target, *keys)
-
-    def type(self, s):
-        self.tmux.text(self.target, s)
-
-    def wait_row(self, r, predicate, what, timeout=10):
-        return wait_until(lambda: predicate(self.row(r)), timeout, what=what)
-
-    def style(self, row, col):
-        lines = self.tmux.screen(self.target, escapes=True).split("\n")
-        return style_at(lines[row], col) if row < len(lines) else None
+class Display(conftest.Display):
+    """A display with the file dialogs at hand."""
 
     def capture(self, name, answer=None):
         """F8 and a name; `answer` for the replace-or-append question."""
@@ -71,67 +48,9 @@ class Display:
         self.key("F2")
         self.wait_row(24, lambda r: r.strip() == "", "the capture dialog to close")
 
-    def pid(self):
-        shell = self.tmux.pane_pid(self.target)
-        out = subprocess.run(["ps", "-o", "pid=,comm=", "--ppid", str(shell)], capture_output=True,
-                             text=True).stdout
-        for line in out.splitlines():
-            pid, comm = line.split(None, 1)
-            if comm.strip() == "quolan":
-                return int(pid)
-        raise AssertionError(f"no quolan under {shell}: {out!r}")
-
     def quit(self):
         self.key("F10")
         assert self.tmux.exit_status(self.target) == 0
-
-
-SGR = re.compile(r"\x1b\[([0-9;:]*)m")
-OTHER_ESC = re.compile(r"\x1b[\[\]()][0-9;?]*[A-Za-z@]?")
-
-
-def style_at(line, col):
-    """(foreground, background, bold, reverse) at screen column `col` of a
-    line captured with its escapes."""
-    fg, bg, bold, rev = None, None, False, False
-    pos, n = 0, 0
-    while pos < len(line):
-        m = SGR.match(line, pos)
-        if m:
-            params = re.split("[;:]", m.group(1)) or ["0"]
-            i = 0
-            while i < len(params):
-                p = int(params[i] or 0)
-                if p == 0:
-                    fg, bg, bold, rev = None, None, False, False
-                elif p == 1:
-                    bold = True
-                elif p == 22:
-                    bold = False
-                elif p in (7, 27):
-                    rev = p == 7
-                elif 30 <= p <= 37 or 90 <= p <= 97 or p == 39:
-                    fg = p
-                elif 40 <= p <= 47 or 100 <= p <= 107 or p == 49:
-                    bg = p
-                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == "5":
-                    if p == 38:
-                        fg = ("256", params[i + 2])
-                    else:
-                        bg = ("256", params[i + 2])
-                    i += 2
-                i += 1
-            pos = m.end()
-            continue
-        if line[pos] == "\x1b":
-            m = OTHER_ESC.match(line, pos)
-            pos = m.end() if m else pos + 1
-            continue
-        if n == col:
-            return (fg, bg, bold, rev)
-        n += 1
-        pos += 1
-    return None
 
 
 def size(path):

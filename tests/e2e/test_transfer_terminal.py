@@ -4,7 +4,6 @@ the progress counts, the result line left in the shell, ESC on either
 side, and the overwrite question."""
 import os
 import signal
-import subprocess
 import time
 
 import pytest
@@ -86,18 +85,6 @@ def test_esc_on_the_sender_while_it_calls_ends_it_with_sender_abort(tmux, ptypai
     assert "Sender abort." in page(tmux, sender)[5]
 
 
-def quolan_pid(tmux, target):
-    """The quolan process under the window's shell."""
-    shell = tmux.pane_pid(target)
-    out = subprocess.run(["ps", "-o", "pid=,comm=", "--ppid", str(shell)], capture_output=True,
-                         text=True).stdout
-    for line in out.splitlines():
-        pid, comm = line.split(None, 1)
-        if comm.strip() == "quolan":
-            return int(pid)
-    raise AssertionError(f"no quolan under {shell}: {out!r}")
-
-
 def test_esc_in_the_data_phase_on_the_sender_then_on_the_receiver(tmux, ptypair, dirs):
     a, b = dirs
     data = os.urandom(1 << 20)
@@ -107,7 +94,7 @@ def test_esc_in_the_data_phase_on_the_sender_then_on_the_receiver(tmux, ptypair,
     sender = start(tmux, ptypair.a, a, "T", "f.bin", "1")
     tmux.wait_for(receiver, "Receiving f.bin")
     # A receiver that stops reading fills the line, and the sender waits.
-    pid = quolan_pid(tmux, receiver)
+    pid = tmux.quolan_pid(receiver)
     os.kill(pid, signal.SIGSTOP)
     try:
         time.sleep(0.5)
