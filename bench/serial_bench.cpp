@@ -2,12 +2,7 @@
 // pair, CPU per MiB moved, the loopback plug's pace, and what an open idle
 // port costs (CPU and wake-ups of the service thread over 10 seconds).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -16,6 +11,7 @@
 #include "screen/clock.h"
 #include "serial/serial.h"
 #include "serial/testing.h"
+#include "support/ptypair.h"
 
 namespace {
 
@@ -30,44 +26,7 @@ double cpuseconds() {
 
 int64_t monotonic() { return RealClock().now(); }
 
-class PtyPair {
- public:
-  bool start() {
-    char tmpl[] = "/tmp/kit-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    dir_ = tmpl;
-    a = dir_ + "/a";
-    b = dir_ + "/b";
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
-             (char*)nullptr);
-      _exit(127);
-    }
-    struct stat st;
-    for (int i = 0; i < 500; ++i) {
-      if (stat(a.c_str(), &st) == 0 && stat(b.c_str(), &st) == 0) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  ~PtyPair() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    unlink(a.c_str());
-    unlink(b.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string a, b;
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
+using quolan::test::PtyPair;
 
 void report(benchmark::State& state, const quolan::SerialCounters& before, double cpu, double seconds,
             double mib) {

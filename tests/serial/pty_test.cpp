@@ -3,9 +3,6 @@
 // socat is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 #include "screen/clock.h"
 #include "serial/serial.h"
 #include "serial/testing.h"
+#include "support/ptypair.h"
 
 namespace quolan {
 namespace {
@@ -25,52 +23,7 @@ using namespace std::chrono_literals;
 
 int64_t monotonic() { return RealClock().now(); }
 
-// A socat pty pair: two links, a and b, joined back to back.
-class PtyPair {
- public:
-  bool start() {
-    char tmpl[] = "/tmp/kit-pty-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    dir_ = tmpl;
-    a = dir_ + "/a";
-    b = dir_ + "/b";
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
-             (char*)nullptr);
-      _exit(127);
-    }
-    const int64_t until = monotonic() + 5'000'000'000LL;
-    struct stat st;
-    while (monotonic() < until) {
-      if (stat(a.c_str(), &st) == 0 && stat(b.c_str(), &st) == 0) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-  ~PtyPair() {
-    stop();
-    if (!dir_.empty()) {
-      unlink(a.c_str());
-      unlink(b.c_str());
-      rmdir(dir_.c_str());
-    }
-  }
-  std::string a, b;
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
+using test::PtyPair;
 
 class PtyTest : public ::testing::Test {
  protected:
