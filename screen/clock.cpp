@@ -44,11 +44,13 @@ int64_t tickstart(int64_t tick) {
   return whole * kTickNum + (rest * kTickNum + kTickDen - 1) / kTickDen;
 }
 
-int64_t RealClock::now() {
+int64_t monotonicnow() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+int64_t RealClock::now() { return monotonicnow(); }
 
 void RealClock::waituntil(int64_t deadline, bool wakeable) {
   std::vector<pollfd> fds;

@@ -81,6 +81,10 @@ class VirtualClock : public Clock {
   int64_t limit_;
 };
 
+// The machine's monotonic nanoseconds, whatever clock is in use: for waits
+// on other processes, which virtual time cannot move.
+int64_t monotonicnow();
+
 // The clock in use; a RealClock until useclock() says otherwise.
 Clock& clock();
 void useclock(Clock* c);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "screen/clock.h"
 #include "serial/serial.h"
 
 namespace quolan {
@@ -59,14 +60,6 @@ std::string frame(uint8_t type, const std::string& payload) {
   return s + payload;
 }
 
-// Real time even under the virtual clock: these bound waits on other
-// processes (their lock, their socket), which virtual time cannot move.
-int64_t monotonic() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 // Held while an end looks for its partner, so that two openers never both
 // find a dead end's socket and replace each other's listener. A live end
 // holds it for microseconds; a dead one not at all.
@@ -75,9 +68,9 @@ class RendezvousLock {
   explicit RendezvousLock(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
-    const int64_t until = monotonic() + kLockPatience;
+    const int64_t until = monotonicnow() + kLockPatience;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || monotonic() > until) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || monotonicnow() > until) {
         ::close(fd_);
         fd_ = -1;
         return;
@@ -359,8 +352,8 @@ void CableEnd::close() {
   if (!open_) return;
   // What the transmitter took still reaches the far end, as a driver's
   // queue does after close; a far end that stops reading does not hold us.
-  const int64_t until = monotonic() + kCloseDrain;
-  while (peerfd_ >= 0 && !out_.empty() && monotonic() < until) {
+  const int64_t until = monotonicnow() + kCloseDrain;
+  while (peerfd_ >= 0 && !out_.empty() && monotonicnow() < until) {
     pollfd p{peerfd_, POLLOUT, 0};
     if (::poll(&p, 1, 50) < 0 && errno != EINTR) break;
     if (p.revents & (POLLERR | POLLHUP)) break;

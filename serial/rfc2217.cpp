@@ -8,13 +8,13 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "screen/clock.h"
 #include "serial/serial.h"
 #include "serial/telnet.h"
 
@@ -24,11 +24,7 @@ namespace {
 
 namespace tn = telnet;
 
-int64_t monotonicms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+int64_t monotonicms() { return monotonicnow() / 1'000'000; }
 
 // Received bytes kept aside while waiting for answers; past this the socket
 // is left to hold them.
