@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "serial/serial.h"
@@ -64,21 +65,12 @@ class DisplayTest : public SerialScreenTest {
     if (app.capturefile) std::fclose(app.capturefile);
     if (app.sendfile) std::fclose(app.sendfile);
     app.capturefile = app.sendfile = nullptr;
-    if (!olddir_.empty()) std::filesystem::current_path(olddir_);
-    if (!tmpdir_.empty()) std::filesystem::remove_all(tmpdir_);
-    olddir_.clear();
-    tmpdir_.clear();
+    tempdir_.reset();
     SerialScreenTest::TearDown();
   }
 
   // Work in a fresh directory of our own (QUOLAN.DEF, send and capture files).
-  std::filesystem::path intempdir() {
-    char name[] = "/tmp/quolan-display-XXXXXX";
-    tmpdir_ = mkdtemp(name);
-    olddir_ = std::filesystem::current_path();
-    std::filesystem::current_path(tmpdir_);
-    return tmpdir_;
-  }
+  std::filesystem::path intempdir() { return tempdir_.emplace().path(); }
 
   // A scripted device on `port`, opened as the display opens its port.
   ScriptedPeer& openscripted(int port = 0) {
@@ -94,7 +86,7 @@ class DisplayTest : public SerialScreenTest {
   int64_t later(int64_t ns) { return clock_.now() + ns; }
 
   Timeline timeline_;
-  std::filesystem::path tmpdir_, olddir_;
+  std::optional<TempDir> tempdir_;
 };
 
 }  // namespace quolan::test

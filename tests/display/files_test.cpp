@@ -73,10 +73,6 @@ class FileDialogs : public ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     useterminal(&keys_);
-    char name[] = "/tmp/quolan-files-XXXXXX";
-    dir_ = mkdtemp(name);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     serreset();
     serusevirtualtime(true);
     drawpanel();
@@ -95,8 +91,6 @@ class FileDialogs : public ScreenTest {
     app.sendfile = app.capturefile = nullptr;
     serreset();
     serusevirtualtime(false);
-    fs::current_path(old_);
-    fs::remove_all(dir_);
     ScreenTest::TearDown();
   }
   void script(const std::vector<KeyCode>& ks) {
@@ -132,7 +126,7 @@ class FileDialogs : public ScreenTest {
   }
 
   Watched keys_;
-  fs::path dir_, old_;
+  TempDir dir_;
 };
 
 TEST_F(FileDialogs, TheSendDialogShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {

@@ -10,7 +10,6 @@
 namespace quolan::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace keys;
 
 constexpr int kRow = 23, kCol = 10;
@@ -167,16 +166,11 @@ TEST_F(FieldEditor, CursorShapeFollowsTheModeFromTheFirstKeyOn) {
 }
 
 TEST_F(FieldEditor, AltHShowsHelpAndEditingGoesOn) {
-  char name[] = "/tmp/quolan-test-XXXXXX";
-  const fs::path dir = mkdtemp(name);
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
+  TempDir dir;
   std::ofstream("field.hlp", std::ios::binary) << "FIELD HELP\r\n";
   term_.key('a').key(ins).key(alth).key(keys::esc, 1'000'000).key('b').key(enter);
   char buf[16] = "XY";
   const KeyCode k = editfield(buf, kRow, kCol, 8, "field.hlp");
-  fs::current_path(old);
-  fs::remove_all(dir);
   EXPECT_EQ(k, enter);
   EXPECT_STREQ(buf, "ABY");  // insert mode survived the help
   EXPECT_EQ(row(kRow, kCol, 8), "ABY     ");

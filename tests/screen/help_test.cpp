@@ -48,25 +48,6 @@ bool allattr(const ScreenBuffer& p, int a) {
 
 std::string padded(const std::string& s) { return s + std::string(kCols - s.size(), ' '); }
 
-// Each test in a directory of its own, so that test processes can run side by side.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/quolan-test-XXXXXX";
-    path_ = mkdtemp(name);
-    old_ = fs::current_path();
-    fs::current_path(path_);
-  }
-  ~TempDir() {
-    fs::current_path(old_);
-    fs::remove_all(path_);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_, old_;
-};
-
 void writefile(const fs::path& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
 }

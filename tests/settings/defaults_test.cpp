@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -55,22 +56,14 @@ void expectsettings(const LineSettings& s, int port, int baud, int databits, int
   EXPECT_EQ(s.parity, parity) << what;
 }
 
-// Each test in a directory of its own (the file lives in the current
-// directory), so that test processes can run side by side.
 class DefaultsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/quolan-test-XXXXXX";
-    dir_ = mkdtemp(name);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     app = AppState{};
     app.portcount = 1;
   }
   void TearDown() override {
     defaultsio = realdefaultsio();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   LineSettings load(const Bytes& file) {
     writebytes("QUOLAN.DEF", file);
@@ -78,7 +71,7 @@ class DefaultsFile : public ::testing::Test {
     EXPECT_EQ(loaddefaults(s), 0);
     return s;
   }
-  fs::path dir_, old_;
+  quolan::test::TempDir dir_;
 };
 
 struct RepairCase {

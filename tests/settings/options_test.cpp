@@ -20,7 +20,6 @@
 namespace quolan::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace keys;
 
 constexpr int64_t kMs = 1'000'000;
@@ -60,10 +59,6 @@ class OptionsEditor : public ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     useterminal(&keys_);
-    char name[] = "/tmp/quolan-options-XXXXXX";
-    dir_ = mkdtemp(name);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     serreset();
     serusevirtualtime(true);
     peer_ = &sermapscripted(0);
@@ -77,8 +72,6 @@ class OptionsEditor : public ScreenTest {
     keys_.onkey = nullptr;
     serreset();
     serusevirtualtime(false);
-    fs::current_path(old_);
-    fs::remove_all(dir_);
     ScreenTest::TearDown();
   }
   void set(const Settings& s) {
@@ -98,7 +91,7 @@ class OptionsEditor : public ScreenTest {
 
   Watched keys_;
   ScriptedPeer* peer_ = nullptr;
-  fs::path dir_, old_;
+  TempDir dir_;
 };
 
 struct Case {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "include/quolan.h"
@@ -12,6 +14,29 @@
 #include "screen/screen.h"
 
 namespace quolan::test {
+
+// A fresh directory under /tmp that is the current directory while the object
+// lives (the system's files live in the current directory), so that test
+// processes can run side by side; removed with its contents afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/quolan-test-XXXXXX";
+    path_ = mkdtemp(name);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~TempDir() {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(path_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_, old_;
+};
 
 class ScreenTest : public ::testing::Test {
  protected:
