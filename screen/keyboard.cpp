@@ -96,6 +96,13 @@ KeyCode takekey() {
 
 KeyCode peeked = 0;
 
+// The key keywaiting() found, handed out once.
+KeyCode takepeeked() {
+  const KeyCode k = peeked;
+  peeked = 0;
+  return k;
+}
+
 }  // namespace
 
 Stop pendingstop() { return Stop(int(stopsignal)); }
@@ -164,11 +171,7 @@ int keywaiting() {
 
 KeyCode getkey() {
   for (;;) {
-    if (keywaiting()) {
-      const KeyCode k = peeked;
-      peeked = 0;
-      return k;
-    }
+    if (keywaiting()) return takepeeked();
     presentnow();
     clock().waituntil(kNever, true);
   }
@@ -187,10 +190,7 @@ KeyCode pollkey() {
   if (!news && now - lastlook < 1'000'000) return 0;
   lastlook = now;
   woken = false;
-  if (!keywaiting()) return 0;
-  const KeyCode k = peeked;
-  peeked = 0;
-  return k;
+  return keywaiting() ? takepeeked() : 0;
 }
 
 void idlewait(int64_t maxns) {
