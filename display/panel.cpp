@@ -115,7 +115,6 @@ void showoptions() {
   setcursor(kSettingsRow, 44);
   putcells(app.valueattr, ' ', 1);
   conprintf("%d", app.databits);
-  setcursor(kSettingsRow, 52);
   if (app.parity >= 0 && app.parity <= 4)
     putstring(app.valueattr, kSettingsRow, 52, kParityNames[app.parity]);
   setcursor(kSettingsRow, 67);
