@@ -6,7 +6,6 @@
 
 #include "display/display.h"
 #include "screen/clock.h"
-#include "screen/platform.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 #include "settings/settings.h"

@@ -8,6 +8,7 @@
 
 #include "include/quolan.h"
 #include "screen/clock.h"
+#include "screen/screen.h"
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
@@ -71,10 +72,7 @@ void signalsasesc(bool on);
 // any wait; the key functions then end the program (or hand out an ESC).
 void installsignalhandlers();
 
-// Work to do before the program ends, run last-registered first by
-// endprogram(): close files, close ports.
-void atend(void (*fn)());
-// Run the atend() work, restore the terminal and exit with `status`.
+// Run the atend() work (screen/screen.h), restore the terminal and exit with `status`.
 [[noreturn]] void endprogram(int status);
 
 // The number of serial ports the machine has, for biosequipment().

@@ -63,3 +63,9 @@ KeyCode editfield(char* text, int row, int col, int length, const char* helpfile
 int givehelp(const char* file);
 void screencopy(ScreenBuffer& buffer, int direction);
 void syserror(int code, const char* where);
+
+namespace quolan {
+// Work to do before the program ends however it ends (F10, a signal, an
+// exit): close files, close ports. Run last-registered first.
+void atend(void (*fn)());
+}  // namespace quolan
