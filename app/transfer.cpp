@@ -48,13 +48,21 @@ constexpr int64_t kIdleWait = 50'000'000;
 // On a fast line a full transmit ring has room again within microseconds,
 // and a sleep would cost more than the wait: the sender looks again for
 // this long before it sleeps.
-constexpr int64_t kFullLook = 200'000;
+constexpr int64_t kFullLook = 1'000'000;
+// Bytes come over a fast line in bursts a few microseconds apart, and a
+// sleeping receiver takes longer than that to wake, while the line holds
+// little more than the receive ring: the receiver looks again for this long
+// before it sleeps on an empty ring.
+constexpr int64_t kEmptyLook = 200'000;
 // Headless, the status line is printed at most this often.
 constexpr int64_t kStatusEvery = 1'000'000'000;
 
 // Files are read and written in large blocks: a transfer over a fast line
-// makes no system call per byte.
+// makes no system call per byte. (Given no buffer of its own, the C library
+// keeps to blocks of the file system's size whatever size is asked.)
 constexpr size_t kFileBuffer = 1 << 16;
+char sendbuffer[kFileBuffer];
+char receivebuffer[kFileBuffer];
 
 // The receiver's file, made ready when the name arrived so that a file that
 // cannot be created is refused then; taken over by receivefiledata.
@@ -81,13 +89,7 @@ void message(const char* format, ...) {
 
 // The status line of one side. Headless it is printed at most about once a
 // second, and always when `last` (the count at the end of the data phase).
-void status(int col, bool last, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void status(int col, bool last, const char* format, ...) {
-  char text[64];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
+void showstatus(int col, bool last, const char* text) {
   setcursor(kStatusRow, col);
   conputs(text);
   if (!headless() || text[std::strspn(text, " ")] == 0) return;
@@ -97,6 +99,36 @@ void status(int col, bool last, const char* format, ...) {
   laststatusat = now;
   std::snprintf(laststatus, sizeof laststatus, "%s", text);
   plainline(text);
+}
+
+void status(int col, bool last, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void status(int col, bool last, const char* format, ...) {
+  char text[64];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  showstatus(col, last, text);
+}
+
+// The progress line, `label` and the count: shown every 250 bytes of a send
+// and on every pass of a receive, so put together without the formatter.
+void countstatus(int col, bool last, const char* label, int64_t count) {
+  char text[64];
+  size_t n = 0;
+  while (label[n] && n < 40) {
+    text[n] = label[n];
+    ++n;
+  }
+  if (count < 0) text[n++] = '-';
+  char digits[20];
+  int d = 0;
+  uint64_t v = count < 0 ? 0 - uint64_t(count) : uint64_t(count);
+  do digits[d++] = char('0' + v % 10);
+  while ((v /= 10) != 0);
+  while (d > 0) text[n++] = digits[--d];
+  text[n] = 0;
+  showstatus(col, last, text);
 }
 
 bool isletter(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -192,7 +224,7 @@ FILE* openreceived(const char* name) {
     if (fd >= 0) close(fd);
     return nullptr;
   }
-  std::setvbuf(f, nullptr, _IOFBF, kFileBuffer);
+  std::setvbuf(f, receivebuffer, _IOFBF, kFileBuffer);
   return f;
 }
 
@@ -310,7 +342,7 @@ int sendfiledata(const char* name) {
     message("Can't open %s: %s", name, std::strerror(errno));
     return 1;
   }
-  std::setvbuf(app.sendfile, nullptr, _IOFBF, kFileBuffer);
+  std::setvbuf(app.sendfile, sendbuffer, _IOFBF, kFileBuffer);
   status(kSenderCol, false, "%23s", "");
   message("Opening %s to send\n", name);
   dsrchanged();
@@ -334,9 +366,9 @@ int sendfiledata(const char* name) {
     if (c == EOF) break;
     serwrite(app.port, c);
     ++count;
-    if (count % 250 == 0) status(kSenderCol, false, "Sending byte %" PRId32, count);
+    if (count % 250 == 0) countstatus(kSenderCol, false, "Sending byte ", count);
   }
-  status(kSenderCol, true, "Sending byte %" PRId32, count);
+  countstatus(kSenderCol, true, "Sending byte ", count);
   const bool failed = std::ferror(app.sendfile);
   const int err = errno;
   std::fclose(app.sendfile);
@@ -441,6 +473,7 @@ int receivefiledata(const char* name, int32_t size) {
   int64_t total = 0;
   int result;
   uint8_t block[kRxSize];
+  int64_t emptysince = -1;  // when the receive ring was first seen empty
   for (;;) {
     const KeyCode k = pollkey();
     if (isesc(k)) {
@@ -465,7 +498,7 @@ int receivefiledata(const char* name, int32_t size) {
       done += got;
     }
     total += n;
-    status(kReceiverCol, false, "Receiving byte %" PRId64, total);
+    countstatus(kReceiverCol, false, "Receiving byte ", total);
     if (writefailed) {
       message("Can't write %s: %s", name, std::strerror(errno));
       result = 3;
@@ -475,9 +508,15 @@ int receivefiledata(const char* name, int32_t size) {
       result = 0;
       break;
     }
-    if (n == 0 && !k) idlewait(kIdleWait);
+    if (n > 0) {
+      emptysince = -1;
+    } else if (!k) {
+      const int64_t now = quolan::clock().now();
+      if (emptysince < 0) emptysince = now;
+      if (now - emptysince >= kEmptyLook) idlewait(kIdleWait);
+    }
   }
-  status(kReceiverCol, true, "Receiving byte %" PRId64, total);
+  countstatus(kReceiverCol, true, "Receiving byte ", total);
   // A file that did not reach the disk whole is no success.
   const bool closefailed = std::fclose(app.capturefile) != 0;
   app.capturefile = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,13 @@ namespace {
 std::string reason;
 bool hooked = false;
 uint64_t serials = 0;
+
+// Where each port's receive side stalled when the service was last told of
+// the room: one word per stall is enough (the service, if awake, sees the
+// room before it sleeps), and a fence on every byte read would cost more
+// than the read. A stall is told by the ring's count of bytes put in, which
+// stands still while the service does not read.
+uint64_t roomtold[kMaxPort + 1];
 
 std::string com(int port) { return "COM" + std::to_string(port + 1); }
 
@@ -84,21 +92,23 @@ void drain(Port& p) {
     std::lock_guard g(kitlock);
     pend = p.dev->hasqueue() ? p.dev->pending(start) : 0;
   }
-  const int64_t need = int64_t(p.tx.count() + pend + 4) * charns(p.line) * 2 + 200'000'000;
+  const int64_t need = int64_t(p.tx.count() + p.tx.staged() + pend + 4) * charns(p.line) * 2 + 200'000'000;
   const int64_t deadline = start + std::min<int64_t>(need, 10'000'000'000LL);
   while (now() < deadline) {
     bool wait = false;
     {
       std::lock_guard g(kitlock);
-      if (p.tx.empty()) {
+      if (p.tx.empty() && !p.tx.staged()) {
         if (!p.dev->hasqueue() || p.dev->fd() < 0 || p.dev->pending(now()) <= 0) break;
         wait = true;
       } else {
+        // What the service took out of the ring goes first.
+        if (!p.tx.staged()) p.tx.take(SIZE_MAX);
         size_t len;
-        const uint8_t* r = p.tx.readspan(len);
+        const uint8_t* r = p.tx.stagedspan(len);
         const ssize_t n = p.dev->write(r, len, now());
         if (n > 0) {
-          p.tx.consume(size_t(n));
+          p.tx.handed(size_t(n));
         } else if (n < 0 && errno == EINTR) {
         } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
           wait = true;
@@ -139,9 +149,13 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
 
   auto p = std::make_unique<Port>();
   p->index = port;
+  roomtold[port] = 0;
   p->mode = mode;
   p->serial = ++serials;
-  if (!p->rx.allocate(size_t(rxsize)) || !p->tx.allocate(size_t(txsize)))
+  // Room for the service to take the transmit ring's bytes out for one
+  // write: a write to a pty costs as much for one byte as for thousands.
+  const size_t stage = std::max<size_t>(size_t(txsize), 4096);
+  if (!p->rx.allocate(size_t(rxsize)) || !p->tx.allocate(size_t(txsize), stage))
     return fail(SER_NOMEMORY, "no memory for the buffers");
   std::string why;
   p->dev = opendevice(port, entry.spec, why);
@@ -200,7 +214,32 @@ ssize_t devwrite(Port& p, uint8_t b) {
 }
 
 void rxroom(Port& p) {
-  if (p.rxwait.load(std::memory_order_relaxed) && p.rx.space() >= resumespace(p.rx)) kickifasleep();
+  if (!p.rxwait.load(std::memory_order_relaxed)) return;
+  const uint64_t stall = p.rx.produced();
+  if (roomtold[p.index] == stall || p.rx.space() < resumespace(p.rx)) return;
+  roomtold[p.index] = stall;
+  kickifasleep();
+}
+
+// The kit's lock for a call of the system's that a loop makes on every
+// pass or so (the receiver's flow control flips RTS and DTR every few
+// thousand bytes). The service holds the lock while it moves bytes, some
+// microseconds at a time: waiting for it awake costs less than sleeping on
+// it, and the service need not wake us when it lets go.
+std::unique_lock<std::mutex> lockkit() {
+  std::unique_lock lk(kitlock, std::try_to_lock);
+  if (lk.owns_lock()) return lk;
+  const int64_t until = RealClock().now() + 50'000;
+  while (!lk.try_lock()) {
+    if (RealClock().now() >= until) {
+      lk.lock();
+      break;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return lk;
 }
 
 int64_t tickdeadline(int n) { return tickstart(tickindex(quolan::clock().now()) + n); }
@@ -236,13 +275,14 @@ int16_t serwrite(int port, int byte) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (!(p->mode & 2)) return devwrite(*p, uint8_t(byte)) == 1 ? 0 : -1;
-  const bool wasempty = p->tx.empty();
-  if (!p->tx.push(uint8_t(byte))) return -1;
   if (isvirtual()) {
+    const bool wasempty = p->tx.empty();
+    if (!p->tx.push(uint8_t(byte))) return -1;
     if (wasempty) kick();
-  } else if (!p->txblocked.load(std::memory_order_relaxed)) {
-    kickifasleep();
+    return 0;
   }
+  if (!p->tx.push(uint8_t(byte))) return -1;
+  if (!p->txblocked.load(std::memory_order_relaxed)) kickifasleep();
   return 0;
 }
 
@@ -267,7 +307,7 @@ int16_t serrxcount(int port) {
 int16_t serbufstate(int port, int which) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
-  if (which == 6) return p->tx.space() == 0 ? 1 : 0;
+  if (which == 6) return p->tx.full() ? 1 : 0;
   if (which != 5) return SER_BADPARAM;
   if (p->mode & 2) return p->tx.empty() && !p->linebusy.load() ? 1 : 0;
   std::lock_guard g(kitlock);
@@ -285,7 +325,7 @@ int16_t sermodem(int port, int, int which) {
 static int16_t setoutput(int port, int on, bool rts) {
   Port* p;
   if (int16_t e = find(port, p)) return e;
-  std::lock_guard g(kitlock);
+  const auto g = lockkit();
   bool& line = rts ? p->rts : p->dtr;
   const int16_t before = line ? 1 : 0;
   line = on != 0;

@@ -2,13 +2,16 @@
 // between every open port's device and its rings and reads its modem
 // inputs. In real time a thread runs the steps, blocked in poll() between
 // them; in virtual time the clock runs them as it moves on.
+#include <linux/membarrier.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -18,9 +21,11 @@
 
 namespace quolan::kit {
 
-std::mutex kitlock;
-Port* ports[kMaxPort + 1] = {};
-Counters counters;
+// Apart: the system's thread reads the port table on every call, and the
+// service writes the lock and the counters.
+alignas(64) std::mutex kitlock;
+alignas(64) Port* ports[kMaxPort + 1] = {};
+alignas(64) Counters counters;
 
 namespace {
 
@@ -29,9 +34,27 @@ int kickfd = -1;    // the system's thread wakes the service
 int notifyfd = -1;  // the service wakes the system's thread
 std::thread* thread = nullptr;
 std::atomic<bool> stopping{false};
-std::atomic<bool> asleep{false};
-std::atomic<bool> kickpending{false};
-std::atomic<bool> notified{false};
+// Each on a cache line of its own: the system's thread reads `asleep` on
+// every byte it queues.
+alignas(64) std::atomic<bool> asleep{false};
+// The system's thread tells the service of new work by a store, then a look
+// at `asleep`; the service says it sleeps by a store, then a look at the
+// work. Each side needs a full fence between its two, which costs the
+// system's thread more than the rest of a pass. While the service is busy
+// sending (`lightfences`), it promises instead a barrier on every thread of
+// the process (membarrier) before it sleeps, and the system's thread needs
+// no fence of its own.
+alignas(64) std::atomic<bool> lightfences{false};
+bool heavyfences = false;  // the kernel offers that barrier
+
+// The system's thread writes a byte in tens of nanoseconds, and a sleeping
+// service takes tens of microseconds to wake: after a step that sent all it
+// had, the service looks for more this long before it sleeps, and the
+// ring does not sit full meanwhile. Only after sending: idle costs nothing.
+constexpr int64_t kLinger = 1'000'000;
+int64_t sentall = INT64_MIN / 2;  // when a step last left nothing to send
+alignas(64) std::atomic<bool> kickpending{false};
+alignas(64) std::atomic<bool> notified{false};
 bool news = false;        // virtual time's notify
 int64_t laststep = 0;     // virtual time: the last step's time
 Clock* attached = nullptr;
@@ -46,6 +69,33 @@ void drainfd(int fd) {
   uint64_t v;
   while (::read(fd, &v, sizeof v) > 0) {
   }
+}
+
+// The system's thread reads these flags on every pass: a store that
+// changes nothing would still take their cache line away from it.
+void setflag(std::atomic<bool>& flag, bool on) {
+  if (flag.load(std::memory_order_relaxed) != on) flag.store(on);
+}
+
+// A moment between two looks at the rings: each look takes their cache
+// lines away from the system's thread, which then pays to get them back.
+void relax(int64_t ns = 500) {
+  const int64_t until = now() + ns;
+  while (now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
+// A full barrier on every running thread of the process. False if the
+// kernel refused after all: work announced without a fence may then go
+// unseen for a moment.
+bool heavyfence() {
+  if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return true;
+  heavyfences = false;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return false;
 }
 
 void servereceive(Port& p, int64_t t) {
@@ -72,50 +122,102 @@ void servereceive(Port& p, int64_t t) {
     markgone(p, std::strerror(errno));
     return;
   }
-  p.rxwait.store(p.rx.space() == 0);
+  setflag(p.rxwait, p.rx.space() == 0);
   if (got) notify();
 }
 
+// Take the transmit ring's bytes for one write to a device without a queue
+// of its own (a pty, a socket), where a write costs about as much for one
+// byte as for thousands. While the system's thread is still writing bytes
+// (a new one comes within kPause) the service waits for them, until the
+// stage is full or kGather has passed; a lone byte (a key) waits kPause at
+// most. In virtual time nothing can come meanwhile.
+constexpr int64_t kPause = 2'000;
+constexpr int64_t kGather = 200'000;
+constexpr int64_t kStuck = 1'000'000;
+
+void gather(Port& p) {
+  p.tx.take(SIZE_MAX);
+  if (virtualmode) return;
+  const int64_t start = now();
+  while (p.tx.stageroom() > 0 && !(p.held.load(std::memory_order_relaxed) & 2)) {
+    // Each look takes the ring's cache lines from the system's thread: not
+    // more often than the ring needs (it fills in several of these).
+    relax(kPause);
+    if (p.tx.take(SIZE_MAX) == 0 || now() - start >= kGather) break;
+  }
+}
+
 void servetransmit(Port& p, int64_t t) {
-  p.txblocked.store(false);
-  p.wantout = false;
-  p.txtimer = kNever;
+  // These share a cache line with what the system's thread reads on every
+  // pass (txblocked): stored only when they change.
+  setflag(p.txblocked, false);
+  if (p.wantout) p.wantout = false;
+  if (p.txtimer != kNever) p.txtimer = kNever;
   Device& d = *p.dev;
   const bool queue = d.hasqueue();
-  if ((p.mode & 2) && !(p.held.load() & 2) && !p.tx.empty()) {
+  if ((p.mode & 2) && !(p.held.load() & 2) && (p.tx.staged() || !p.tx.empty())) {
     const int target = keepshort(p.line);
     int pend = queue ? d.pending(t) : 0;
     int retries = 0;
-    while (!p.tx.empty()) {
+    bool gathered = false;
+    int64_t stuck = -1;  // since when the device takes nothing
+    while (p.tx.staged() || !p.tx.empty()) {
       if (queue && pend >= target) {
-        p.txblocked.store(true);
+        setflag(p.txblocked, true);
         if (d.fd() >= 0) p.txtimer = t + std::max(1, pend - target / 2) * charns(p.line);
         break;
       }
+      if (!p.tx.staged()) {
+        // One gathered write a step: then the receive side has its turn.
+        if (gathered) break;
+        // Busy before the ring gives the bytes up, so that "empty" is never
+        // seen while they are between the two.
+        setflag(p.linebusy, true);
+        if (heavyfences && !lightfences.load(std::memory_order_relaxed)) lightfences.store(true);
+        if (queue) {
+          p.tx.take(size_t(target - pend));
+        } else {
+          gather(p);
+          gathered = true;
+        }
+      }
       size_t len;
-      const uint8_t* r = p.tx.readspan(len);
-      if (queue) len = std::min(len, size_t(target - pend));
-      // Busy before the ring gives the bytes up, so that "empty" is never
-      // seen while they are between the two.
-      p.linebusy.store(true);
+      const uint8_t* r = p.tx.stagedspan(len);
       const ssize_t n = d.write(r, len, t);
       if (n > 0) {
-        p.tx.consume(size_t(n));
+        p.tx.handed(size_t(n));
         if (queue) pend += int(n);
         continue;
       }
       if (n < 0 && errno == EINTR && ++retries < 100) continue;
       if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        p.txblocked.store(true);
+        // A full pty has room again as soon as its reader has read, and a
+        // sleeping service wakes to that late, while the system's thread
+        // waits on a full ring. So the service looks again for a while
+        // first, and takes the ring's bytes meanwhile.
+        if (!queue && !virtualmode && !(p.held.load() & 2)) {
+          const int64_t at = now();
+          if (stuck < 0) stuck = at;
+          if (at - stuck < kStuck) {
+            relax(kPause);
+            p.tx.take(SIZE_MAX);
+            continue;
+          }
+        }
+        setflag(p.txblocked, true);
         p.wantout = true;
         break;
       }
       markgone(p, std::strerror(errno));
       return;
     }
-    if (p.tx.empty()) notify();
+    if (p.tx.empty()) {
+      notify();
+      if (!p.tx.staged() && !p.txblocked.load(std::memory_order_relaxed)) sentall = now();
+    }
   }
-  if (p.linebusy.load() && p.tx.empty()) {
+  if (p.linebusy.load() && p.tx.empty() && !p.tx.staged()) {
     // Asked of every device: one whose queue is not kept short (a socket)
     // may still hold bytes the far end has not taken.
     const int pend = d.pending(t);
@@ -143,7 +245,8 @@ bool live(const Port* p) { return p && !p->closing && !p->gone.load(); }
 bool haswork() {
   for (Port* p : ports) {
     if (!live(p)) continue;
-    if ((p->mode & 2) && !(p->held.load() & 2) && !p->tx.empty() && !p->txblocked.load()) return true;
+    if ((p->mode & 2) && !(p->held.load() & 2) && (p->tx.staged() || !p->tx.empty()) && !p->txblocked.load())
+      return true;
     if ((p->mode & 1) && !(p->held.load() & 1) && p->rxwait.load() && p->rx.space() >= resumespace(p->rx))
       return true;
   }
@@ -161,6 +264,17 @@ void run() {
   while (!stopping.load()) {
     const int64_t t = now();
     step(t);
+    // Busy: go round again without touching what the system's thread reads.
+    if (haswork()) continue;
+    if (now() - sentall < kLinger) {
+      // Not holding the lock all the while: the system's thread may want it.
+      while (!haswork() && now() - sentall < kLinger) {
+        lk.unlock();
+        relax();
+        lk.lock();
+      }
+      if (haswork()) continue;
+    }
     fds.assign(1, pollfd{kickfd, POLLIN, 0});
     owners.clear();
     for (Port* p : ports) {
@@ -169,13 +283,19 @@ void run() {
       if ((p->mode & 1) && !(p->held.load() & 1) && p->rx.space() > 0 &&
           !(p->rxwait.load() && p->rx.space() < resumespace(p->rx)))
         ev |= POLLIN;
-      if ((p->mode & 2) && !(p->held.load() & 2) && p->wantout && !p->tx.empty()) ev |= POLLOUT;
+      if ((p->mode & 2) && !(p->held.load() & 2) && p->wantout && (p->tx.staged() || !p->tx.empty())) ev |= POLLOUT;
       fds.push_back({p->dev->fd(), ev, 0});
       owners.push_back({p, p->serial});
     }
-    const int64_t deadline = nextdeadline(t);
+    int64_t deadline = nextdeadline(t);
     asleep.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (lightfences.load(std::memory_order_relaxed)) {
+      lightfences.store(false);
+      // Refused: look again soon rather than sleep on unseen work.
+      if (!heavyfence()) deadline = std::min(deadline, now() + 1'000'000);
+    } else {
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
     if (haswork()) {
       asleep.store(false);
       continue;
@@ -302,7 +422,9 @@ void refreshinputs(Port& p, int64_t t) {
   if (p.gone.load()) return;
   int m = p.dev->modeminputs(t);
   if (m < 0) m = 0;
-  if (p.inputs.exchange(m) != m) notify();
+  if (p.inputs.load(std::memory_order_relaxed) == m) return;
+  p.inputs.store(m);
+  notify();
 }
 
 void kick() {
@@ -324,8 +446,11 @@ void kickifasleep() {
     kick();
     return;
   }
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (asleep.load() && !kickpending.exchange(true)) {
+  if (lightfences.load(std::memory_order_relaxed))
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (asleep.load(std::memory_order_relaxed) && !kickpending.exchange(true)) {
     counters.kicks.fetch_add(1, std::memory_order_relaxed);
     signalfd(kickfd);
   }
@@ -336,7 +461,10 @@ void notify() {
     news = true;
     return;
   }
-  if (notifyfd >= 0 && !notified.exchange(true)) {
+  // Already told and not yet heard: leave the flag's cache line alone.
+  // (The fence orders the news before the look, as the exchange would.)
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (notifyfd >= 0 && !notified.load(std::memory_order_relaxed) && !notified.exchange(true)) {
     counters.notifies.fetch_add(1, std::memory_order_relaxed);
     signalfd(notifyfd);
   }
@@ -347,6 +475,8 @@ void ensureservice() {
   if (kickfd < 0) kickfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (notifyfd < 0) notifyfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   stopping.store(false);
+  if (!heavyfences)
+    heavyfences = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
   thread = new std::thread(run);
 }
 

@@ -87,7 +87,9 @@ def test_esc_on_the_sender_while_it_calls_ends_it_with_sender_abort(tmux, ptypai
 
 def test_esc_in_the_data_phase_on_the_sender_then_on_the_receiver(tmux, ptypair, dirs):
     a, b = dirs
-    data = os.urandom(1 << 20)
+    # Big enough that the transfer is still running when the receiver is
+    # stopped: a pty pair carries tens of MiB a second.
+    data = os.urandom(32 << 20)
     (a / "f.bin").write_bytes(data)
     receiver = start(tmux, ptypair.b, b, "R", "x", "1")
     tmux.wait_for(receiver, "Waiting for sender...")
