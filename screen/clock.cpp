@@ -31,17 +31,14 @@ void Clock::removesource(WakeSource* source) {
 }
 
 int64_t tickindex(int64_t ns) {
-  // ns * 1193182 / (65536 * 1e9), split to stay inside 64 bits.
-  const int64_t whole = ns / kTickNum;
-  const int64_t rest = ns % kTickNum;
-  return whole * kTickDen + rest * kTickDen / kTickNum;
+  // ns * 1193182 / (65536 * 1e9): the product needs more than 64 bits once
+  // the machine has been up for about two hours.
+  return int64_t(__int128(ns) * kTickDen / kTickNum);
 }
 
 int64_t tickstart(int64_t tick) {
   // The first nanosecond whose tickindex() is `tick`.
-  const int64_t whole = tick / kTickDen;
-  const int64_t rest = tick % kTickDen;
-  return whole * kTickNum + (rest * kTickNum + kTickDen - 1) / kTickDen;
+  return int64_t((__int128(tick) * kTickNum + kTickDen - 1) / kTickDen);
 }
 
 int64_t monotonicnow() {

@@ -156,3 +156,23 @@ TEST(Filesize, AFileOver2GiBIsNegativeNotWrapped) {
 
 }  // namespace
 }  // namespace quolan::test
+
+namespace quolan::test {
+namespace {
+
+// A machine up for more than about two hours overflowed the tick arithmetic:
+// delays then never ended and the transfer's call stopped after one DC1.
+TEST(Ticks, HoldAtAnyUptime) {
+  constexpr int64_t kHour = 3600LL * 1'000'000'000LL;
+  for (int64_t ns : {int64_t(0), int64_t(1'000'000'000), 2 * kHour + kHour / 6, 3 * kHour,
+                     10 * kHour, 24 * 30 * kHour, 24 * 365 * 10 * kHour}) {
+    const int64_t t = tickindex(ns);
+    EXPECT_NEAR(double(t), double(ns) * 1193182.0 / 65536.0 / 1e9, 1.0) << ns;
+    EXPECT_LE(tickstart(t), ns) << ns;
+    EXPECT_GT(tickstart(t + 1), ns) << ns;
+    EXPECT_EQ(tickindex(tickstart(t + 18)), t + 18) << ns;
+  }
+}
+
+}  // namespace
+}  // namespace quolan::test
