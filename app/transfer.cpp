@@ -48,12 +48,7 @@ constexpr int64_t kIdleWait = 50'000'000;
 // On a fast line a full transmit ring has room again within microseconds,
 // and a sleep would cost more than the wait: the sender looks again for
 // this long before it sleeps.
-constexpr int64_t kFullLook = 1'000'000;
-// Bytes come over a fast line in bursts a few microseconds apart, and a
-// sleeping receiver takes longer than that to wake, while the line holds
-// little more than the receive ring: the receiver looks again for this long
-// before it sleeps on an empty ring.
-constexpr int64_t kEmptyLook = 200'000;
+constexpr int64_t kFullLook = 200'000;
 // Headless, the status line is printed at most this often.
 constexpr int64_t kStatusEvery = 1'000'000'000;
 
@@ -473,7 +468,6 @@ int receivefiledata(const char* name, int32_t size) {
   int64_t total = 0;
   int result;
   uint8_t block[kRxSize];
-  int64_t emptysince = -1;  // when the receive ring was first seen empty
   for (;;) {
     const KeyCode k = pollkey();
     if (isesc(k)) {
@@ -508,13 +502,7 @@ int receivefiledata(const char* name, int32_t size) {
       result = 0;
       break;
     }
-    if (n > 0) {
-      emptysince = -1;
-    } else if (!k) {
-      const int64_t now = quolan::clock().now();
-      if (emptysince < 0) emptysince = now;
-      if (now - emptysince >= kEmptyLook) idlewait(kIdleWait);
-    }
+    if (n == 0 && !k) idlewait(kIdleWait);
   }
   countstatus(kReceiverCol, true, "Receiving byte ", total);
   // A file that did not reach the disk whole is no success.

@@ -2,10 +2,9 @@
 // between every open port's device and its rings and reads its modem
 // inputs. In real time a thread runs the steps, blocked in poll() between
 // them; in virtual time the clock runs them as it moves on.
-#include <linux/membarrier.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,21 +36,12 @@ std::atomic<bool> stopping{false};
 // Each on a cache line of its own: the system's thread reads `asleep` on
 // every byte it queues.
 alignas(64) std::atomic<bool> asleep{false};
-// The system's thread tells the service of new work by a store, then a look
-// at `asleep`; the service says it sleeps by a store, then a look at the
-// work. Each side needs a full fence between its two, which costs the
-// system's thread more than the rest of a pass. While the service is busy
-// sending (`lightfences`), it promises instead a barrier on every thread of
-// the process (membarrier) before it sleeps, and the system's thread needs
-// no fence of its own.
-alignas(64) std::atomic<bool> lightfences{false};
-bool heavyfences = false;  // the kernel offers that barrier
 
 // The system's thread writes a byte in tens of nanoseconds, and a sleeping
-// service takes tens of microseconds to wake: after a step that sent all it
-// had, the service looks for more this long before it sleeps, and the
-// ring does not sit full meanwhile. Only after sending: idle costs nothing.
-constexpr int64_t kLinger = 1'000'000;
+// service can take hundreds of microseconds to wake, while the ring fills
+// in a few: after a step that sent all it had, the service looks for more
+// this long before it sleeps. Only after sending: idle costs nothing.
+constexpr int64_t kLinger = 200'000;
 int64_t sentall = INT64_MIN / 2;  // when a step last left nothing to send
 alignas(64) std::atomic<bool> kickpending{false};
 alignas(64) std::atomic<bool> notified{false};
@@ -79,23 +69,18 @@ void setflag(std::atomic<bool>& flag, bool on) {
 
 // A moment between two looks at the rings: each look takes their cache
 // lines away from the system's thread, which then pays to get them back.
-void relax(int64_t ns = 500) {
+// The moment starts by giving the processor up to whatever else waits for
+// it: a write to a pty leaves the kernel's worker that carries the bytes
+// on waiting for this very processor, and a service that only spins would
+// hold it up for milliseconds.
+void relax(int64_t ns) {
+  sched_yield();
   const int64_t until = now() + ns;
   while (now() < until) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
   }
-}
-
-// A full barrier on every running thread of the process. False if the
-// kernel refused after all: work announced without a fence may then go
-// unseen for a moment.
-bool heavyfence() {
-  if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return true;
-  heavyfences = false;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  return false;
 }
 
 void servereceive(Port& p, int64_t t) {
@@ -134,7 +119,6 @@ void servereceive(Port& p, int64_t t) {
 // most. In virtual time nothing can come meanwhile.
 constexpr int64_t kPause = 2'000;
 constexpr int64_t kGather = 200'000;
-constexpr int64_t kStuck = 1'000'000;
 
 void gather(Port& p) {
   p.tx.take(SIZE_MAX);
@@ -161,7 +145,6 @@ void servetransmit(Port& p, int64_t t) {
     int pend = queue ? d.pending(t) : 0;
     int retries = 0;
     bool gathered = false;
-    int64_t stuck = -1;  // since when the device takes nothing
     while (p.tx.staged() || !p.tx.empty()) {
       if (queue && pend >= target) {
         setflag(p.txblocked, true);
@@ -174,7 +157,6 @@ void servetransmit(Port& p, int64_t t) {
         // Busy before the ring gives the bytes up, so that "empty" is never
         // seen while they are between the two.
         setflag(p.linebusy, true);
-        if (heavyfences && !lightfences.load(std::memory_order_relaxed)) lightfences.store(true);
         if (queue) {
           p.tx.take(size_t(target - pend));
         } else {
@@ -192,19 +174,6 @@ void servetransmit(Port& p, int64_t t) {
       }
       if (n < 0 && errno == EINTR && ++retries < 100) continue;
       if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        // A full pty has room again as soon as its reader has read, and a
-        // sleeping service wakes to that late, while the system's thread
-        // waits on a full ring. So the service looks again for a while
-        // first, and takes the ring's bytes meanwhile.
-        if (!queue && !virtualmode && !(p.held.load() & 2)) {
-          const int64_t at = now();
-          if (stuck < 0) stuck = at;
-          if (at - stuck < kStuck) {
-            relax(kPause);
-            p.tx.take(SIZE_MAX);
-            continue;
-          }
-        }
         setflag(p.txblocked, true);
         p.wantout = true;
         break;
@@ -270,7 +239,7 @@ void run() {
       // Not holding the lock all the while: the system's thread may want it.
       while (!haswork() && now() - sentall < kLinger) {
         lk.unlock();
-        relax();
+        relax(kPause);
         lk.lock();
       }
       if (haswork()) continue;
@@ -287,15 +256,9 @@ void run() {
       fds.push_back({p->dev->fd(), ev, 0});
       owners.push_back({p, p->serial});
     }
-    int64_t deadline = nextdeadline(t);
+    const int64_t deadline = nextdeadline(t);
     asleep.store(true);
-    if (lightfences.load(std::memory_order_relaxed)) {
-      lightfences.store(false);
-      // Refused: look again soon rather than sleep on unseen work.
-      if (!heavyfence()) deadline = std::min(deadline, now() + 1'000'000);
-    } else {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (haswork()) {
       asleep.store(false);
       continue;
@@ -446,10 +409,7 @@ void kickifasleep() {
     kick();
     return;
   }
-  if (lightfences.load(std::memory_order_relaxed))
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (asleep.load(std::memory_order_relaxed) && !kickpending.exchange(true)) {
     counters.kicks.fetch_add(1, std::memory_order_relaxed);
     signalfd(kickfd);
@@ -475,8 +435,6 @@ void ensureservice() {
   if (kickfd < 0) kickfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (notifyfd < 0) notifyfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   stopping.store(false);
-  if (!heavyfences)
-    heavyfences = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
   thread = new std::thread(run);
 }
 
