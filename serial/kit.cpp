@@ -35,6 +35,10 @@ uint64_t serials = 0;
 // stands still while the service does not read.
 uint64_t roomtold[kMaxPort + 1];
 
+// The ports run in virtual time (set when one opens; the kit switches only
+// with every port closed): serwrite asks on every byte.
+bool virtualports = false;
+
 std::string com(int port) { return "COM" + std::to_string(port + 1); }
 
 int16_t fail(int16_t code, const std::string& why) {
@@ -150,6 +154,7 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   auto p = std::make_unique<Port>();
   p->index = port;
   roomtold[port] = 0;
+  virtualports = isvirtual();
   p->mode = mode;
   p->serial = ++serials;
   // Room for the service to take the transmit ring's bytes out for one
@@ -275,7 +280,7 @@ int16_t serwrite(int port, int byte) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (!(p->mode & 2)) return devwrite(*p, uint8_t(byte)) == 1 ? 0 : -1;
-  if (isvirtual()) {
+  if (virtualports) {
     const bool wasempty = p->tx.empty();
     if (!p->tx.push(uint8_t(byte))) return -1;
     if (wasempty) kick();

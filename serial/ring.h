@@ -55,11 +55,15 @@ class alignas(64) Ring {
     return t - seenhead_ >= size_;
   }
   bool push(uint8_t b) {
-    if (full()) return false;
     const uint64_t t = tail_.load(std::memory_order_relaxed);
-    buf_[tailat_] = b;
-    if (++tailat_ == size_) tailat_ = 0;
-    publish(t + 1);
+    if (t - seenhead_ >= size_ && full()) return false;
+    // Read before the byte is stored, which may alias them.
+    const size_t at = tailat_;
+    const uint64_t used = t + 1 - seenhead_;
+    buf_[at] = b;
+    tailat_ = at + 1 == size_ ? 0 : at + 1;
+    tail_.store(t + 1, std::memory_order_release);
+    if (used > peak_.load(std::memory_order_relaxed)) peak_.store(used, std::memory_order_relaxed);
     return true;
   }
   // The free run from the tail to the end of the buffer or to the head.
@@ -86,12 +90,6 @@ class alignas(64) Ring {
     if (++headat_ == size_) headat_ = 0;
     head_.store(h + 1, std::memory_order_release);
     return b;
-  }
-  const uint8_t* readspan(size_t& len) {
-    const uint64_t h = head_.load(std::memory_order_relaxed);
-    seentail_ = tail_.load(std::memory_order_acquire);
-    len = std::min(size_t(seentail_ - h), size_ - headat_);
-    return buf_.get() + headat_;
   }
   // Up to `n` of the waiting bytes, in order, into `out` (both runs of a
   // wrapped ring in one piece); they stay in the ring until consumed.

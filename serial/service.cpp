@@ -39,10 +39,13 @@ alignas(64) std::atomic<bool> asleep{false};
 
 // The system's thread writes a byte in tens of nanoseconds, and a sleeping
 // service can take hundreds of microseconds to wake, while the ring fills
-// in a few: after a step that sent all it had, the service looks for more
-// this long before it sleeps. Only after sending: idle costs nothing.
+// in a few: after a step that sent all of a long run (the system's thread
+// is busy writing), the service looks for more this long before it sleeps.
+// Not after a short one (a key): the kernel's worker that carries it on
+// waits for this processor. Only after sending: idle costs nothing.
 constexpr int64_t kLinger = 200'000;
-int64_t sentall = INT64_MIN / 2;  // when a step last left nothing to send
+constexpr size_t kLongRun = 256;
+int64_t sentall = INT64_MIN / 2;  // when a step last sent all of a long run
 alignas(64) std::atomic<bool> kickpending{false};
 alignas(64) std::atomic<bool> notified{false};
 bool news = false;        // virtual time's notify
@@ -69,12 +72,17 @@ void setflag(std::atomic<bool>& flag, bool on) {
 
 // A moment between two looks at the rings: each look takes their cache
 // lines away from the system's thread, which then pays to get them back.
-// The moment starts by giving the processor up to whatever else waits for
-// it: a write to a pty leaves the kernel's worker that carries the bytes
-// on waiting for this very processor, and a service that only spins would
-// hold it up for milliseconds.
+// Shortly after a write to a device the moment starts by giving the
+// processor up to whatever else waits for it: a write to a pty leaves the
+// kernel's worker that carries the bytes on (and then their reader)
+// waiting for this very processor, and a service that only spins would
+// hold them up for milliseconds. At other times giving it up would only
+// delay the service (a lone key) by a switch to the system's thread.
+constexpr int64_t kYieldAfterWrite = 100'000;
+int64_t lastwrite = INT64_MIN / 2;
+
 void relax(int64_t ns) {
-  sched_yield();
+  if (now() - lastwrite < kYieldAfterWrite) sched_yield();
   const int64_t until = now() + ns;
   while (now() < until) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -145,6 +153,7 @@ void servetransmit(Port& p, int64_t t) {
     int pend = queue ? d.pending(t) : 0;
     int retries = 0;
     bool gathered = false;
+    size_t run = 0;  // bytes gathered for this step's write
     while (p.tx.staged() || !p.tx.empty()) {
       if (queue && pend >= target) {
         setflag(p.txblocked, true);
@@ -162,11 +171,13 @@ void servetransmit(Port& p, int64_t t) {
         } else {
           gather(p);
           gathered = true;
+          run = p.tx.staged();
         }
       }
       size_t len;
       const uint8_t* r = p.tx.stagedspan(len);
       const ssize_t n = d.write(r, len, t);
+      if (!virtualmode) lastwrite = now();
       if (n > 0) {
         p.tx.handed(size_t(n));
         if (queue) pend += int(n);
@@ -183,7 +194,7 @@ void servetransmit(Port& p, int64_t t) {
     }
     if (p.tx.empty()) {
       notify();
-      if (!p.tx.staged() && !p.txblocked.load(std::memory_order_relaxed)) sentall = now();
+      if (!p.tx.staged() && !p.txblocked.load(std::memory_order_relaxed) && run >= kLongRun) sentall = now();
     }
   }
   if (p.linebusy.load() && p.tx.empty() && !p.tx.staged()) {
