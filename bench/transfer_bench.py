@@ -176,6 +176,10 @@ def main():
         print(f"  quolan data phase  {phase:.3f} s  ({mib / phase:.1f} MiB/s)")
         print(f"  zmodem (lrzsz)     {zmodem:.3f} s  ({mib / zmodem:.1f} MiB/s)")
         print(f"  data phase / zmodem  {phase / zmodem:.2f}")
+        # Each round runs both back to back: on a machine shared with other
+        # work, the ratio within a round is the steadier figure.
+        ratios = statistics.median(x[1] / x[2] for x in rows)
+        print(f"  median of the rounds' ratios  {ratios:.2f}")
 
         if args.cable_bytes > 0:
             cable = f"cable:bench-{os.getpid()}"
