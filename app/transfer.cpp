@@ -17,7 +17,7 @@
 #include "app/headless.h"
 #include "app/receivename.h"
 #include "display/display.h"
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 

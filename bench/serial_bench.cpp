@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "serial/serial.h"
 #include "serial/testing.h"
 #include "support/ptypair.h"

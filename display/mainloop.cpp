@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "display/display.h"
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 #include "settings/settings.h"

@@ -1,4 +1,4 @@
-// Keys, ticks, Ctrl-C and signals, and the end of the program.
+// Keys, ticks, and Ctrl-C and signals as the keyboard sees them.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
 #include "screen/platform.h"
 #include "screen/screen.h"
@@ -18,10 +16,6 @@ namespace quolan {
 
 namespace {
 
-// Unset at load: neither 0 nor 1, so a break ends the program.
-int breakflag = -1;
-
-volatile sig_atomic_t stopsignal = 0;  // a Stop, as int
 bool escforsignals = false;
 bool pendingesc = false;
 
@@ -30,35 +24,9 @@ int quietpasses = 0;
 bool woken = true;
 int serialports = 0;
 
-std::vector<void (*)()> endwork;
-
-// The self-pipe through which a signal wakes whatever wait is running.
-class SignalPipe : public WakeSource {
- public:
-  int fds[2] = {-1, -1};
-  int wakefd() const override { return fds[0]; }
-  void onwake() override {
-    char buf[64];
-    while (read(fds[0], buf, sizeof buf) > 0) {
-    }
-  }
-  int64_t nextevent(int64_t now) override { return stopsignal ? now : kNever; }
-};
-SignalPipe signalpipe;
-
-void onsignal(int sig) {
-  const int saved = errno;
-  requeststop(sig == SIGINT ? Stop::interrupt : sig == SIGHUP ? Stop::hangup : Stop::terminate);
-  if (signalpipe.fds[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] ssize_t n = write(signalpipe.fds[1], &b, 1);
-  }
-  errno = saved;
-}
-
 int stopstatus(Stop s) {
   // Before the first port is open every stop is the user's Ctrl-C.
-  if (breakflag != 0) return 130;
+  if (breakcheck(2) != 0) return 130;
   switch (s) {
     case Stop::hangup:
       return 128 + SIGHUP;
@@ -74,7 +42,7 @@ void checkstop() {
   const Stop s = pendingstop();
   if (s == Stop::none) return;
   if (escforsignals && (s == Stop::interrupt || s == Stop::terminate)) {
-    stopsignal = 0;
+    clearstop();
     pendingesc = true;
     return;
   }
@@ -90,7 +58,7 @@ KeyCode takekey() {
   Terminal* t = terminal();
   if (!t) return 0;
   const KeyCode k = t->readkey();
-  if (k == 0x03 && breakflag != 0) endprogram(130);
+  if (k == 0x03 && breakcheck(2) != 0) endprogram(130);
   return k;
 }
 
@@ -105,59 +73,9 @@ KeyCode takepeeked() {
 
 }  // namespace
 
-Stop pendingstop() { return Stop(int(stopsignal)); }
-void requeststop(Stop s) { stopsignal = sig_atomic_t(int(s)); }
 void signalsasesc(bool on) { escforsignals = on; }
 
-void installsignalhandlers() {
-  if (signalpipe.fds[0] < 0 && pipe2(signalpipe.fds, O_NONBLOCK | O_CLOEXEC) == 0)
-    clock().addsource(&signalpipe);
-  struct sigaction sa {};
-  sa.sa_handler = onsignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-void atend(void (*fn)()) { endwork.push_back(fn); }
-
-void endprogram(int status) {
-  while (!endwork.empty()) {
-    auto fn = endwork.back();
-    endwork.pop_back();
-    fn();
-  }
-  if (terminal()) terminal()->restore();
-  std::fflush(nullptr);
-  std::exit(status);
-}
-
 void setserialportcount(int n) { serialports = n; }
-
-KeyCode ScriptTerminal::readkey() {
-  if (next_ >= keys_.size()) return 0;
-  const int64_t now = clock().now();
-  if (released_at_ < 0) released_at_ = now;
-  if (now < released_at_ + keys_[next_].delay) return 0;
-  released_at_ = now;
-  return keys_[next_++].key;
-}
-
-int64_t ScriptTerminal::nextevent(int64_t now) {
-  if (next_ >= keys_.size()) return kNever;
-  if (released_at_ < 0) released_at_ = now;
-  return released_at_ + keys_[next_].delay;
-}
-
-ScriptTerminal& ScriptTerminal::key(KeyCode k, int64_t delay_ns) {
-  keys_.push_back({k, delay_ns});
-  return *this;
-}
-
-ScriptTerminal& ScriptTerminal::text(const std::string& s, int64_t delay_ns) {
-  for (unsigned char c : s) key(c, delay_ns);
-  return *this;
-}
 
 }  // namespace quolan
 
@@ -209,13 +127,6 @@ void delayticks(int n) {
     checkstop();
   }
   woken = true;  // time has passed: the next pollkey looks at the terminal
-}
-
-int breakcheck(int mode) {
-  if (mode == 2) return breakflag == 0 ? 0 : 1;
-  if (mode != 0 && mode != 1) return -1;
-  breakflag = mode;
-  return mode;
 }
 
 int32_t filesize(const char* name) {

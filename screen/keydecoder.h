@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "include/quolan.h"
-#include "screen/clock.h"
+#include "base/clock.h"
 
 namespace quolan {
 

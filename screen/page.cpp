@@ -9,8 +9,6 @@
 #include "screen/screen.h"
 #include "screen/screenstate.h"
 
-AppState app;
-
 namespace quolan {
 
 namespace {
@@ -35,6 +33,10 @@ CursorState& cursor() { return thecursor; }
 Terminal* terminal() { return theterminal; }
 
 void useterminal(Terminal* t) {
+  // However the program ends, the user's terminal is put back last.
+  atlast([] {
+    if (theterminal) theterminal->restore();
+  });
   if (theterminal) clock().removesource(theterminal);
   theterminal = t;
   if (t) clock().addsource(t);

@@ -1,13 +1,15 @@
 // The platform under the screen layer: the 80x25 page in memory, the cursor,
 // and the Terminal interface that mirrors the page and delivers keys.
 // The system's own code never includes this; main and the tests do.
+// Program end and signals are the base layer's (base/programend.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "base/clock.h"
+#include "base/programend.h"
 #include "include/quolan.h"
-#include "screen/clock.h"
 #include "screen/screen.h"
 
 constexpr int kRows = 25;
@@ -58,54 +60,12 @@ Terminal* terminal();
 // Push the page to the terminal now if anything changed since the last push.
 void presentnow();
 
-// What a signal or Ctrl-C asks of the program, checked by the key functions.
-// The handlers only set it; the loops act on it.
-enum class Stop { none, interrupt, terminate, hangup };
-Stop pendingstop();
-void requeststop(Stop s);  // async-signal-safe
-
 // Signals as keys: while set, SIGINT and SIGTERM arrive as ESC instead of
 // ending the program (the headless transfer uses this).
 void signalsasesc(bool on);
 
-// Catch SIGINT, SIGTERM and SIGHUP: the handlers set pendingstop() and wake
-// any wait; the key functions then end the program (or hand out an ESC).
-void installsignalhandlers();
-
-// Run the atend() work (screen/screen.h), restore the terminal and exit with `status`.
-[[noreturn]] void endprogram(int status);
-
 // The number of serial ports the machine has, for biosequipment().
 void setserialportcount(int n);
-
-// A test terminal: keys come from a script, each released `delay` after the
-// previous one was taken (in the clock's time); the page is read back from
-// page(). readkey() hands out a released key once.
-class ScriptTerminal : public Terminal {
- public:
-  explicit ScriptTerminal(bool color = true) : color_(color) {}
-  void present(const ScreenBuffer&, const CursorState&) override { ++presents_; }
-  KeyCode readkey() override;
-  bool hascolor() const override { return color_; }
-  int64_t nextevent(int64_t now) override;
-
-  // Queue a key to be released `delay_ns` after the previous key was taken.
-  ScriptTerminal& key(KeyCode k, int64_t delay_ns = 0);
-  ScriptTerminal& text(const std::string& s, int64_t delay_ns = 0);
-  size_t pending() const { return keys_.size() - next_; }
-  int presents() const { return presents_; }
-
- private:
-  struct Step {
-    KeyCode key;
-    int64_t delay;
-  };
-  std::vector<Step> keys_;
-  size_t next_ = 0;
-  int64_t released_at_ = -1;  // when the next key became due; -1 not yet armed
-  bool color_;
-  int presents_ = 0;
-};
 
 // Text of one row of the page, characters only (for tests and the demo).
 std::string rowtext(int row, int col = 0, int count = kCols);

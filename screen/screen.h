@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/programend.h"
 #include "include/quolan.h"
 
 struct ScreenBuffer;
@@ -35,8 +36,7 @@ int keywaiting();
 KeyCode pollkey();
 // Wait for n edges of the 18.2 Hz tick (n >= 1).
 void delayticks(int n);
-// 0 off, 1 on; 2 asks; anything else -1.
-int breakcheck(int mode);
+// breakcheck() and atend() are the base layer's (base/programend.h).
 // Size of the file in bytes; negative when it cannot be opened (0x8000 in
 // the upper half, the error code in the lower).
 int32_t filesize(const char* name);
@@ -64,8 +64,3 @@ int givehelp(const char* file);
 void screencopy(ScreenBuffer& buffer, int direction);
 void syserror(int code, const char* where);
 
-namespace quolan {
-// Work to do before the program ends however it ends (F10, a signal, an
-// exit): close files, close ports. Run last-registered first.
-void atend(void (*fn)());
-}  // namespace quolan

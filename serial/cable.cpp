@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "serial/serial.h"
 
 namespace quolan {

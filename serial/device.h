@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 
 namespace quolan {
 

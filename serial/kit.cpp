@@ -11,10 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "screen/platform.h"
-#include "screen/screen.h"
+#include "base/clock.h"
+#include "base/programend.h"
 #include "serial/devices.h"
-
 #include "serial/kit.h"
 #include "serial/portmap.h"
 #include "serial/serial.h"

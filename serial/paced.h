@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 
 namespace quolan {
 

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "serial/serial.h"
 #include "serial/telnet.h"
 

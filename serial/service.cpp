@@ -342,10 +342,8 @@ KitSource source;
 }  // namespace
 
 int64_t now() {
-  if (virtualmode) return clock().now();
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  // A test may run real ports under a virtual clock: their time is the machine's.
+  return virtualmode ? clock().now() : monotonicnow();
 }
 
 bool isvirtual() { return virtualmode; }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 #include "settings/settings.h"

@@ -2,6 +2,8 @@
 // once a second, the texts, the answers, the progress line, the DSR pacing
 // and the wait for the last byte to leave.
 #include "app/transfertest.h"
+#include "support/script_terminal.h"
+#include "support/virtual_clock.h"
 
 namespace quolan::test {
 namespace {

@@ -17,6 +17,7 @@
 #include "serial/serial.h"
 #include "serial/testing.h"
 #include "support/fixture.h"
+#include "support/script_terminal.h"
 
 namespace quolan::test {
 namespace {

@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "display/displaytest.h"
 #include "settings/settings.h"
+#include "support/virtual_clock.h"
 
 namespace quolan::test {
 namespace {

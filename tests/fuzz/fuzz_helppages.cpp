@@ -14,6 +14,8 @@
 #include "screen/help.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
+#include "support/script_terminal.h"
+#include "support/virtual_clock.h"
 
 namespace {
 

@@ -14,11 +14,13 @@
 
 #include "app/app.h"
 #include "app/headless.h"
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 #include "serial/testing.h"
+#include "support/script_terminal.h"
+#include "support/virtual_clock.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "support/fixture.h"
+#include "support/script_terminal.h"
 
 namespace quolan::test {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "screen/screen.h"
 #include "support/serialfixture.h"
+#include "support/virtual_clock.h"
 
 namespace quolan::test {
 namespace {

@@ -16,6 +16,7 @@
 #include "serial/testing.h"
 #include "settings/settings.h"
 #include "support/fixture.h"
+#include "support/script_terminal.h"
 
 namespace quolan::test {
 namespace {

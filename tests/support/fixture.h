@@ -9,9 +9,11 @@
 #include <string>
 
 #include "include/quolan.h"
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
+#include "support/script_terminal.h"
+#include "support/virtual_clock.h"
 
 namespace quolan::test {
 

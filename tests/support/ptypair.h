@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 
 namespace quolan::test {
 

@@ -9,10 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "serial/serial.h"
 #include "serial/testing.h"
 #include "support/fixture.h"
+#include "support/virtual_clock.h"
 
 namespace quolan::test {
 

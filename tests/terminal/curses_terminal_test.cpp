@@ -18,6 +18,7 @@
 #include <string>
 
 #include "screen/keydecoder.h"
+#include "support/virtual_clock.h"
 
 namespace quolan {
 namespace {

@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "serial/listports.h"
 #include "serial/serial.h"
 

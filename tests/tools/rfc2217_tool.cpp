@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/clock.h"
+#include "base/clock.h"
 #include "serial/serial.h"
 
 using quolan::clock;
