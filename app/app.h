@@ -1,27 +1,23 @@
-// Start-up and the command-line file transfer.
+// What program entry calls of the command-line file transfer.
 #pragma once
 
-#include <cstdint>
+#include <cstdio>
 
 #include "include/quolan.h"
 
+// Copy a file over the port: letter 'T' sends the file `name`, 'R' receives
+// one into the name the sender gives (written back into `name`, 80 bytes).
+// The port is opened at 9600 8N1 and closed again. Returns 0 when the file
+// went across, 1 the file to send does not exist, 2 the sender's ESC, 3 a
+// NAK, the receiver's ESC or a text too long, -1 a negative size announced,
+// or the (negative) code of asiopen when the port cannot be opened.
 TransferResult filetransfer(int letter, char* name, int port);
+// The transfer screen; `messagerow` becomes 5 and the cursor (5, 11).
 void drawtransferscreen();
+// The next message row, 5 to 9 and round again. Draws nothing.
 void nextmessagerow();
 
-// Sender.
-int waitreceiver(const char* name, const char* sizetext);
-int sendfiledata(const char* name);
-int sendstring(int port, const char* text);
-int waitreply();
-int dsrchanged();
-
-// Receiver.
-int waitsender(char* name, int32_t& size);
-int askoverwrite(const char* name);
-int receivefiledata(const char* name, int32_t size);
-int receivestring(int port, char* buffer, int max);
-
-// The transfer's twins of the line toggles: they draw nothing.
-void fliprts(int port);
-void flipdtr(int port);
+// Print the transfer's lines to `out` as plain lines as well (nullptr: not
+// headless, the default). Headless there is no keyboard to ask whether a
+// file may be overwritten: the answer is no.
+void setheadless(FILE* out);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/app.h"
+
 namespace {
 
 FILE* plainout = nullptr;

@@ -5,9 +5,8 @@
 
 #include <cstdio>
 
-// Print the transfer's lines to `out` (nullptr: not headless, the default).
-// Headless there is no keyboard to ask whether a file may be overwritten.
-void setheadless(FILE* out);
+// setheadless() is in app.h. The transfer is headless once it was given a
+// place to print.
 bool headless();
 // One plain line (a line end is added where the text has none); ignored
 // when not headless.

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/transfer.h"
 #include "app/headless.h"
 #include "app/receivename.h"
 #include "display/display.h"

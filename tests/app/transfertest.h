@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/transfer.h"
 #include "app/headless.h"
 #include "base/clock.h"
 #include "screen/platform.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "app/transfer.h"
 #include "app/headless.h"
 #include "base/clock.h"
 #include "screen/platform.h"
