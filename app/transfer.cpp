@@ -265,7 +265,7 @@ void flipdtr(int port) {
 }
 
 int dsrchanged() {
-  const int16_t dsr = sermodem(app.port, 0, 6);
+  const int16_t dsr = sermodem(app.port, 0, SER_DSR);
   if (dsr == app.dsrstate) return 0;
   app.dsrstate = dsr;
   return 2;
@@ -276,7 +276,7 @@ int sendstring(int port, const char* text) {
   for (;;) {
     const KeyCode k = pollkey();
     if (isesc(k)) return -1;
-    if (serbufstate(port, 6) == 0) {
+    if (serbufstate(port, SER_TXFULL) == 0) {
       const uint8_t c = uint8_t(text[count]);
       serwrite(port, c);
       ++count;
@@ -348,7 +348,7 @@ int sendfiledata(const char* name) {
     if (isesc(k)) return 2;
     const bool changed = dsrchanged() != 0;
     if (changed) togglesuspend(app.port);
-    if (serbufstate(app.port, 6) == 1) {
+    if (serbufstate(app.port, SER_TXFULL) == 1) {
       if (!k && !changed) {
         const int64_t now = quolan::clock().now();
         if (fullsince < 0) fullsince = now;
@@ -374,7 +374,7 @@ int sendfiledata(const char* name) {
     return 2;
   }
   for (;;) {
-    if (serbufstate(app.port, 5) == 1) return 0;
+    if (serbufstate(app.port, SER_TXEMPTY) == 1) return 0;
     const KeyCode k = pollkey();
     if (isesc(k)) return 2;
     if (!k) idlewait(kIdleWait);

@@ -100,7 +100,7 @@ void flowcontrol(uint16_t waiting) {
 // One byte of the send file; false when the transmit ring had no room.
 bool sendnext(int changed) {
   if (changed == app.handshakeline) togglesuspend(app.port);
-  if (serbufstate(app.port, 6) != 0) return false;
+  if (serbufstate(app.port, SER_TXFULL) != 0) return false;
   const int c = std::fgetc(app.sendfile);
   if (c == EOF) {
     std::fclose(app.sendfile);
@@ -186,10 +186,10 @@ void start() {
   openport();
   app.suspended = 0;
   app.flowhold = 0;
-  app.ctsstate = sermodem(app.port, 0, 5);
-  app.dsrstate = sermodem(app.port, 0, 6);
-  app.cdstate = sermodem(app.port, 0, 7);
-  app.ristate = sermodem(app.port, 0, 8);
+  app.ctsstate = sermodem(app.port, 0, SER_CTS);
+  app.dsrstate = sermodem(app.port, 0, SER_DSR);
+  app.cdstate = sermodem(app.port, 0, SER_CD);
+  app.ristate = sermodem(app.port, 0, SER_RI);
   drawpanel();
   drawmenu();
   nexthandshake();

@@ -278,14 +278,14 @@ int16_t sersetline(int port, long baud, int parity, int stopbits, int databits) 
 int16_t serwrite(int port, int byte) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
-  if (!(p->mode & 2)) return devwrite(*p, uint8_t(byte)) == 1 ? 0 : -1;
+  if (!(p->mode & 2)) return devwrite(*p, uint8_t(byte)) == 1 ? 0 : SER_FULL;
   if (virtualports) {
     const bool wasempty = p->tx.empty();
-    if (!p->tx.push(uint8_t(byte))) return -1;
+    if (!p->tx.push(uint8_t(byte))) return SER_FULL;
     if (wasempty) kick();
     return 0;
   }
-  if (!p->tx.push(uint8_t(byte))) return -1;
+  if (!p->tx.push(uint8_t(byte))) return SER_FULL;
   if (!p->txblocked.load(std::memory_order_relaxed)) kickifasleep();
   return 0;
 }
@@ -295,7 +295,7 @@ int16_t serread(int port) {
   if (!p) return quickcode(port);
   if (!(p->mode & 1)) {
     uint8_t b;
-    return devread(*p, b) == 1 ? b : -1;
+    return devread(*p, b) == 1 ? b : SER_NONE;
   }
   const int b = p->rx.pop();
   if (b >= 0) rxroom(*p);
@@ -311,8 +311,8 @@ int16_t serrxcount(int port) {
 int16_t serbufstate(int port, int which) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
-  if (which == 6) return p->tx.full() ? 1 : 0;
-  if (which != 5) return SER_BADPARAM;
+  if (which == SER_TXFULL) return p->tx.full() ? 1 : 0;
+  if (which != SER_TXEMPTY) return SER_BADPARAM;
   if (p->mode & 2) return p->tx.empty() && !p->linebusy.load() ? 1 : 0;
   std::lock_guard g(kitlock);
   return !p->dev->hasqueue() || p->gone.load() || p->dev->pending(now()) <= 0 ? 1 : 0;
@@ -322,8 +322,8 @@ int16_t sermodem(int port, int, int which) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   static constexpr int kBits[] = {kCTS, kDSR, kCD, kRI};
-  if (which < 5 || which > 8) return SER_BADPARAM;
-  return (p->inputs.load(std::memory_order_relaxed) & kBits[which - 5]) ? 1 : 0;
+  if (which < SER_CTS || which > SER_RI) return SER_BADPARAM;
+  return (p->inputs.load(std::memory_order_relaxed) & kBits[which - SER_CTS]) ? 1 : 0;
 }
 
 static int16_t setoutput(int port, int on, bool rts) {

@@ -3,7 +3,11 @@
 // returns a signed 16-bit value, negative on failure. Received bytes gather
 // in the port's receive ring and queued bytes leave from its transmit ring
 // in the background (a service thread in real time, the clock's steps in
-// virtual time); the operations on the rings touch memory only.
+// virtual time); the operations on the rings (serread, serwrite, serrxcount,
+// serbufstate, sermodem) touch memory only and cost no system call.
+//
+// Every operation on a port that is not open answers SER_NOTOPEN, and one
+// outside 0..16 SER_BADPORT. After a failure serreason() says why in words.
 #pragma once
 
 #include <cstdint>
@@ -19,35 +23,64 @@ constexpr int16_t SER_TIMEOUT = -10;    // polled I/O: nothing ready / busy
 constexpr int16_t SER_NODEVICE = -14;   // nothing behind the port (or busy)
 constexpr int16_t SER_CONFLICT = -20;
 
-// mode 3 (interrupt-driven receive and transmit), buffer sizes in bytes,
-// parity 0 none, 1 odd, 2 even, 3 space, 4 mark; dtr and rts 1 on, 0 off.
+// The ring operations' own answers, which are no failure of the port.
+constexpr int16_t SER_NONE = -1;  // serread: no byte waits
+constexpr int16_t SER_FULL = -1;  // serwrite: the transmit ring has no room
+
+// serbufstate's questions.
+constexpr int SER_TXEMPTY = 5;  // 1 when the bytes are all on the line
+constexpr int SER_TXFULL = 6;   // 1 when the transmit ring takes no more
+
+// sermodem's lines.
+constexpr int SER_CTS = 5;
+constexpr int SER_DSR = 6;
+constexpr int SER_CD = 7;
+constexpr int SER_RI = 8;
+
+// Open the port: mode 3 (interrupt-driven receive and transmit), buffer
+// sizes in bytes, parity 0 none, 1 odd, 2 even, 3 space, 4 mark; dtr and rts
+// 1 on, 0 off. The device is claimed for this program alone. 0, or
+// SER_ALREADYOPEN, SER_BADBUFFER, SER_BADPARAM (mode or line not taken,
+// by the kit or the device), SER_NOMEMORY, SER_NODEVICE (nothing mapped,
+// missing, busy, not permitted: serreason() says which).
 int16_t asiopen(int port, int mode, int rxsize, int txsize, long baud, int parity, int stopbits,
                 int databits, int dtr, int rts);
-// Claim the port for polled use (mode 0).
+// Claim the port for polled use (mode 0): the line as the device has it,
+// RTS and DTR off. Fails as asiopen does.
 int16_t serattach(int port, int mode, int rxsize, int txsize);
+// New line settings for an open port: 0, or SER_BADPARAM with the line as
+// it was.
 int16_t sersetline(int port, long baud, int parity, int stopbits, int databits);
+// Queue a byte: 0, or SER_FULL when the transmit ring has no room.
 int16_t serwrite(int port, int byte);
-// Next received byte 0..255, or negative when none waits.
+// Next received byte 0..255, or SER_NONE when none waits.
 int16_t serread(int port);
+// Bytes waiting in the receive ring (at most 32767).
 int16_t serrxcount(int port);
-// which 5: 1 when the transmit side is empty (the bytes are on the line);
-// which 6: 1 when the transmit ring is full.
+// which SER_TXEMPTY or SER_TXFULL: 1 yes, 0 no; anything else SER_BADPARAM.
 int16_t serbufstate(int port, int which);
-// now 0 (the current state); which 5 CTS, 6 DSR, 7 CD, 8 RI. 1 on, 0 off.
+// now 0 (the current state); which SER_CTS, SER_DSR, SER_CD or SER_RI: 1 on,
+// 0 off (a device without modem lines reads off), else SER_BADPARAM. The
+// states are the service's last look, at most about 10 ms old.
 int16_t sermodem(int port, int now, int which);
-// Return the previous state of the line.
+// Set the line; return its previous state (1 on, 0 off).
 int16_t sersetrts(int port, int on);
 int16_t sersetdtr(int port, int on);
-// Internal loopback where the device offers it.
+// Internal loopback where the device offers it: 0, or SER_BADPARAM (it has
+// none), SER_NODEVICE (it has gone).
 int16_t serloopback(int port, int on);
-// Stop or restart moving bytes (3: both directions); buffered bytes stay.
+// Stop or restart moving bytes (1 receive, 2 transmit, 3 both); buffered
+// bytes stay. 0, or SER_BADPARAM for another `which`.
 int16_t serhold(int port, int which);
 int16_t serresume(int port, int which);
-// Polled I/O after serattach: 0 when written, -10 when the transmitter stays
-// busy for 4 ticks; a byte, or -10 at once when none is ready.
+// Polled I/O after serattach: 0 when written, SER_TIMEOUT when the
+// transmitter stays busy for 4 ticks; a byte, or SER_TIMEOUT at once when
+// none is ready.
 int16_t serpollwrite(int port, int byte);
 int16_t serpollread(int port);
-// port -1 closes every open port.
+// Close the port once its queued bytes are on the line (or a time the line
+// needs has passed), and give the device back as it was found. port -1
+// closes every open port.
 int16_t serclose(int port);
 // Close every port and end the program with `code`.
 [[noreturn]] void serexit(int code);

@@ -54,11 +54,11 @@ int testport(int port) {
   serloopback(port, 1);
   delayticks(2);
   // In loopback CD follows OUT2, which the claim raised.
-  if (sermodem(port, 0, 7) == 0) ++failures;
+  if (sermodem(port, 0, SER_CD) == 0) ++failures;
   sersetdtr(port, 1);
   sersetrts(port, 1);
-  if (sermodem(port, 0, 6) == 0) ++failures;
-  if (sermodem(port, 0, 5) == 0) ++failures;
+  if (sermodem(port, 0, SER_DSR) == 0) ++failures;
+  if (sermodem(port, 0, SER_CTS) == 0) ++failures;
   for (int value = 1; value <= 100; ++value) {
     if (serpollwrite(port, value) != 0) ++failures;
     const int16_t r = waitecho(port);
