@@ -103,7 +103,7 @@ TEST_F(Receiver, TheSizeTextReadsLikeTheStandardConversion) {
 }
 
 TEST_F(Receiver, EscWhileWaitingForTheCallEndsWithThree) {
-  term_.key(keys::esc, 3 * kSecond);
+  term_.key(keys::esc, 3 * kSec);
   EXPECT_EQ(run('R', "x"), 3);
   EXPECT_EQ(peer_->received(), "");
 }
@@ -113,7 +113,7 @@ TEST_F(Receiver, EscInTheDataPhaseKeepsWhatArrived) {
   far.name = "part.bin";
   far.data = pattern(2000);
   far.sizetext = "100000";
-  term_.key(keys::esc, 3 * kSecond);
+  term_.key(keys::esc, 3 * kSec);
   EXPECT_EQ(run('R', "x"), 3);
   const std::string got = readfile("part.bin");
   EXPECT_GT(got.size(), 0u);
@@ -123,7 +123,7 @@ TEST_F(Receiver, EscInTheDataPhaseKeepsWhatArrived) {
 // Waiting costs no CPU: a pass that finds nothing sleeps until a byte, a
 // key or its deadline instead of spinning.
 TEST_F(Receiver, WaitingForACallSleepsInsteadOfSpinning) {
-  term_.key(keys::esc, 10 * kSecond);
+  term_.key(keys::esc, 10 * kSec);
   EXPECT_EQ(run('R', "x"), 3);
   // A spinning loop makes a pass every 20 us of virtual time: half a
   // million in ten seconds.
@@ -275,7 +275,7 @@ class Overwrite : public TransferTest {
 
 TEST_F(Overwrite, NoKeepsTheFileAndAnswersNak) {
   FarSender& far = existing();
-  term_.key('n', 3 * kSecond);
+  term_.key('n', 3 * kSec);
   EXPECT_EQ(run('R', "x"), 3);
   EXPECT_EQ(far.replies, std::string({ACK, NAK}));
   EXPECT_EQ(readfile("a.txt"), "old contents");
@@ -284,7 +284,7 @@ TEST_F(Overwrite, NoKeepsTheFileAndAnswersNak) {
 
 TEST_F(Overwrite, EscIsIgnoredAndYesReplacesTheFile) {
   FarSender& far = existing();
-  term_.key(keys::esc, 3 * kSecond).key(keys::f1, 100 * kMs).key('Y', 100 * kMs);
+  term_.key(keys::esc, 3 * kSec).key(keys::f1, 100 * kMs).key('Y', 100 * kMs);
   EXPECT_EQ(run('R', "x"), 0);
   EXPECT_EQ(far.replies, std::string({ACK, ACK, ACK}));
   EXPECT_EQ(readfile("a.txt"), "new");
@@ -292,15 +292,8 @@ TEST_F(Overwrite, EscIsIgnoredAndYesReplacesTheFile) {
 
 TEST_F(Overwrite, HeadlessTheFileIsKeptAndTheLineSaysSo) {
   FarSender& far = existing();
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  setheadless(out);
-  EXPECT_EQ(run('R', "x"), 3);
-  setheadless(nullptr);
-  std::fclose(out);
-  const std::string lines(text, size);
-  std::free(text);
+  std::string lines;
+  EXPECT_EQ(runheadless('R', "x", lines), 3);
   EXPECT_EQ(far.replies, std::string({ACK, NAK}));
   EXPECT_EQ(readfile("a.txt"), "old contents");
   EXPECT_EQ(lines, "Waiting for sender...\na.txt already exists.  Kept: no keyboard to ask.\n");

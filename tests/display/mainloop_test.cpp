@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,18 +14,9 @@
 namespace quolan::test {
 namespace {
 
-std::string readfile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 long filelength(const std::string& name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0 ? long(st.st_size) : -1;
-}
-
-void writefile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
 }
 
 // Watches every step of the clock: a busy pass of the loop makes one.
