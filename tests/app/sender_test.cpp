@@ -77,30 +77,45 @@ TEST_F(Sender, ALargeFileShowsTheWholeCount) {
   }
 }
 
-TEST_F(Sender, TheReceiversNakEndsTheSenderWithThree) {
-  for (bool atname : {true, false}) {
-    SCOPED_TRACE(atname);
-    TearDown();
-    SetUp();
-    FarReceiver& far = farreceiver();
-    (atname ? far.namereply : far.sizereply) = NAK;
-    writefile("f", "abc");
-    EXPECT_EQ(run('T', "f"), 3);
-    EXPECT_EQ(far.data, "");
-    EXPECT_EQ(far.sizetext, atname ? "" : "3");
-  }
+struct NakCase {
+  const char* what;
+  bool atname;  // else at the size text
+};
+void PrintTo(const NakCase& c, std::ostream* os) { *os << c.what; }
+
+class SenderNak : public TransferTest, public ::testing::WithParamInterface<NakCase> {};
+
+TEST_P(SenderNak, TheReceiversNakEndsTheSenderWithThree) {
+  const bool atname = GetParam().atname;
+  FarReceiver& far = farreceiver();
+  (atname ? far.namereply : far.sizereply) = NAK;
+  writefile("f", "abc");
+  EXPECT_EQ(run('T', "f"), 3);
+  EXPECT_EQ(far.data, "");
+  EXPECT_EQ(far.sizetext, atname ? "" : "3");
 }
 
-TEST_F(Sender, AMissingFileEndsWithOneBeforeAnythingIsSent) {
-  for (const char* name : {"nosuchfile", ""}) {
-    SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    farreceiver();
-    EXPECT_EQ(run('T', name), 1);
-    EXPECT_EQ(peer_->received(), "");
-  }
+INSTANTIATE_TEST_SUITE_P(Sender, SenderNak,
+                         ::testing::Values(NakCase{"at the name", true},
+                                           NakCase{"at the size", false}));
+
+struct MissingCase {
+  const char* what;
+  const char* name;
+};
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.what; }
+
+class SenderMissingFile : public TransferTest, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(SenderMissingFile, AMissingFileEndsWithOneBeforeAnythingIsSent) {
+  farreceiver();
+  EXPECT_EQ(run('T', GetParam().name), 1);
+  EXPECT_EQ(peer_->received(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sender, SenderMissingFile,
+                         ::testing::Values(MissingCase{"no such file", "nosuchfile"},
+                                           MissingCase{"no name", ""}));
 
 TEST_F(Sender, ADirectoryIsAnnouncedWithANegativeSize) {
   FarReceiver& far = farreceiver();
