@@ -41,36 +41,39 @@ TEST_F(Receiver, AnEmptyFileArrivesAfterOnePass) {
 // The texts end at their buffers: a name of 79 characters and a size text
 // of 14 fit; one more character without the zero byte ends the receiver
 // without an answer and without a file.
-TEST_F(Receiver, TextsThatDoNotFitTheirBuffersEndTheReceiverSilently) {
-  struct Case {
-    std::string name, sizetext;
-    bool fits;
-    std::string replies;
-  } cases[] = {
-      {std::string(79, 'n'), "", true, {ACK, ACK, ACK}},
-      {std::string(80, 'n'), "", false, {ACK}},
-      {"short", "00000000000003", true, {ACK, ACK, ACK}},
-      {"short", "000000000000003", false, {ACK, ACK}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name.size());
-    SCOPED_TRACE(c.sizetext);
-    TearDown();
-    SetUp();
-    FarSender& far = farsender();
-    far.name = c.name;
-    far.sizetext = c.sizetext;
-    far.data = "abc";
-    EXPECT_EQ(run('R', "x"), c.fits ? 0 : 3);
-    EXPECT_EQ(far.replies, c.replies);
-    if (c.fits)
-      EXPECT_EQ(readfile(c.name), "abc");
-    else
-      EXPECT_TRUE(workfiles().empty());
-    // The name buffer stays a text even when the name filled it.
-    EXPECT_LT(received_.size(), 80u);
-  }
+struct TextCase {
+  const char* what;
+  std::string name, sizetext;
+  bool fits;
+  std::string replies;
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
+
+class ReceiverTexts : public TransferTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(ReceiverTexts, TextsThatDoNotFitTheirBuffersEndTheReceiverSilently) {
+  const TextCase& c = GetParam();
+  FarSender& far = farsender();
+  far.name = c.name;
+  far.sizetext = c.sizetext;
+  far.data = "abc";
+  EXPECT_EQ(run('R', "x"), c.fits ? 0 : 3);
+  EXPECT_EQ(far.replies, c.replies);
+  if (c.fits)
+    EXPECT_EQ(readfile(c.name), "abc");
+  else
+    EXPECT_TRUE(workfiles().empty());
+  // The name buffer stays a text even when the name filled it.
+  EXPECT_LT(received_.size(), 80u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, ReceiverTexts,
+    ::testing::Values(TextCase{"name of 79 fits", std::string(79, 'n'), "", true, {ACK, ACK, ACK}},
+                      TextCase{"name of 80 does not", std::string(80, 'n'), "", false, {ACK}},
+                      TextCase{"size of 14 fits", "short", "00000000000003", true, {ACK, ACK, ACK}},
+                      TextCase{
+                          "size of 15 does not", "short", "000000000000003", false, {ACK, ACK}}));
 
 TEST_F(Receiver, ANegativeSizeIsRefusedWithNakAndLeavesNoFile) {
   FarSender& far = farsender();
@@ -81,29 +84,36 @@ TEST_F(Receiver, ANegativeSizeIsRefusedWithNakAndLeavesNoFile) {
   EXPECT_TRUE(workfiles().empty());
 }
 
-TEST_F(Receiver, TheSizeTextReadsLikeTheStandardConversion) {
-  struct Case {
-    std::string text;
-    size_t expect;
-  } cases[] = {{" \t12abc", 12}, {"+7", 7}, {"x9", 0}, {"0005", 5}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    TearDown();
-    SetUp();
-    FarSender& far = farsender();
-    far.name = "s";
-    far.sizetext = c.text;
-    far.data = pattern(c.expect + 40);
-    // Bytes past the announced count that arrive in the last pass are kept.
-    EXPECT_EQ(run('R', "x"), 0);
-    const std::string got = readfile("s");
-    EXPECT_GE(got.size(), c.expect);
-    EXPECT_EQ(got, far.data.substr(0, got.size()));
-  }
+struct SizeCase {
+  const char* what;
+  std::string text;
+  size_t expect;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
+
+class ReceiverSizeText : public TransferTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ReceiverSizeText, TheSizeTextReadsLikeTheStandardConversion) {
+  const SizeCase& c = GetParam();
+  FarSender& far = farsender();
+  far.name = "s";
+  far.sizetext = c.text;
+  far.data = pattern(c.expect + 40);
+  // Bytes past the announced count that arrive in the last pass are kept.
+  EXPECT_EQ(run('R', "x"), 0);
+  const std::string got = readfile("s");
+  EXPECT_GE(got.size(), c.expect);
+  EXPECT_EQ(got, far.data.substr(0, got.size()));
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, ReceiverSizeText,
+    ::testing::Values(SizeCase{"blanks in front and text behind", " \t12abc", 12},
+                      SizeCase{"plus sign", "+7", 7}, SizeCase{"no digit first", "x9", 0},
+                      SizeCase{"leading zeros", "0005", 5}));
+
 TEST_F(Receiver, EscWhileWaitingForTheCallEndsWithThree) {
-  term_.key(keys::esc, 3 * kSecond);
+  term_.key(keys::esc, 3 * kSec);
   EXPECT_EQ(run('R', "x"), 3);
   EXPECT_EQ(peer_->received(), "");
 }
@@ -113,7 +123,7 @@ TEST_F(Receiver, EscInTheDataPhaseKeepsWhatArrived) {
   far.name = "part.bin";
   far.data = pattern(2000);
   far.sizetext = "100000";
-  term_.key(keys::esc, 3 * kSecond);
+  term_.key(keys::esc, 3 * kSec);
   EXPECT_EQ(run('R', "x"), 3);
   const std::string got = readfile("part.bin");
   EXPECT_GT(got.size(), 0u);
@@ -123,7 +133,7 @@ TEST_F(Receiver, EscInTheDataPhaseKeepsWhatArrived) {
 // Waiting costs no CPU: a pass that finds nothing sleeps until a byte, a
 // key or its deadline instead of spinning.
 TEST_F(Receiver, WaitingForACallSleepsInsteadOfSpinning) {
-  term_.key(keys::esc, 10 * kSecond);
+  term_.key(keys::esc, 10 * kSec);
   EXPECT_EQ(run('R', "x"), 3);
   // A spinning loop makes a pass every 20 us of virtual time: half a
   // million in ten seconds.
@@ -175,67 +185,100 @@ TEST(LocalName, KeepsTheLastComponentOrRefuses) {
   }
 }
 
-TEST_F(Receiver, ANameWithDirectoriesLandsInTheCurrentDirectory) {
-  const std::string absolute = (root_ / "abs.bin").string();
-  for (const std::string& wire : {std::string("../up.bin"), absolute, std::string("C:\\DATA\\A.TXT")}) {
-    SCOPED_TRACE(wire);
-    TearDown();
-    SetUp();
-    FarSender& far = farsender();
-    far.name = wire;
-    far.data = "payload";
-    EXPECT_EQ(run('R', "x"), 0);
-    EXPECT_EQ(workfiles().size(), 1u);
-    EXPECT_EQ(readfile(workfiles()[0]), "payload");
-    EXPECT_TRUE(besidework().empty());
-  }
+struct WireCase {
+  const char* what;
+  std::string wire;
+  bool underroot;  // the wire name is an absolute one under the test's directory
+};
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.what; }
+
+class ReceiverNamesWithDirectories : public TransferTest,
+                                     public ::testing::WithParamInterface<WireCase> {};
+
+TEST_P(ReceiverNamesWithDirectories, ANameWithDirectoriesLandsInTheCurrentDirectory) {
+  const WireCase& c = GetParam();
+  FarSender& far = farsender();
+  far.name = c.underroot ? (root_ / c.wire).string() : c.wire;
+  far.data = "payload";
+  EXPECT_EQ(run('R', "x"), 0);
+  EXPECT_EQ(workfiles().size(), 1u);
+  EXPECT_EQ(readfile(workfiles()[0]), "payload");
+  EXPECT_TRUE(besidework().empty());
 }
 
-TEST_F(Receiver, ANameThatIsNoFileNameIsRefusedWithNakAndSaysWhy) {
-  for (const std::string& wire : std::vector<std::string>{"", "..", "sub/", "bell\a"}) {
-    SCOPED_TRACE(wire);
-    TearDown();
-    SetUp();
-    FarSender& far = farsender();
-    far.name = wire;
-    far.data = "payload";
-    EXPECT_EQ(run('R', "x"), 3);
-    EXPECT_EQ(far.replies, std::string({ACK, NAK}));
-    EXPECT_NE(row(5, 11).find("Refused the sender's name"), std::string::npos);
-    EXPECT_TRUE(workfiles().empty());
-    EXPECT_TRUE(besidework().empty());
-  }
+INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverNamesWithDirectories,
+                         ::testing::Values(WireCase{"parent directory", "../up.bin", false},
+                                           WireCase{"absolute path", "abs.bin", true},
+                                           WireCase{"drive and directory", "C:\\DATA\\A.TXT",
+                                                    false}));
+
+struct NoFileNameCase {
+  const char* what;
+  std::string wire;
+};
+void PrintTo(const NoFileNameCase& c, std::ostream* os) { *os << c.what; }
+
+class ReceiverNoFileName : public TransferTest,
+                           public ::testing::WithParamInterface<NoFileNameCase> {};
+
+TEST_P(ReceiverNoFileName, ANameThatIsNoFileNameIsRefusedWithNakAndSaysWhy) {
+  FarSender& far = farsender();
+  far.name = GetParam().wire;
+  far.data = "payload";
+  EXPECT_EQ(run('R', "x"), 3);
+  EXPECT_EQ(far.replies, std::string({ACK, NAK}));
+  EXPECT_NE(row(5, 11).find("Refused the sender's name"), std::string::npos);
+  EXPECT_TRUE(workfiles().empty());
+  EXPECT_TRUE(besidework().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverNoFileName,
+                         ::testing::Values(NoFileNameCase{"empty", ""},
+                                           NoFileNameCase{"parent", ".."},
+                                           NoFileNameCase{"directory", "sub/"},
+                                           NoFileNameCase{"control character", "bell\a"}));
 
 // A file that cannot be made is found out when the name arrives, so the
 // sender hears NAK instead of sending into nothing.
-TEST_F(Receiver, AFileThatCannotBeCreatedIsRefusedWhenTheNameArrives) {
-  struct Case {
-    const char* name;
-    std::function<void()> prepare;
-    const char* message;
-  } cases[] = {
-      {"sub", [] { std::filesystem::create_directory("sub"); }, "Can't replace sub: Is a directory"},
-      {"link",
-       [this] { std::filesystem::create_symlink(root_ / "target", "link"); },
-       "Can't replace link: it is a symbolic link"},
-      {"fifo", [] { mkfifo("fifo", 0600); }, "Can't replace fifo: it is not a regular file"},
-      {"gone", [this] { std::filesystem::remove(work_); }, "Can't create gone: No such file or directory"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    c.prepare();
-    FarSender& far = farsender();
-    far.name = c.name;
-    far.data = "payload";
-    EXPECT_EQ(run('R', "x"), 3);
-    EXPECT_EQ(far.replies, std::string({ACK, NAK}));
-    EXPECT_EQ(row(5, 11), c.message);
-    EXPECT_FALSE(std::filesystem::exists(root_ / "target"));
-  }
+struct CreateCase {
+  const char* what;
+  const char* name;
+  // Makes the place in the way, given the test's directory and the working one.
+  std::function<void(const std::filesystem::path& root, const std::filesystem::path& work)> prepare;
+  const char* message;
+};
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.what; }
+
+class ReceiverCannotCreate : public TransferTest,
+                             public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(ReceiverCannotCreate, AFileThatCannotBeCreatedIsRefusedWhenTheNameArrives) {
+  const CreateCase& c = GetParam();
+  c.prepare(root_, work_);
+  FarSender& far = farsender();
+  far.name = c.name;
+  far.data = "payload";
+  EXPECT_EQ(run('R', "x"), 3);
+  EXPECT_EQ(far.replies, std::string({ACK, NAK}));
+  EXPECT_EQ(row(5, 11), c.message);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "target"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, ReceiverCannotCreate,
+    ::testing::Values(CreateCase{"directory", "sub",
+                                 [](auto&, auto&) { std::filesystem::create_directory("sub"); },
+                                 "Can't replace sub: Is a directory"},
+                      CreateCase{"symbolic link", "link",
+                                 [](auto& root, auto&) {
+                                   std::filesystem::create_symlink(root / "target", "link");
+                                 },
+                                 "Can't replace link: it is a symbolic link"},
+                      CreateCase{"fifo", "fifo", [](auto&, auto&) { mkfifo("fifo", 0600); },
+                                 "Can't replace fifo: it is not a regular file"},
+                      CreateCase{"working directory gone", "gone",
+                                 [](auto&, auto& work) { std::filesystem::remove(work); },
+                                 "Can't create gone: No such file or directory"}));
 
 TEST_F(Receiver, ACreateThatFailsLaterWritesNothingAndEndsWithThree) {
   drawtransferscreen();
@@ -275,7 +318,7 @@ class Overwrite : public TransferTest {
 
 TEST_F(Overwrite, NoKeepsTheFileAndAnswersNak) {
   FarSender& far = existing();
-  term_.key('n', 3 * kSecond);
+  term_.key('n', 3 * kSec);
   EXPECT_EQ(run('R', "x"), 3);
   EXPECT_EQ(far.replies, std::string({ACK, NAK}));
   EXPECT_EQ(readfile("a.txt"), "old contents");
@@ -284,7 +327,7 @@ TEST_F(Overwrite, NoKeepsTheFileAndAnswersNak) {
 
 TEST_F(Overwrite, EscIsIgnoredAndYesReplacesTheFile) {
   FarSender& far = existing();
-  term_.key(keys::esc, 3 * kSecond).key(keys::f1, 100 * kMs).key('Y', 100 * kMs);
+  term_.key(keys::esc, 3 * kSec).key(keys::f1, 100 * kMs).key('Y', 100 * kMs);
   EXPECT_EQ(run('R', "x"), 0);
   EXPECT_EQ(far.replies, std::string({ACK, ACK, ACK}));
   EXPECT_EQ(readfile("a.txt"), "new");
@@ -292,15 +335,8 @@ TEST_F(Overwrite, EscIsIgnoredAndYesReplacesTheFile) {
 
 TEST_F(Overwrite, HeadlessTheFileIsKeptAndTheLineSaysSo) {
   FarSender& far = existing();
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  setheadless(out);
-  EXPECT_EQ(run('R', "x"), 3);
-  setheadless(nullptr);
-  std::fclose(out);
-  const std::string lines(text, size);
-  std::free(text);
+  std::string lines;
+  EXPECT_EQ(runheadless('R', "x", lines), 3);
   EXPECT_EQ(far.replies, std::string({ACK, NAK}));
   EXPECT_EQ(readfile("a.txt"), "old contents");
   EXPECT_EQ(lines, "Waiting for sender...\na.txt already exists.  Kept: no keyboard to ask.\n");

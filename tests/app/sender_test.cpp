@@ -79,30 +79,45 @@ TEST_F(Sender, ALargeFileShowsTheWholeCount) {
   }
 }
 
-TEST_F(Sender, TheReceiversNakEndsTheSenderWithThree) {
-  for (bool atname : {true, false}) {
-    SCOPED_TRACE(atname);
-    TearDown();
-    SetUp();
-    FarReceiver& far = farreceiver();
-    (atname ? far.namereply : far.sizereply) = NAK;
-    writefile("f", "abc");
-    EXPECT_EQ(run('T', "f"), 3);
-    EXPECT_EQ(far.data, "");
-    EXPECT_EQ(far.sizetext, atname ? "" : "3");
-  }
+struct NakCase {
+  const char* what;
+  bool atname;  // else at the size text
+};
+void PrintTo(const NakCase& c, std::ostream* os) { *os << c.what; }
+
+class SenderNak : public TransferTest, public ::testing::WithParamInterface<NakCase> {};
+
+TEST_P(SenderNak, TheReceiversNakEndsTheSenderWithThree) {
+  const bool atname = GetParam().atname;
+  FarReceiver& far = farreceiver();
+  (atname ? far.namereply : far.sizereply) = NAK;
+  writefile("f", "abc");
+  EXPECT_EQ(run('T', "f"), 3);
+  EXPECT_EQ(far.data, "");
+  EXPECT_EQ(far.sizetext, atname ? "" : "3");
 }
 
-TEST_F(Sender, AMissingFileEndsWithOneBeforeAnythingIsSent) {
-  for (const char* name : {"nosuchfile", ""}) {
-    SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    farreceiver();
-    EXPECT_EQ(run('T', name), 1);
-    EXPECT_EQ(peer_->received(), "");
-  }
+INSTANTIATE_TEST_SUITE_P(Sender, SenderNak,
+                         ::testing::Values(NakCase{"at the name", true},
+                                           NakCase{"at the size", false}));
+
+struct MissingCase {
+  const char* what;
+  const char* name;
+};
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.what; }
+
+class SenderMissingFile : public TransferTest, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(SenderMissingFile, AMissingFileEndsWithOneBeforeAnythingIsSent) {
+  farreceiver();
+  EXPECT_EQ(run('T', GetParam().name), 1);
+  EXPECT_EQ(peer_->received(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sender, SenderMissingFile,
+                         ::testing::Values(MissingCase{"no such file", "nosuchfile"},
+                                           MissingCase{"no name", ""}));
 
 TEST_F(Sender, ADirectoryIsAnnouncedWithANegativeSize) {
   FarReceiver& far = farreceiver();
@@ -124,7 +139,7 @@ TEST_F(Sender, EveryDsrChangeHoldsOrResumesTheSender) {
   far.atcount[1000] = [&] {
     hold1 = clock_.now();
     peer_->setdsr(false);
-    timeline_.at(hold1 + 2 * kSecond, [&] {
+    timeline_.at(hold1 + 2 * kSec, [&] {
       resume1 = clock_.now();
       peer_->setdsr(true);
     });
@@ -132,7 +147,7 @@ TEST_F(Sender, EveryDsrChangeHoldsOrResumesTheSender) {
   far.atcount[3000] = [&] {
     hold2 = clock_.now();
     peer_->setdsr(false);
-    timeline_.at(hold2 + 1 * kSecond, [&] {
+    timeline_.at(hold2 + 1 * kSec, [&] {
       resume2 = clock_.now();
       // Held by a fall of DSR, resumed by its rise: the level does not count.
       peer_->setdsr(true);
@@ -162,7 +177,7 @@ TEST_F(Sender, HeldAtItsLastByteOnlyEscEndsIt) {
   writefile("tail.bin", pattern(100));
   clock_.cost = [] { return app.sendfile ? 2 * kMs : 20'000; };
   far.atcount[20] = [&] { peer_->setdsr(true); };
-  term_.key(keys::esc, 30 * kSecond);
+  term_.key(keys::esc, 30 * kSec);
   EXPECT_EQ(run('T', "tail.bin"), 2);
   EXPECT_LT(far.data.size(), 100u);
   EXPECT_EQ(row(10, 11), "Sending byte 100");
@@ -172,7 +187,7 @@ TEST_F(Sender, HeldAtItsLastByteOnlyEscEndsIt) {
 TEST_F(Sender, EscWhileSendingEndsWithTwo) {
   FarReceiver& far = farreceiver();
   writefile("long.bin", pattern(20000));
-  term_.key(keys::esc, 5 * kSecond);
+  term_.key(keys::esc, 5 * kSec);
   EXPECT_EQ(run('T', "long.bin"), 2);
   EXPECT_GT(far.data.size(), 1000u);
   EXPECT_LT(far.data.size(), 20000u);
@@ -182,15 +197,8 @@ TEST_F(Sender, HeadlessTheStatusLineIsPrintedAboutOnceASecond) {
   FarReceiver& far = farreceiver();
   const std::string data = pattern(30000, 5);
   writefile("h.bin", data);
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  setheadless(out);
-  EXPECT_EQ(run('T', "h.bin"), 0);
-  setheadless(nullptr);
-  std::fclose(out);
-  std::string lines(text, size);
-  std::free(text);
+  std::string lines;
+  EXPECT_EQ(runheadless('T', "h.bin", lines), 0);
   EXPECT_EQ(far.data, data);
   EXPECT_EQ(lines.rfind("Waiting for receiver...\nOpening h.bin to send\n", 0), 0u) << lines;
   int statuslines = 0;
@@ -234,14 +242,9 @@ TEST_F(Sender, APortThatDoesNotOpenEndsBothSidesWithItsCode) {
   EXPECT_EQ(filetransfer('R', name, 5), SER_NODEVICE);
 }
 
-TEST(TransferScreen, TitleWindowFrameAndHintWhereTheyBelong) {
-  VirtualClock clock;
-  useclock(&clock);
-  ScriptTerminal term;
-  useterminal(&term);
-  app = AppState{};
-  screeninit();
-  clearscreen();
+using TransferScreen = ScreenTest;
+
+TEST_F(TransferScreen, TitleWindowFrameAndHintWhereTheyBelong) {
   drawtransferscreen();
   const std::string title = rowtext(1, 17, 46);
   EXPECT_EQ(title.front(), ' ');
@@ -269,8 +272,6 @@ TEST(TransferScreen, TitleWindowFrameAndHintWhereTheyBelong) {
   EXPECT_EQ(app.messagerow, 9);
   nextmessagerow();
   EXPECT_EQ(app.messagerow, 5);
-  useterminal(nullptr);
-  useclock(nullptr);
 }
 
 }  // namespace

@@ -7,68 +7,32 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/transfer.h"
 #include "app/headless.h"
+#include "app/transfer.h"
 #include "base/clock.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 #include "serial/testing.h"
 #include "support/script_terminal.h"
+#include "support/serialfixture.h"
 #include "support/virtual_clock.h"
 
 namespace quolan::test {
 
-constexpr int64_t kMs = 1'000'000;
-constexpr int64_t kSecond = 1000 * kMs;
 constexpr char DC1 = 0x11;
 constexpr char ACK = 0x06;
 constexpr char NAK = 0x15;
-
-// Virtual time whose busy passes may cost what the test says, so that a
-// pass can find thousands of bytes waiting.
-class StepClock : public VirtualClock {
- public:
-  void pass() override {
-    ++passes;
-    if (onpass) onpass();
-    advance(cost ? cost() : 20'000);
-    if (afterpass) afterpass();
-  }
-  std::function<int64_t()> cost;
-  // Before the pass's time goes by, and after it (just before the pass
-  // looks at the port).
-  std::function<void()> onpass, afterpass;
-  long passes = 0;
-};
-
-// Actions at virtual times; a wait wakes for each of them.
-class Timeline : public WakeSource {
- public:
-  void at(int64_t when, std::function<void()> fn) { actions_.emplace(when, std::move(fn)); }
-  int64_t nextevent(int64_t) override { return actions_.empty() ? kNever : actions_.begin()->first; }
-  void advanceto(int64_t now) override {
-    while (!actions_.empty() && actions_.begin()->first <= now) {
-      auto fn = std::move(actions_.begin()->second);
-      actions_.erase(actions_.begin());
-      fn();
-    }
-  }
-
- private:
-  std::multimap<int64_t, std::function<void()>> actions_;
-};
 
 // The sending side as the receiver meets it: a call once a second until
 // the ACK, then the name, the size text and the data, each after its ACK.
@@ -93,7 +57,7 @@ class FarSender : public WakeSource {
     }
     if (state_ == calling && now >= nextcall_) {
       peer_.send(std::string(1, DC1));
-      nextcall_ = now + kSecond;
+      nextcall_ = now + kSec;
     }
   }
 
@@ -201,15 +165,6 @@ class FarReceiver : public WakeSource {
   State state_ = waiting;
 };
 
-inline std::string readfile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void writefile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
 inline std::string pattern(size_t n, unsigned seed = 1) {
   std::string s(n, '\0');
   uint32_t x = seed * 2654435761u + 1;
@@ -220,41 +175,21 @@ inline std::string pattern(size_t n, unsigned seed = 1) {
   return s;
 }
 
-class TransferTest : public ::testing::Test {
+class TransferTest : public SerialScreenTest {
  protected:
   void SetUp() override {
-    useclock(&clock_);
-    useterminal(&term_);
-    app = AppState{};
-    screeninit();
-    clearscreen();
-    serreset();
-    serusevirtualtime(true);
-    peer_ = &sermapscripted(0);
-    clock_.addsource(&timeline_);
+    SerialScreenTest::SetUp();
+    peer_ = &scripted(0);
     // A directory of our own inside one of our own: nothing may land beside.
-    char name[] = "/tmp/quolan-transfer-XXXXXX";
-    root_ = mkdtemp(name);
+    root_ = intempdir();
     work_ = root_ / "work";
     std::filesystem::create_directory(work_);
-    olddir_ = std::filesystem::current_path();
     std::filesystem::current_path(work_);
   }
   void TearDown() override {
     for (WakeSource* s : ends_) clock_.removesource(s);
-    clock_.removesource(&timeline_);
-    if (app.capturefile) std::fclose(app.capturefile);
-    if (app.sendfile) std::fclose(app.sendfile);
-    app.capturefile = app.sendfile = nullptr;
     setheadless(nullptr);
-    serreset();
-    serusevirtualtime(false);
-    useterminal(nullptr);
-    useclock(nullptr);
-    std::filesystem::current_path(olddir_);
-    std::error_code ec;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(root_, ec);
+    SerialScreenTest::TearDown();
   }
 
   FarSender& farsender() { return play(std::make_unique<FarSender>(*peer_)); }
@@ -269,6 +204,21 @@ class TransferTest : public ::testing::Test {
     received_.assign(buffer, strnlen(buffer, sizeof buffer));
     // The last answer leaves the port after the side has ended.
     clock_.advance(100 * kMs);
+    return r;
+  }
+
+  // As run(), with the side printing its lines instead of drawing them:
+  // they are left in `lines`.
+  TransferResult runheadless(int letter, const std::string& name, std::string& lines) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    setheadless(out);
+    const TransferResult r = run(letter, name);
+    setheadless(nullptr);
+    std::fclose(out);
+    lines.assign(text, size);
+    std::free(text);
     return r;
   }
 
@@ -300,11 +250,8 @@ class TransferTest : public ::testing::Test {
     return s;
   }
 
-  StepClock clock_;
-  ScriptTerminal term_;
   ScriptedPeer* peer_ = nullptr;
-  Timeline timeline_;
-  std::filesystem::path root_, work_, olddir_;
+  std::filesystem::path root_, work_;
   std::string received_;
 
  private:

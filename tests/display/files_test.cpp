@@ -7,9 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,21 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace keys;
 
-constexpr int64_t kMs = 1'000'000;
-
 const std::string kLegend =
     "F1 -help   F2 -close file   \x11--\x10 -move cursor   ESC -forget it   \x11\xC4\xD9,F10 -OK";
 const std::string kQuestion =
     "File already exists.  Press <R> to replace or <A> to append to it?   ";
-
-std::string readfile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void writefile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
 
 int openfds() {
   int n = 0;
@@ -56,57 +42,39 @@ std::string readall(FILE* f) {
   return s;
 }
 
-// A scripted keyboard that lets the test look at the screen each time a key
-// is taken, before it is acted on.
-class Watched : public ScriptTerminal {
- public:
-  using ScriptTerminal::ScriptTerminal;
-  KeyCode readkey() override {
-    const KeyCode k = ScriptTerminal::readkey();
-    if (k && onkey) onkey(k);
-    return k;
-  }
-  std::function<void(KeyCode)> onkey;
-};
-
 class FileDialogs : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    useterminal(&keys_);
     serreset();
     serusevirtualtime(true);
     drawpanel();
     drawmenu();
     // The dialogs keep their last names from one call to the next.
-    keys_.key(f2);
+    term_.key(f2);
     sendfiledialog();
-    keys_.key(f2);
+    term_.key(f2);
     capturedialog();
     setcursor(9, 20);
   }
   void TearDown() override {
-    keys_.onkey = nullptr;
-    if (app.sendfile) std::fclose(app.sendfile);
-    if (app.capturefile) std::fclose(app.capturefile);
-    app.sendfile = app.capturefile = nullptr;
     serreset();
     serusevirtualtime(false);
     ScreenTest::TearDown();
   }
   void script(const std::vector<KeyCode>& ks) {
-    for (KeyCode k : ks) keys_.key(k);
+    for (KeyCode k : ks) term_.key(k);
   }
-  void script(const std::string& s) { keys_.text(s); }
+  void script(const std::string& s) { term_.text(s); }
   void send(const std::vector<KeyCode>& ks) {
     script(ks);
     EXPECT_EQ(sendfiledialog(), 0);
-    EXPECT_EQ(keys_.pending(), 0u) << "keys left over";
+    EXPECT_EQ(term_.pending(), 0u) << "keys left over";
   }
   void capture(const std::vector<KeyCode>& ks) {
     script(ks);
     EXPECT_EQ(capturedialog(), 0);
-    EXPECT_EQ(keys_.pending(), 0u) << "keys left over";
+    EXPECT_EQ(term_.pending(), 0u) << "keys left over";
   }
   // Type a name into the field that is open next.
   std::vector<KeyCode> typed(const std::string& s, std::vector<KeyCode> after = {enter}) {
@@ -126,7 +94,6 @@ class FileDialogs : public ScreenTest {
     app.capturefile = nullptr;
   }
 
-  Watched keys_;
   TempDir dir_;
 };
 
@@ -134,7 +101,7 @@ TEST_F(FileDialogs, TheSendDialogShowsItsCaptionFieldAndLegendAndPutsEverythingB
   ASSERT_EQ(kLegend.size(), 76u);
   ASSERT_EQ(kQuestion.size(), 69u);
   bool drawn = false;
-  keys_.onkey = [&](KeyCode) {
+  term_.onkey = [&](KeyCode) {
     drawn = row(18, 5, 5) == "-Send" && attrs(18, 5, 5, app.labelattr) &&
             row(23, 40, 10) == "Send File:" && attrs(23, 40, 10, app.labelattr) &&
             attrs(23, 52, 25, app.inverseattr) && row(24, 1, 76) == kLegend &&
@@ -152,7 +119,7 @@ TEST_F(FileDialogs, TheSendDialogShowsItsCaptionFieldAndLegendAndPutsEverythingB
 
 TEST_F(FileDialogs, TheCaptureDialogShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {
   bool drawn = false;
-  keys_.onkey = [&](KeyCode) {
+  term_.onkey = [&](KeyCode) {
     drawn = row(19, 5, 8) == "-Capture" && attrs(19, 5, 8, app.labelattr) &&
             row(23, 1, 13) == "Save in File:" && attrs(23, 1, 13, app.labelattr) &&
             attrs(23, 15, 25, app.inverseattr) && row(24, 1, 76) == kLegend &&
@@ -180,7 +147,7 @@ TEST_F(FileDialogs, AnAcceptedSendNameOpensTheFileAndStaysOnTheFileLine) {
   EXPECT_EQ(row(0), std::string(80, ' '));
   // The next dialog starts from the accepted name; F10 accepts as Enter does.
   std::string shown;
-  keys_.onkey = [&](KeyCode) { shown = field(52); };
+  term_.onkey = [&](KeyCode) { shown = field(52); };
   send({f10});
   EXPECT_EQ(shown, "DATA.BIN");
   ASSERT_NE(app.sendfile, nullptr);
@@ -192,7 +159,7 @@ TEST_F(FileDialogs, ASendNameThatCannotBeOpenedStaysInTheDialogUntilCorrected) {
   // NONE is missing, a directory is no file to send; then A.BIN opens.
   fs::create_directory("SUB");
   bool inwindowattr = false;
-  keys_.onkey = [&](KeyCode) {
+  term_.onkey = [&](KeyCode) {
     top.push_back(row(0, 0, 21));
     fieldseen.push_back(field(52));
     if (top.size() == 6) inwindowattr = attrs(0, 0, 21, app.windowattr);
@@ -214,7 +181,7 @@ TEST_F(FileDialogs, AFailedSendOpenLeavesNoFileBeingSent) {
   send(typed("a.bin"));
   ASSERT_NE(app.sendfile, nullptr);
   bool message = false;
-  keys_.onkey = [&](KeyCode k) {
+  term_.onkey = [&](KeyCode k) {
     if (k == esc) message = row(0, 0, 21) == "Cannot open this file" && attrs(0, 0, 21, app.windowattr);
   };
   send({home, 'x', enter, esc});
@@ -244,7 +211,7 @@ TEST_F(FileDialogs, EmptyNameEscAndF2InTheSendDialog) {
   EXPECT_EQ(app.sendfile, nullptr);
   EXPECT_TRUE(blankhalf(40));
   std::string shown = "?";
-  keys_.onkey = [&](KeyCode) { shown = field(52); };
+  term_.onkey = [&](KeyCode) { shown = field(52); };
   send({esc});
   EXPECT_EQ(shown, "");
 }
@@ -268,7 +235,7 @@ TEST_F(FileDialogs, OtherKeysGoBackToTheFieldAndF1ShowsTheDialogsHelp) {
   writefile("A.BIN", "abc");
   std::vector<std::string> top;
   std::vector<std::string> fieldseen;
-  keys_.onkey = [&](KeyCode) {
+  term_.onkey = [&](KeyCode) {
     top.push_back(row(0, 0, 12));
     fieldseen.push_back(field(52));
   };
@@ -283,7 +250,7 @@ TEST_F(FileDialogs, OtherKeysGoBackToTheFieldAndF1ShowsTheDialogsHelp) {
   EXPECT_EQ(readall(app.sendfile), "abc");
 
   top.clear();
-  keys_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 12)); };
+  term_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 12)); };
   capture({f1, ' ', esc});
   EXPECT_EQ(top[1], "CAPTURE HELP");
 }
@@ -321,7 +288,7 @@ TEST_F(FileDialogs, TheReplaceOrAppendQuestion) {
   for (const Answer& a : answers) {
     writefile("OLD.TXT", "old");
     std::vector<std::string> top;
-    keys_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 69)); };
+    term_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 69)); };
     std::vector<KeyCode> ks = typed("old.txt");
     ks.insert(ks.end(), a.keys.begin(), a.keys.end());
     capture(ks);
@@ -339,7 +306,7 @@ TEST_F(FileDialogs, TheQuestionIsAskedInTheWindowAttributeAndAWrongLetterAsksWit
   writefile("OLD.TXT", "old");
   std::vector<std::string> top;
   bool questionattr = false;
-  keys_.onkey = [&](KeyCode k) {
+  term_.onkey = [&](KeyCode k) {
     top.push_back(row(0));
     if (k == 'x') questionattr = attrs(0, 0, 68, app.windowattr);
   };
@@ -361,7 +328,7 @@ TEST_F(FileDialogs, EscAtTheQuestionLeavesTheFileUntouchedAndReturnsToTheField) 
   capture(typed("open.txt"));
   ASSERT_NE(app.capturefile, nullptr);
   std::vector<std::string> fieldseen;
-  keys_.onkey = [&](KeyCode) { fieldseen.push_back(field(15)); };
+  term_.onkey = [&](KeyCode) { fieldseen.push_back(field(15)); };
   // The open capture file is closed before the question.
   capture({home, 'o', 'l', 'd', '.', 't', 'x', 't', del, enter, esc, esc});
   EXPECT_EQ(app.capturefile, nullptr);
@@ -372,7 +339,7 @@ TEST_F(FileDialogs, EscAtTheQuestionLeavesTheFileUntouchedAndReturnsToTheField) 
 
 TEST_F(FileDialogs, ACaptureNameThatCannotBeOpenedStaysInTheDialog) {
   std::vector<std::string> top;
-  keys_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 21)); };
+  term_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 21)); };
   capture(typed("nodir/x.cap", {enter, esc}));
   EXPECT_EQ(top.back(), "Cannot open this file");
   EXPECT_EQ(app.capturefile, nullptr);
@@ -404,7 +371,7 @@ TEST_F(FileDialogs, EmptyNameEscAndF2InTheCaptureDialog) {
   EXPECT_EQ(app.capturefile, nullptr);
   EXPECT_TRUE(blankhalf(0));
   std::string shown = "?";
-  keys_.onkey = [&](KeyCode) { shown = field(15); };
+  term_.onkey = [&](KeyCode) { shown = field(15); };
   capture({esc});
   EXPECT_EQ(shown, "");
   EXPECT_TRUE(blankhalf(0));
@@ -482,12 +449,12 @@ class FilesInTheLoop : public FileDialogs {
 TEST_F(FilesInTheLoop, ACapturedCrLfKeepsBothBytesAndEveryValueArrivesUnchanged) {
   std::string all = "line\r\n";
   for (int b = 0; b < 256; ++b) all += char(b);
-  keys_.key(f8, 50 * kMs);
-  keys_.text("cap.bin");
-  keys_.key(enter);
-  keys_.key(f10, 4000 * kMs);
+  term_.key(f8, 50 * kMs);
+  term_.text("cap.bin");
+  term_.key(enter);
+  term_.key(f10, 4000 * kMs);
   bool sent = false;
-  keys_.onkey = [&](KeyCode k) {
+  term_.onkey = [&](KeyCode k) {
     if (k == enter && !sent) {
       peer_->send(all);
       sent = true;
@@ -500,11 +467,11 @@ TEST_F(FilesInTheLoop, ACapturedCrLfKeepsBothBytesAndEveryValueArrivesUnchanged)
 
 TEST_F(FilesInTheLoop, AppendingKeepsWhatTheFileHeld) {
   writefile("LOG.TXT", "before|");
-  keys_.key(f8, 50 * kMs);
-  keys_.text("log.txt");
-  keys_.key(enter).key('a').key(enter);
-  keys_.key(f10, 2000 * kMs);
-  keys_.onkey = [&](KeyCode k) {
+  term_.key(f8, 50 * kMs);
+  term_.text("log.txt");
+  term_.key(enter).key('a').key(enter);
+  term_.key(f10, 2000 * kMs);
+  term_.onkey = [&](KeyCode k) {
     if (k == 'a') peer_->send("after");
   };
   EXPECT_EQ(commdisplay(), 0);
@@ -516,13 +483,13 @@ TEST_F(FilesInTheLoop, ANewSendFileReplacesTheOneBeingSentFromItsStart) {
   writefile("A.BIN", a);
   writefile("B.BIN", "the second file");
   // 1200 baud: about 120 bytes a second, so A is still going after 2 s.
-  keys_.key(f7, 50 * kMs);
-  keys_.text("a.bin");
-  keys_.key(enter);
-  keys_.key(f7, 2000 * kMs);
-  keys_.key(home).text("b.bin");
-  keys_.key(enter);
-  keys_.key(f10, 8000 * kMs);
+  term_.key(f7, 50 * kMs);
+  term_.text("a.bin");
+  term_.key(enter);
+  term_.key(f7, 2000 * kMs);
+  term_.key(home).text("b.bin");
+  term_.key(enter);
+  term_.key(f10, 8000 * kMs);
   EXPECT_EQ(commdisplay(), 0);
   const std::string got = peer_->received();
   const size_t cut = got.find('t');

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,18 +15,9 @@
 namespace quolan::test {
 namespace {
 
-std::string readfile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 long filelength(const std::string& name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0 ? long(st.st_size) : -1;
-}
-
-void writefile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
 }
 
 // Watches every step of the clock: a busy pass of the loop makes one.
@@ -49,11 +38,6 @@ class MainLoop : public DisplayTest {
   }
   // Run the display to its end; the script must end in F10.
   int run() { return commdisplay(); }
-  // Start a case of a table afresh.
-  void again() {
-    TearDown();
-    SetUp();
-  }
   // Open the port as the display will (1200 8N1 from the defaults), so the
   // far end's bytes can wait in the receive ring before the first pass.
   ScriptedPeer& preopened(int dtr = 0, int rts = 0) {
@@ -120,40 +104,48 @@ TEST_F(MainLoop, KeysAreSentAndShownAsTheirLowByte) {
   EXPECT_EQ(peer.received(), std::string("A\0\0\0\0\x03", 6));
 }
 
-TEST_F(MainLoop, FlowControlHoldsAt3900AndReleasesAt2000) {
-  struct Case {
-    int dtr, rts;
-  };
-  for (const Case c : {Case{0, 1}, Case{0, 0}, Case{1, 1}}) {
-    again();
-    ScriptedPeer& peer = preopened(c.dtr, c.rts);
-    fillring(peer, 3901);  // the first pass takes one: 3900 wait
-    int heldat = -1, releasedat = -1;
-    bool rtsduringhold = true, dtrduringhold = true;
-    Probe probe([&] {
-      const int n = serrxcount(0);
-      if (app.flowhold && heldat < 0) heldat = n;
-      if (app.flowhold && n > 2000) {
-        rtsduringhold = rtsduringhold && !peer.rts() && app.rtsstate == 0;
-        dtrduringhold = dtrduringhold && !peer.dtr() && app.dtrstate == 0;
-      }
-      if (heldat >= 0 && !app.flowhold && releasedat < 0) releasedat = n;
-    });
-    clock_.addsource(&probe);
-    term_.key(keys::f10, 200 * kMs);
-    run();
-    clock_.removesource(&probe);
-    EXPECT_EQ(heldat, 3900) << c.dtr << c.rts;
-    EXPECT_EQ(releasedat, 2000) << c.dtr << c.rts;
-    EXPECT_TRUE(rtsduringhold);
-    EXPECT_TRUE(dtrduringhold);
-    // Released: both lines on, also one that was off before the hold.
-    EXPECT_TRUE(peer.rts());
-    EXPECT_TRUE(peer.dtr());
-    EXPECT_TRUE(attrs(5, 20, 3, 0x1F));
-    EXPECT_TRUE(attrs(5, 25, 3, 0x1F));
-  }
+// The lines as they were before the hold.
+struct LinesCase {
+  const char* what;
+  int dtr, rts;
+};
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.what; }
+
+class MainLoopFlowControl : public MainLoop, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(MainLoopFlowControl, FlowControlHoldsAt3900AndReleasesAt2000) {
+  const LinesCase& c = GetParam();
+  ScriptedPeer& peer = preopened(c.dtr, c.rts);
+  fillring(peer, 3901);  // the first pass takes one: 3900 wait
+  int heldat = -1, releasedat = -1;
+  bool rtsduringhold = true, dtrduringhold = true;
+  Probe probe([&] {
+    const int n = serrxcount(0);
+    if (app.flowhold && heldat < 0) heldat = n;
+    if (app.flowhold && n > 2000) {
+      rtsduringhold = rtsduringhold && !peer.rts() && app.rtsstate == 0;
+      dtrduringhold = dtrduringhold && !peer.dtr() && app.dtrstate == 0;
+    }
+    if (heldat >= 0 && !app.flowhold && releasedat < 0) releasedat = n;
+  });
+  clock_.addsource(&probe);
+  term_.key(keys::f10, 200 * kMs);
+  run();
+  clock_.removesource(&probe);
+  EXPECT_EQ(heldat, 3900);
+  EXPECT_EQ(releasedat, 2000);
+  EXPECT_TRUE(rtsduringhold);
+  EXPECT_TRUE(dtrduringhold);
+  // Released: both lines on, also one that was off before the hold.
+  EXPECT_TRUE(peer.rts());
+  EXPECT_TRUE(peer.dtr());
+  EXPECT_TRUE(attrs(5, 20, 3, 0x1F));
+  EXPECT_TRUE(attrs(5, 25, 3, 0x1F));
 }
+
+INSTANTIATE_TEST_SUITE_P(MainLoop, MainLoopFlowControl,
+                         ::testing::Values(LinesCase{"RTS on", 0, 1}, LinesCase{"both off", 0, 0},
+                                           LinesCase{"both on", 1, 1}));
 
 TEST_F(MainLoop, With3899WaitingNothingIsHeld) {
   ScriptedPeer& peer = preopened(1, 1);
@@ -264,34 +256,43 @@ TEST_F(Handshake, PortHeldWhenTheSendFileEndsRunsAgain) {
   EXPECT_EQ(ch(16, 20), 's');
 }
 
-TEST_F(Handshake, NewPortOrNewSettingsLeaveThePortRunningAndNotHeld) {
-  // F2 onto the same single port, and F3 left with ESC.
-  for (KeyCode k : {keys::f2, keys::f3}) {
-    again();
-    ScriptedPeer& peer = sermapscripted(0);
-    sendfile();
-    size_t before = 0;
-    timeline_.at(later(200 * kMs), [&] { peer.setdsr(true); });
-    timeline_.at(later(400 * kMs), [&] {
-      EXPECT_EQ(app.suspended, 1);
-      before = peer.received().size();
-    });
-    term_.key(k, 500 * kMs).key(keys::esc, 10 * kMs);
-    // Closing the old port lets its queued bytes out first, which takes a
-    // while at 1200 baud.
-    bool looked = false;
-    timeline_.at(later(6000 * kMs), [&] {
-      EXPECT_EQ(app.suspended, 0) << k;
-      before = peer.received().size();
-      looked = true;
-    });
-    term_.key(keys::f10, 7000 * kMs);
-    run();
-    EXPECT_TRUE(looked);
-    // The file goes on being sent.
-    EXPECT_GT(peer.received().size(), before + 100) << k;
-  }
+struct KeyCase {
+  const char* what;
+  KeyCode key;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
+
+class HandshakeNewPort : public Handshake, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(HandshakeNewPort, NewPortOrNewSettingsLeaveThePortRunningAndNotHeld) {
+  const KeyCode k = GetParam().key;
+  ScriptedPeer& peer = sermapscripted(0);
+  sendfile();
+  size_t before = 0;
+  timeline_.at(later(200 * kMs), [&] { peer.setdsr(true); });
+  timeline_.at(later(400 * kMs), [&] {
+    EXPECT_EQ(app.suspended, 1);
+    before = peer.received().size();
+  });
+  term_.key(k, 500 * kMs).key(keys::esc, 10 * kMs);
+  // Closing the old port lets its queued bytes out first, which takes a
+  // while at 1200 baud.
+  bool looked = false;
+  timeline_.at(later(6000 * kMs), [&] {
+    EXPECT_EQ(app.suspended, 0);
+    before = peer.received().size();
+    looked = true;
+  });
+  term_.key(keys::f10, 7000 * kMs);
+  run();
+  EXPECT_TRUE(looked);
+  // The file goes on being sent.
+  EXPECT_GT(peer.received().size(), before + 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Handshake, HandshakeNewPort,
+                         ::testing::Values(KeyCase{"F2 onto the same single port", keys::f2},
+                                           KeyCase{"F3 left with ESC", keys::f3}));
 
 TEST_F(Handshake, EndOfTheSendFileBlanksTheSendHalfAndKeepsTheDataCursor) {
   ScriptedPeer& peer = sermapscripted(0);
@@ -321,40 +322,51 @@ TEST_F(MainLoop, WhileHelpIsOpenTheLoopStandsStillAndBytesWait) {
   EXPECT_EQ(peer.received(), "");
 }
 
-TEST_F(MainLoop, F2WalksThePortsWithTheirMessages) {
-  struct Case {
-    uint16_t portcount;
-    std::vector<std::string> ports;     // after each F2
-    std::vector<std::string> messages;  // row 0 after each F2
-  };
-  const std::string none(80, ' ');
-  const std::string unavailable =
-      "This port not available.  Press <F2> again." + std::string(80 - 43, ' ');
-  const Case cases[] = {
-      {1, {"COM2", "COM1", "COM2"}, {unavailable, none, unavailable}},
-      {0, {"COM1", "COM1"}, {none, none}},
-      {0xFFFF, {"COM2", "COM3", "COM4", "COM4"}, {unavailable, unavailable, unavailable, unavailable}},
-  };
-  for (const Case& c : cases) {
-    again();
-    sermapscripted(0);
-    // Nothing behind COM2..COM4.
-    for (int p = 1; p < 4; ++p) sermap(p, "");
-    app.portcount = c.portcount;
-    for (size_t i = 0; i < c.ports.size(); ++i) {
-      term_.key(keys::f2, 100 * kMs);
-      timeline_.at(later(int64_t(i + 1) * 100 * kMs + 50 * kMs), [&, i] {
-        EXPECT_EQ(row(3, 12, 4), c.ports[i]) << c.portcount << " step " << i;
-        EXPECT_EQ(row(0), c.messages[i]) << c.portcount << " step " << i;
-        if (c.messages[i] != none) {
-          EXPECT_TRUE(attrs(0, 0, 43, app.labelattr));
-        }
-      });
-    }
-    term_.key(keys::f10, 100 * kMs);
-    run();
+const std::string kNoMessage(80, ' ');
+const std::string kUnavailable =
+    "This port not available.  Press <F2> again." + std::string(80 - 43, ' ');
+
+struct WalkCase {
+  const char* what;
+  uint16_t portcount;
+  std::vector<std::string> ports;     // after each F2
+  std::vector<std::string> messages;  // row 0 after each F2
+};
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.what; }
+
+class MainLoopPortWalk : public MainLoop, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(MainLoopPortWalk, F2WalksThePortsWithTheirMessages) {
+  const WalkCase& c = GetParam();
+  sermapscripted(0);
+  // Nothing behind COM2..COM4.
+  for (int p = 1; p < 4; ++p) sermap(p, "");
+  app.portcount = c.portcount;
+  for (size_t i = 0; i < c.ports.size(); ++i) {
+    term_.key(keys::f2, 100 * kMs);
+    timeline_.at(later(int64_t(i + 1) * 100 * kMs + 50 * kMs), [&, i] {
+      EXPECT_EQ(row(3, 12, 4), c.ports[i]) << "step " << i;
+      EXPECT_EQ(row(0), c.messages[i]) << "step " << i;
+      if (c.messages[i] != kNoMessage) {
+        EXPECT_TRUE(attrs(0, 0, 43, app.labelattr));
+      }
+    });
   }
+  term_.key(keys::f10, 100 * kMs);
+  run();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MainLoop, MainLoopPortWalk,
+    ::testing::Values(WalkCase{"port count 1",
+                               1,
+                               {"COM2", "COM1", "COM2"},
+                               {kUnavailable, kNoMessage, kUnavailable}},
+                      WalkCase{"port count 0", 0, {"COM1", "COM1"}, {kNoMessage, kNoMessage}},
+                      WalkCase{"port count FFFF",
+                               0xFFFF,
+                               {"COM2", "COM3", "COM4", "COM4"},
+                               {kUnavailable, kUnavailable, kUnavailable, kUnavailable}}));
 
 TEST_F(MainLoop, F2KeepsTheLineStatesOnTheNewPort) {
   ScriptedPeer& one = sermapscripted(0);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "support/fixture.h"
@@ -167,7 +166,7 @@ TEST_F(FieldEditor, CursorShapeFollowsTheModeFromTheFirstKeyOn) {
 
 TEST_F(FieldEditor, AltHShowsHelpAndEditingGoesOn) {
   TempDir dir;
-  std::ofstream("field.hlp", std::ios::binary) << "FIELD HELP\r\n";
+  writefile("field.hlp", "FIELD HELP\r\n");
   term_.key('a').key(ins).key(alth).key(keys::esc, 1'000'000).key('b').key(enter);
   char buf[16] = "XY";
   const KeyCode k = editfield(buf, kRow, kCol, 8, "field.hlp");

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "support/fixture.h"
@@ -15,24 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kMs = 1'000'000;
 // Longer than the notice, so that its end shows what the notice leaves.
 constexpr const char* kMessage = "an earlier message, longer than the notice";
 
-// A scripted terminal that keeps every page it was shown.
-class Recorder : public ScriptTerminal {
- public:
-  using ScriptTerminal::ScriptTerminal;
-  struct Shot {
-    ScreenBuffer page;
-    CursorState cursor;
-    int64_t at;
-  };
-  void present(const ScreenBuffer& p, const CursorState& c) override {
-    shots.push_back({p, c, clock().now()});
-    ScriptTerminal::present(p, c);
-  }
-  std::vector<Shot> shots;
+// A page the terminal was shown.
+struct Shot {
+  ScreenBuffer page;
+  CursorState cursor;
+  int64_t at;
 };
 
 std::string rowof(const ScreenBuffer& p, int r, int col = 0, int count = kCols) {
@@ -48,10 +37,6 @@ bool allattr(const ScreenBuffer& p, int a) {
 }
 
 std::string padded(const std::string& s) { return s + std::string(kCols - s.size(), ' '); }
-
-void writefile(const fs::path& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
 
 std::string numberedlines(int n) {
   std::string s;
@@ -78,8 +63,10 @@ class Help : public ScreenTest {
   // cursor in an insert-mode shape somewhere in the middle.
   void begin(bool colour) {
     start(colour);
-    rec_ = Recorder(colour);
-    useterminal(&rec_);
+    shots_.clear();
+    term_.onpresent = [this](const ScreenBuffer& p, const CursorState& c) {
+      shots_.push_back({p, c, clock().now()});
+    };
     putstring(0x70, 0, 0, kMessage);
     drawbox(4, 19, 6, 23);
     putstring(app.valueattr, 10, 5, "under the help");
@@ -89,7 +76,7 @@ class Help : public ScreenTest {
     before_ = page();
     cursorbefore_ = cursor();
   }
-  Recorder& keys() { return rec_; }
+  WatchedTerminal& keys() { return term_; }
   void expectrestored() {
     EXPECT_EQ(std::memcmp(page().bytes, before_.bytes, sizeof before_.bytes), 0);
     EXPECT_EQ(cursor().row, cursorbefore_.row);
@@ -98,10 +85,10 @@ class Help : public ScreenTest {
     EXPECT_EQ(cursor().start, cursorbefore_.start);
     EXPECT_EQ(cursor().end, cursorbefore_.end);
   }
-  const std::vector<Recorder::Shot>& shots() { return rec_.shots; }
+  const std::vector<Shot>& shots() { return shots_; }
 
   TempDir dir_;
-  Recorder rec_;
+  std::vector<Shot> shots_;
   ScreenBuffer before_;
   CursorState cursorbefore_;
 };

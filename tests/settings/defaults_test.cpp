@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,13 +29,12 @@ Bytes le(std::initializer_list<int> words) {
 }
 
 void writebytes(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary)
-      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  quolan::test::writefile(p, std::string(b.begin(), b.end()));
 }
 
 Bytes readbytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string s = quolan::test::readfile(p);
+  return Bytes(s.begin(), s.end());
 }
 
 std::vector<std::string> listing() {

@@ -5,9 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,21 +19,6 @@ namespace quolan::test {
 namespace {
 
 using namespace keys;
-
-constexpr int64_t kMs = 1'000'000;
-
-// A scripted keyboard that lets the test look at the screen each time the
-// editor takes a key, before it acts on it.
-class Watched : public ScriptTerminal {
- public:
-  using ScriptTerminal::ScriptTerminal;
-  KeyCode readkey() override {
-    const KeyCode k = ScriptTerminal::readkey();
-    if (k && onkey) onkey(k);
-    return k;
-  }
-  std::function<void(KeyCode)> onkey;
-};
 
 struct Settings {
   int baud, databits, parity, stopbits;
@@ -59,7 +41,6 @@ class OptionsEditor : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    useterminal(&keys_);
     serreset();
     serusevirtualtime(true);
     peer_ = &sermapscripted(0);
@@ -70,7 +51,6 @@ class OptionsEditor : public ScreenTest {
     setcursor(9, 20);
   }
   void TearDown() override {
-    keys_.onkey = nullptr;
     serreset();
     serusevirtualtime(false);
     ScreenTest::TearDown();
@@ -85,12 +65,11 @@ class OptionsEditor : public ScreenTest {
   // The four fields as the settings line shows them.
   std::string fields() { return row(3, 32, 5) + "|" + row(3, 44, 1) + "|" + row(3, 52, 5) + "|" + row(3, 67, 1); }
   void run(const std::vector<KeyCode>& script, int64_t gap = 0) {
-    for (KeyCode k : script) keys_.key(k, gap);
+    for (KeyCode k : script) term_.key(k, gap);
     EXPECT_EQ(optionsdialog(), 0);
-    EXPECT_EQ(keys_.pending(), 0u) << "keys left over";
+    EXPECT_EQ(term_.pending(), 0u) << "keys left over";
   }
 
-  Watched keys_;
   ScriptedPeer* peer_ = nullptr;
   TempDir dir_;
 };
@@ -143,7 +122,7 @@ TEST_F(OptionsEditor, WhileOpenTheMenuEntryIsMarkedTheLegendShownAndTheCursorLef
       "F1 -help  \x11--\x10 -change value  \x18\x19 -next field  ESC -forget it  \x11\xC4\xD9"
       " -next  F10-OK";
   ASSERT_EQ(kLegend.size(), 79u);
-  keys_.onkey = [&](KeyCode) {
+  term_.onkey = [&](KeyCode) {
     seen.push_back(fields());
     cursorcols.push_back(cursor().row == 3 ? cursor().col : -1);
     marked = marked && row(14, 5, 8) == "-Options" && attrs(14, 5, 8, app.labelattr);
@@ -169,9 +148,9 @@ TEST_F(OptionsEditor, WhileOpenTheMenuEntryIsMarkedTheLegendShownAndTheCursorLef
 }
 
 TEST_F(OptionsEditor, F1ShowsTheHelpAndTheSameChoiceAfterwards) {
-  std::ofstream("options.hlp", std::ios::binary) << "OPTIONS HELP PAGE\r\n";
+  writefile("options.hlp", "OPTIONS HELP PAGE\r\n");
   std::vector<std::string> top, shown;
-  keys_.onkey = [&](KeyCode) {
+  term_.onkey = [&](KeyCode) {
     top.push_back(row(0, 0, 17));
     shown.push_back(fields());
   };
@@ -188,7 +167,7 @@ TEST_F(OptionsEditor, F1ShowsTheHelpAndTheSameChoiceAfterwards) {
 TEST_F(OptionsEditor, ThePortIsHeldWhileOpenAndRunsAgainAfterwards) {
   peer_->send("abc");
   std::vector<int> waiting;
-  keys_.onkey = [&](KeyCode) { waiting.push_back(serrxcount(0)); };
+  term_.onkey = [&](KeyCode) { waiting.push_back(serrxcount(0)); };
   run({right, left, esc}, 100 * kMs);
   EXPECT_EQ(waiting, (std::vector<int>{0, 0, 0})) << "nothing is taken in while the editor is open";
   clock_.advance(100 * kMs);
@@ -237,22 +216,20 @@ TEST_F(OptionsEditor, F3InTheDisplaySetsTheLineAndF10KeepsIt) {
   ScriptedPeer& peer = sermapscripted(0);
   app = AppState{};
   screeninit();
-  keys_.key(f3, 50 * kMs).key(right, 10 * kMs).key(down).key(right).key(f10);
-  keys_.key(f10, 50 * kMs);
+  term_.key(f3, 50 * kMs).key(right, 10 * kMs).key(down).key(right).key(f10);
+  term_.key(f10, 50 * kMs);
   EXPECT_EQ(commdisplay(), 0);
   EXPECT_EQ(peer.baud(), 2400);
   EXPECT_EQ(peer.databits(), 7);
-  std::ifstream in("QUOLAN.DEF", std::ios::binary);
-  const std::string def(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(def, std::string("\x00\x00\x60\x09\x07\x00\x01\x00\x00\x00", 10));
+  EXPECT_EQ(readfile("QUOLAN.DEF"), std::string("\x00\x00\x60\x09\x07\x00\x01\x00\x00\x00", 10));
 }
 
 TEST_F(OptionsEditor, AnIndexOutsideItsListIsBroughtBack) {
   static const char* const kTwo[] = {"1", "2"};
   for (int16_t bad : {int16_t(0), int16_t(3), int16_t(-5)}) {
     int16_t index = bad;
-    keys_.key(right);
-    keys_.key(enter);
+    term_.key(right);
+    term_.key(enter);
     EXPECT_EQ(choosevalue(3, 67, kTwo, index, 2, "options.hlp"), enter);
     EXPECT_EQ(index, 2);
   }

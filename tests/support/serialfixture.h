@@ -17,9 +17,6 @@
 
 namespace quolan::test {
 
-constexpr int64_t kMs = 1'000'000;
-constexpr int64_t kSec = 1'000'000'000;
-
 // While it lives the kit runs in virtual time on the clock in use, with an
 // empty map; every port is closed and the map emptied when it goes. Make it
 // after useclock() and let it go before the clock does.
