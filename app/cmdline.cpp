@@ -1,0 +1,113 @@
+#include "app/cmdline.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+namespace quolan {
+
+namespace {
+
+constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
+
+constexpr option kLong[] = {
+    {"port", required_argument, nullptr, 'p'},
+    {"baud", required_argument, nullptr, 'b'},
+    {"line", required_argument, nullptr, 'l'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"list-ports", no_argument, nullptr, 'L'},
+    {nullptr, 0, nullptr, 0},
+};
+// '+': stop at the first word that is no option; ':' first: a missing
+// value is told apart from an unknown option.
+constexpr const char* kShort = "+:p:b:l:h";
+
+std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+// What an option takes, for the one line that refuses a bad value.
+std::string takes(int opt) {
+  switch (opt) {
+    case 'p':
+      return "a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT)";
+    case 'b':
+      return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " baud";
+    default:
+      return "a line as in 8N1: data bits 5 to 8, parity N O E S or M, stop bits 1 or 2";
+  }
+}
+
+bool refuse(std::string& error, int opt, const char* value) {
+  error = std::string("-") + char(opt) + " takes " + takes(opt) + ", not " + quoted(value);
+  return false;
+}
+
+}  // namespace
+
+bool parserate(const char* text, uint32_t& rate) {
+  if (!text || !*text) return false;
+  uint64_t v = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    v = v * 10 + uint64_t(*c - '0');
+    if (v > kMaxRate) return false;
+  }
+  if (v < kMinRate) return false;
+  rate = uint32_t(v);
+  return true;
+}
+
+bool parseline(const char* text, int& databits, int& parity, int& stopbits) {
+  if (!text || std::strlen(text) != 3) return false;
+  if (text[0] < '5' || text[0] > '8') return false;
+  const char letter = char(text[1] & ~0x20);  // upper case
+  const char* at = letter ? std::strchr(kParityLetters, letter) : nullptr;
+  if (!at) return false;
+  if (text[2] != '1' && text[2] != '2') return false;
+  databits = text[0] - '0';
+  parity = int(at - kParityLetters);
+  stopbits = text[2] - '0';
+  return true;
+}
+
+bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& error) {
+  out = CommandLine{};
+  opterr = 0;
+  optind = 0;  // glibc: start afresh (the tests parse many command lines)
+  for (;;) {
+    const int opt = getopt_long(argc, argv, kShort, kLong, nullptr);
+    if (opt == -1) break;
+    switch (opt) {
+      case 'p':
+        if (!*optarg) return refuse(error, opt, optarg);
+        out.port = optarg;
+        break;
+      case 'b':
+        if (!parserate(optarg, out.baud)) return refuse(error, opt, optarg);
+        break;
+      case 'l':
+        if (!parseline(optarg, out.databits, out.parity, out.stopbits)) return refuse(error, opt, optarg);
+        break;
+      case 'h':
+        out.mode = Mode::help;
+        break;
+      case 'V':
+        out.mode = Mode::version;
+        break;
+      case 'L':
+        out.mode = Mode::listports;
+        break;
+      case ':':
+        error = std::string("-") + char(optopt) + " needs " + takes(optopt);
+        return false;
+      default:
+        error = "unknown option " + quoted(argv[optind - 1]) + " (quolan --help lists them)";
+        return false;
+    }
+  }
+  for (int i = optind; i < argc; ++i) out.words.emplace_back(argv[i]);
+  if (out.mode == Mode::display && !out.words.empty()) out.mode = Mode::transfer;
+  return true;
+}
+
+}  // namespace quolan

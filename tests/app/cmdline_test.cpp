@@ -1,0 +1,138 @@
+// The command line: options before the words, values checked before any
+// port is opened, and a word after the options keeps its meaning even when
+// it starts with '-'.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+
+namespace quolan {
+namespace {
+
+struct Parsed {
+  bool ok;
+  CommandLine line;
+  std::string error;
+};
+
+Parsed parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "quolan");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  Parsed p;
+  p.ok = parsecommandline(int(argv.size() - 1), argv.data(), p.line, p.error);
+  return p;
+}
+
+TEST(CommandLine, OptionsComeBeforeTheWordsAndEndAtTheFirstWord) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {{}, Mode::display, {}},
+      {{"T", "data.txt", "1"}, Mode::transfer, {"T", "data.txt", "1"}},
+      {{"T", "-data.txt", "1"}, Mode::transfer, {"T", "-data.txt", "1"}},
+      {{"-b", "9600", "--", "T", "-data.txt", "1"}, Mode::transfer, {"T", "-data.txt", "1"}},
+      {{"R", "x", "-b", "5"}, Mode::transfer, {"R", "x", "-b", "5"}},
+      {{"--help"}, Mode::help, {}},
+      {{"-h"}, Mode::help, {}},
+      {{"--version"}, Mode::version, {}},
+      {{"--list-ports"}, Mode::listports, {}},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.mode, c.mode) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.words, c.words) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(CommandLine, PortRateAndLineAreTaken) {
+  const Parsed p = parse({"-p", "/dev/ttyUSB0", "--baud", "115200", "-l", "7e2"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.line.mode, Mode::display);
+  EXPECT_EQ(p.line.port, "/dev/ttyUSB0");
+  EXPECT_EQ(p.line.baud, 115200u);
+  EXPECT_EQ(p.line.databits, 7);
+  EXPECT_EQ(p.line.parity, 2);
+  EXPECT_EQ(p.line.stopbits, 2);
+  const Parsed none = parse({});
+  EXPECT_EQ(none.line.baud, 0u);
+  EXPECT_EQ(none.line.parity, -1);
+}
+
+TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-b", "0"}, "-b takes a line rate from 50 to 4000000 baud, not \"0\""},
+      {{"-b", "abc"}, "-b takes a line rate from 50 to 4000000 baud, not \"abc\""},
+      {{"-b", "99999999"}, "-b takes a line rate from 50 to 4000000 baud, not \"99999999\""},
+      {{"-l", "9X3"},
+       "-l takes a line as in 8N1: data bits 5 to 8, parity N O E S or M, stop bits 1 or 2, not \"9X3\""},
+      {{"-p"}, "-p needs a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT)"},
+      {{"--baud"}, "-b needs a line rate from 50 to 4000000 baud"},
+      {{"-p", ""}, "-p takes a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT), not \"\""},
+      {{"--bogus"}, "unknown option \"--bogus\" (quolan --help lists them)"},
+      {{"-x", "T"}, "unknown option \"-x\" (quolan --help lists them)"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.error, c.error);
+    EXPECT_EQ(p.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(CommandLine, RatesAreDigitsWithinTheKitsBounds) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t rate;
+  };
+  const Case cases[] = {
+      {"50", true, 50},         {"74880", true, 74880}, {"4000000", true, 4000000},
+      {"49", false, 0},         {"4000001", false, 0},  {"", false, 0},
+      {"12a", false, 0},        {"-5", false, 0},       {"+9600", false, 0},
+      {" 9600", false, 0},      {"18446744073709551617", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t rate = 0;
+    EXPECT_EQ(parserate(c.text, rate), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(rate, c.rate) << c.text;
+    }
+  }
+}
+
+TEST(CommandLine, LineSettingsAreDataBitsParityAndStopBits) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int databits, parity, stopbits;
+  };
+  const Case cases[] = {
+      {"8N1", true, 8, 0, 1}, {"7o1", true, 7, 1, 1}, {"7E2", true, 7, 2, 2}, {"5s1", true, 5, 3, 1},
+      {"6M2", true, 6, 4, 2}, {"9N1", false, 0, 0, 0}, {"4N1", false, 0, 0, 0}, {"8X1", false, 0, 0, 0},
+      {"8N3", false, 0, 0, 0}, {"8N", false, 0, 0, 0}, {"8N12", false, 0, 0, 0}, {"", false, 0, 0, 0},
+      {"8\xCE" "1", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int d = 0, p = -1, s = 0;
+    EXPECT_EQ(parseline(c.text, d, p, s), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(d, c.databits) << c.text;
+    EXPECT_EQ(p, c.parity) << c.text;
+    EXPECT_EQ(s, c.stopbits) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quolan
