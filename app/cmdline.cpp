@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace quolan {
@@ -23,7 +24,21 @@ constexpr option kLong[] = {
 // value is told apart from an unknown option.
 constexpr const char* kShort = "+:p:b:l:h";
 
-std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
+// A word as typed, in quotes, with every byte that is not printable ASCII
+// escaped: a value echoed in an error must not drive the user's terminal.
+std::string quoted(const char* text) {
+  std::string out = "\"";
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    if (*c >= 0x20 && *c < 0x7F && *c != '\\' && *c != '"') {
+      out.push_back(char(*c));
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", *c);
+      out += hex;
+    }
+  }
+  return out + "\"";
+}
 
 // What an option takes, for the one line that refuses a bad value.
 std::string takes(int opt) {

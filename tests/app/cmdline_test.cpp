@@ -82,6 +82,7 @@ TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
       {{"-p", ""}, "-p takes a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT), not \"\""},
       {{"--bogus"}, "unknown option \"--bogus\" (quolan --help lists them)"},
       {{"-x", "T"}, "unknown option \"-x\" (quolan --help lists them)"},
+      {{"-b", "96\n\x1b[2J\"00"}, "-b takes a line rate from 50 to 4000000 baud, not \"96\\x0a\\x1b[2J\\x2200\""},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);

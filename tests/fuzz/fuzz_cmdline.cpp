@@ -1,0 +1,53 @@
+// The command line: any words give either settings within the kit's bounds
+// or one line of error, and the words after the options are kept as given.
+//
+// Input: the words, each ended by a zero byte.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> words{"quolan"};
+  std::string word;
+  for (size_t i = 0; i < size && words.size() < 64; ++i) {
+    if (data[i] == 0) {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(char(data[i]));
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  quolan::CommandLine line;
+  std::string error;
+  if (!quolan::parsecommandline(int(words.size()), argv.data(), line, error)) {
+    check(!error.empty() && error.find('\n') == std::string::npos);
+    return 0;
+  }
+  check(line.baud == 0 || (line.baud >= quolan::kMinRate && line.baud <= quolan::kMaxRate));
+  check(line.databits == 0 || (line.databits >= 5 && line.databits <= 8));
+  check(line.parity >= -1 && line.parity <= 4);
+  check(line.stopbits >= 0 && line.stopbits <= 2);
+  check(line.words.size() < words.size());
+  // The words are the last ones of argv, unchanged and in order.
+  const size_t first = words.size() - line.words.size();
+  for (size_t i = 0; i < line.words.size(); ++i) check(line.words[i] == words[first + i]);
+  check(line.mode != quolan::Mode::transfer || !line.words.empty());
+  check(line.mode != quolan::Mode::display || line.words.empty());
+  return 0;
+}
