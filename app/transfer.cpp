@@ -18,6 +18,7 @@
 #include "app/receivename.h"
 #include "display/display.h"
 #include "base/clock.h"
+#include "include/rxflow.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 
@@ -27,11 +28,12 @@ constexpr int DC1 = 0x11;
 constexpr int ACK = 0x06;
 constexpr int NAK = 0x15;
 
-constexpr int kRxSize = 4000;
-constexpr int kTxSize = 500;
 constexpr int kBaud = 9600;
-constexpr int kHoldAt = 3900;
-constexpr int kReleaseAt = 2000;
+// The sender calls about once a second (18 ticks of the 18.2 Hz clock): a
+// waiting receiver answers within a second, and the calls sent before the
+// answer is read, which arrive in front of the name and take room of it,
+// stay few.
+constexpr int kCallTicks = 18;
 
 constexpr int kNameSize = 80;
 constexpr int kSizeTextSize = 15;
@@ -321,7 +323,7 @@ int waitreceiver(const char* name, const char* sizetext) {
     const int16_t b = serread(app.port);
     if (b == ACK) break;
     if (b == NAK) return 3;
-    delayticks(18);
+    delayticks(kCallTicks);
     if (isesc(pollkey())) return 2;
   }
   if (sendstring(app.port, name) < 0) return 2;
@@ -475,15 +477,7 @@ int receivefiledata(const char* name, int32_t size) {
       break;
     }
     const int n = uint16_t(serrxcount(app.port));
-    if (!app.flowhold && n >= kHoldAt) {
-      if (app.rtsstate) fliprts(app.port);
-      if (app.dtrstate) flipdtr(app.port);
-      app.flowhold = 1;
-    } else if (app.flowhold && n <= kReleaseAt) {
-      if (!app.rtsstate) fliprts(app.port);
-      if (!app.dtrstate) flipdtr(app.port);
-      app.flowhold = 0;
-    }
+    rxflowstep(n, fliprts, flipdtr);
     bool writefailed = false;
     for (int done = 0; done < n;) {
       int got = 0;

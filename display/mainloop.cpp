@@ -6,16 +6,12 @@
 
 #include "display/display.h"
 #include "base/clock.h"
+#include "include/rxflow.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 
 namespace {
-
-constexpr int kRxSize = 4000;
-constexpr int kTxSize = 500;
-constexpr uint16_t kHoldAt = 3900;
-constexpr uint16_t kReleaseAt = 2000;
 
 // Captured bytes reach the disk at the latest this long after they were
 // written, also while bytes keep coming.
@@ -81,20 +77,6 @@ void leavesuspended() {
   if (!app.suspended) return;
   app.suspended = 0;
   serresume(app.port, 3);
-}
-
-// The flow control holds the far end off by dropping both lines and lets it
-// go by raising both, also one that was off before the hold.
-void flowcontrol(uint16_t waiting) {
-  if (!app.flowhold && waiting >= kHoldAt) {
-    if (app.rtsstate) togglerts(app.port);
-    if (app.dtrstate) toggledtr(app.port);
-    app.flowhold = 1;
-  } else if (app.flowhold && waiting <= kReleaseAt) {
-    if (!app.rtsstate) togglerts(app.port);
-    if (!app.dtrstate) toggledtr(app.port);
-    app.flowhold = 0;
-  }
 }
 
 // One byte of the send file; false when the transmit ring had no room.
@@ -233,7 +215,7 @@ int commdisplay() {
     }
 
     const int16_t before = app.flowhold;
-    flowcontrol(uint16_t(serrxcount(app.port)));
+    rxflowstep(uint16_t(serrxcount(app.port)), togglerts, toggledtr);
     if (app.flowhold != before) busy = true;
 
     const int changed = pollmodem();

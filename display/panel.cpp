@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "display/display.h"
+#include "serial/parity.h"
+#include "serial/rates.h"
 #include "serial/serial.h"
 #include "screen/screen.h"
 
@@ -44,7 +46,6 @@ constexpr InputLine kInputs[] = {
 };
 
 constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
-constexpr const char* kParityNames[] = {"   No", "  Odd", " Even", "Space", " Mark"};
 
 int stateattr(int state) { return state ? app.valueattr : app.textattr; }
 
@@ -110,13 +111,13 @@ void showport() {
 
 void showoptions() {
   setcursor(kSettingsRow, 32);
-  putcells(app.valueattr, ' ', 5);
-  conprintf("%5d", app.baud);
+  putcells(app.valueattr, ' ', quolan::kRateCells);
+  conprintf("%*d", quolan::kRateCells, app.baud);
   setcursor(kSettingsRow, 44);
   putcells(app.valueattr, ' ', 1);
   conprintf("%d", app.databits);
-  if (app.parity >= 0 && app.parity <= 4)
-    putstring(app.valueattr, kSettingsRow, 52, kParityNames[app.parity]);
+  if (quolan::knownparity(app.parity))
+    putstring(app.valueattr, kSettingsRow, 52, quolan::kParities[app.parity].cells);
   setcursor(kSettingsRow, 67);
   putcells(app.valueattr, ' ', 1);
   conprintf("%d", app.stopbits);

@@ -159,6 +159,8 @@ class CableEnd : public Device, private CableSink {
   int64_t now_ = 0;  // the time of the bytes being parsed
 };
 
+constexpr char kCableScheme[] = "cable:";
+
 // The factory's entry: the cable named by the text after "cable:".
 std::unique_ptr<Device> opencabledevice(const std::string& name, std::string& reason);
 

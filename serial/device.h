@@ -26,7 +26,7 @@ struct LineConfig {
   bool operator==(const LineConfig&) const = default;
 };
 
-// Speeds every device of the kit accepts (the standard termios rates).
+// Speeds every device of the kit accepts: the rows of the rate table (rates.h).
 bool knownbaud(long baud);
 // Baud, data bits, parity and stop bits all acceptable.
 bool validline(const LineConfig& line);

@@ -1,10 +1,76 @@
-// The device factory.
+// The device factory and the table of port kinds.
 #include "serial/devices.h"
 
+#include <iterator>
+
 #include "serial/cable.h"
+#include "serial/listports.h"
 #include "serial/rfc2217.h"
 
 namespace quolan {
+
+namespace {
+
+std::string cablename(const std::string& spec) { return spec.substr(std::size(kCableScheme) - 1); }
+
+// The device path comes last: any spec holding a slash that no other kind
+// claims is a path.
+const PortKind kKinds[] = {
+    {"loop", PortKind::whole, [](int, const std::string&, std::string&) { return makeloopplug(); },
+     [](const std::string&, const PortSurvey&) -> std::string {
+       return "the built-in loopback plug";
+     }},
+    {kRfc2217Scheme, PortKind::prefix,
+     [](int, const std::string& spec, std::string& reason) {
+       return openrfc2217device(spec, reason);
+     },
+     [](const std::string& spec, const PortSurvey&) -> std::string {
+       std::string host, port, why;
+       if (!parserfc2217(spec, host, port, why)) return "not a network address: " + why;
+       return "a network serial port (Telnet com port control)";
+     }},
+    {kCableScheme, PortKind::prefix,
+     [](int, const std::string& spec, std::string& reason) {
+       return opencabledevice(cablename(spec), reason);
+     },
+     [](const std::string& spec, const PortSurvey&) -> std::string {
+       return "one end of the virtual null-modem cable \"" + cablename(spec) + "\"";
+     }},
+    {"/", PortKind::within,
+     [](int, const std::string& spec, std::string& reason) {
+       return opentermiosdevice(spec, reason);
+     },
+     describedevicepath},
+};
+
+std::vector<PortKind>& addedkinds() {
+  static std::vector<PortKind> kinds;
+  return kinds;
+}
+
+bool matches(const PortKind& kind, const std::string& spec) {
+  switch (kind.match) {
+    case PortKind::whole:
+      return spec == kind.pattern;
+    case PortKind::prefix:
+      return spec.rfind(kind.pattern, 0) == 0;
+    case PortKind::within:
+      return spec.find(kind.pattern) != std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
+const PortKind* findportkind(const std::string& spec) {
+  for (const PortKind& kind : addedkinds())
+    if (matches(kind, spec)) return &kind;
+  for (const PortKind& kind : kKinds)
+    if (matches(kind, spec)) return &kind;
+  return nullptr;
+}
+
+void addportkind(const PortKind& kind) { addedkinds().push_back(kind); }
 
 std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::string& reason) {
   const std::string com = "COM" + std::to_string(port + 1);
@@ -12,11 +78,7 @@ std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::strin
     reason = com + ": no device is mapped to it";
     return nullptr;
   }
-  if (spec == "loop") return makeloopplug();
-  if (spec == "scripted") return openscripteddevice(port, reason);
-  if (isrfc2217spec(spec)) return openrfc2217device(spec, reason);
-  if (spec.rfind("cable:", 0) == 0) return opencabledevice(spec.substr(6), reason);
-  if (spec.find('/') != std::string::npos) return opentermiosdevice(spec, reason);
+  if (const PortKind* kind = findportkind(spec)) return kind->open(port, spec, reason);
   reason = com + ": unknown device \"" + spec + "\"";
   return nullptr;
 }

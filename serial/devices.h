@@ -1,12 +1,41 @@
-// From a device spec to an open Device: the one place that knows every kind.
+// From a device spec to an open Device. The table of port kinds is the whole
+// grammar of specs: the factory opens a spec by the first kind it matches,
+// and --list-ports says what the spec is by the same kind.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/device.h"
+#include "serial/discovery.h"
 
 namespace quolan {
+
+// What --list-ports knows of the machine, for a kind whose description looks
+// at it.
+struct PortSurvey {
+  const DiscoverySources& sources;
+  const std::vector<SerialCandidate>& candidates;
+};
+
+struct PortKind {
+  // The spec is the pattern, starts with it, or holds it anywhere.
+  enum Match { whole, prefix, within };
+  const char* pattern;
+  Match match;
+  // Open a spec of this kind for COM index `port`; nullptr with the reason in
+  // words.
+  std::unique_ptr<Device> (*open)(int port, const std::string& spec, std::string& reason);
+  // What a spec of this kind is, in words.
+  std::string (*describe)(const std::string& spec, const PortSurvey& survey);
+};
+
+// The kind `spec` is of; nullptr when none.
+const PortKind* findportkind(const std::string& spec);
+// A kind the product does not know (a test device), looked at before the
+// product's own. Add it at start-up, before any port is opened or listed.
+void addportkind(const PortKind& kind);
 
 // Open the device `spec` names for COM index `port`. nullptr, with the
 // reason in words, when it cannot be had.
@@ -15,6 +44,5 @@ std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::strin
 // The kinds.
 std::unique_ptr<Device> makeloopplug();
 std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason);
-std::unique_ptr<Device> openscripteddevice(int port, std::string& reason);
 
 }  // namespace quolan

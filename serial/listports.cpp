@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "serial/rfc2217.h"
+#include "serial/devices.h"
 
 namespace quolan {
 
@@ -36,9 +36,9 @@ const char* whyleftout(const std::string& leftout) {
   return leftout.c_str();
 }
 
-// What a device path is, found without opening it.
-std::string describepath(const std::string& path, const DiscoverySources& sources,
-                         const std::vector<SerialCandidate>& candidates) {
+}  // namespace
+
+std::string describedevicepath(const std::string& path, const PortSurvey& survey) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::string("missing: ") + std::strerror(errno);
   std::string what;
@@ -46,7 +46,7 @@ std::string describepath(const std::string& path, const DiscoverySources& source
     what = "not a character device";
   } else {
     const unsigned major = ::major(st.st_rdev);
-    const std::string driver = chardriver(sources.sysroot, major, ::minor(st.st_rdev));
+    const std::string driver = chardriver(survey.sources.sysroot, major, ::minor(st.st_rdev));
     if (major >= 136 && major <= 143)
       what = "a pseudo-terminal";
     else if (!driver.empty())
@@ -56,25 +56,17 @@ std::string describepath(const std::string& path, const DiscoverySources& source
   }
   // Mapped by hand, a device discovery would never give out gets a warning.
   const std::string real = canonical(path);
-  for (const SerialCandidate& c : candidates)
+  for (const SerialCandidate& c : survey.candidates)
     if (!c.leftout.empty() && canonical(c.path) == real) what += std::string("; beware: ") + whyleftout(c.leftout);
   return what;
 }
 
-std::string describe(const PortMapEntry& e, const DiscoverySources& sources,
-                     const std::vector<SerialCandidate>& candidates) {
-  const std::string& spec = e.spec;
-  if (spec.empty()) return "nothing";
-  if (spec == "loop") return "the built-in loopback plug";
-  if (spec == "scripted") return "the scripted test device";
-  if (spec.rfind("cable:", 0) == 0) return "one end of the virtual null-modem cable \"" + spec.substr(6) + "\"";
-  if (isrfc2217spec(spec)) {
-    std::string host, port, why;
-    if (!parserfc2217(spec, host, port, why)) return "not a network address: " + why;
-    return "a network serial port (Telnet com port control)";
-  }
-  if (spec.find('/') != std::string::npos) return describepath(spec, sources, candidates);
-  return "not a device this program knows";
+namespace {
+
+std::string describe(const PortMapEntry& e, const PortSurvey& survey) {
+  if (e.spec.empty()) return "nothing";
+  const PortKind* kind = findportkind(e.spec);
+  return kind ? kind->describe(e.spec, survey) : "not a device this program knows";
 }
 
 }  // namespace
@@ -83,6 +75,7 @@ int listports(FILE* out, const PortMap& map, const DiscoverySources& sources) {
   bool fromenv = false;
   for (const PortMapEntry& e : map) fromenv = fromenv || e.origin.rfind("QUOLAN_COM", 0) == 0;
   const std::vector<SerialCandidate> candidates = discoverports(sources);
+  const PortSurvey survey{sources, candidates};
 
   if (fromenv)
     std::fprintf(out, "Ports as QUOLAN_COM1..QUOLAN_COM4 map them (sysfs is not searched):\n");
@@ -92,7 +85,7 @@ int listports(FILE* out, const PortMap& map, const DiscoverySources& sources) {
     std::fprintf(out, "Serial devices found in %s:\n", sources.sysroot.c_str());
   for (int i = 0; i < kComNames; ++i) {
     const std::string spec = map[i].spec.empty() ? "-" : map[i].spec;
-    std::fprintf(out, "COM%d  %-16s %s\n", i + 1, spec.c_str(), describe(map[i], sources, candidates).c_str());
+    std::fprintf(out, "COM%d  %-16s %s\n", i + 1, spec.c_str(), describe(map[i], survey).c_str());
   }
   if (fromenv) return 0;
 

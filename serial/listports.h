@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "serial/discovery.h"
 #include "serial/portmap.h"
@@ -13,5 +14,10 @@ namespace quolan {
 int listports(FILE* out);
 // The same for a given map and sources (tests).
 int listports(FILE* out, const PortMap& map, const DiscoverySources& sources);
+
+struct PortSurvey;
+// What a device path is, found without opening it: the path kind's
+// description.
+std::string describedevicepath(const std::string& path, const PortSurvey& survey);
 
 }  // namespace quolan

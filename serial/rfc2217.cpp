@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "serial/parity.h"
 #include "serial/serial.h"
 #include "serial/telnet.h"
 
@@ -42,9 +43,7 @@ std::string secondstext(int ms) {
 }
 
 const char* parityname(int parity) {
-  static const char* const names[] = {"no parity", "odd parity", "even parity", "space parity",
-                                      "mark parity"};
-  return parity >= 0 && parity < 5 ? names[parity] : "that parity";
+  return knownparity(parity) ? kParities[parity].words : "that parity";
 }
 
 class Rfc2217Device : public Device {

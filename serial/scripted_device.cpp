@@ -197,9 +197,7 @@ class ScriptedDevice : public Device {
 
 std::array<std::unique_ptr<Peer>, kComNames> peers;
 
-}  // namespace
-
-std::unique_ptr<Device> openscripteddevice(int port, std::string& reason) {
+std::unique_ptr<Device> openscripteddevice(int port, const std::string&, std::string& reason) {
   if (port < 0 || port >= kComNames || !peers[port]) {
     reason = "COM" + std::to_string(port + 1) + ": no scripted device";
     return nullptr;
@@ -212,6 +210,18 @@ std::unique_ptr<Device> openscripteddevice(int port, std::string& reason) {
   }
   return std::make_unique<ScriptedDevice>(s);
 }
+
+// The product knows no scripted device: the kind exists in the programs
+// this file is linked into, the tests.
+[[maybe_unused]] const bool registered = [] {
+  addportkind({"scripted", PortKind::whole, openscripteddevice,
+               [](const std::string&, const PortSurvey&) -> std::string {
+                 return "the scripted test device";
+               }});
+  return true;
+}();
+
+}  // namespace
 
 void forgetscripted() {
   for (auto& p : peers) p.reset();

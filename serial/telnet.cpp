@@ -1,6 +1,9 @@
 #include "serial/telnet.h"
 
 #include <cstring>
+#include <iterator>
+
+#include "serial/parity.h"
 
 namespace quolan::telnet {
 
@@ -19,7 +22,8 @@ constexpr char kOwnSignature[] = "QUOLAN";
 uint8_t comparity(int parity) {
   static constexpr uint8_t table[] = {kParityNone, kParityOdd, kParityEven, kParitySpace,
                                       kParityMark};
-  return parity >= 0 && parity < 5 ? table[parity] : 0;
+  static_assert(std::size(table) == kParityCount);
+  return knownparity(parity) ? table[parity] : 0;
 }
 
 void Codec::start() {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "serial/parity.h"
+#include "serial/rates.h"
 #include "settings/settings.h"
 
 namespace {
@@ -106,10 +108,11 @@ void encodedefaults(const LineSettings& settings, uint8_t* out) {
 
 void repairdefaults(LineSettings& s, uint16_t portcount) {
   if (s.port < 0 || uint16_t(s.port) > portcount) s.port = 0;
-  if (std::find(std::begin(kBauds), std::end(kBauds), s.baud) == std::end(kBauds)) s.baud = 1200;
+  const quolan::LineRate* rate = quolan::findrate(s.baud);
+  if (!rate || !rate->offered) s.baud = 1200;
   if (s.databits < 7 || s.databits > 8) s.databits = 8;
   if (s.stopbits < 1 || s.stopbits > 2) s.stopbits = 1;
-  if (s.parity < 0 || s.parity > 4) s.parity = 0;
+  if (!quolan::knownparity(s.parity)) s.parity = 0;
 }
 
 LineSettings parsedefaults(const uint8_t* bytes, size_t size, const LineSettings& before,

@@ -12,9 +12,6 @@
 constexpr size_t kDefaultsSize = 10;
 constexpr const char* kDefaultsName = "QUOLAN.DEF";
 
-// The speeds a stored setting may have and the options editor offers.
-constexpr int16_t kBauds[] = {150, 300, 600, 1200, 2400, 4800, 9600, 19200};
-
 // The settings a file of `size` bytes gives, repaired for `portcount`. The
 // bytes fill the record from its start; fields past them keep `before`.
 LineSettings parsedefaults(const uint8_t* bytes, size_t size, const LineSettings& before,

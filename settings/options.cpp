@@ -1,12 +1,15 @@
 // The options editor: baud, data bits, parity and stop bits chosen in place
 // on the panel's settings line, each from its fixed list.
+#include <array>
 #include <cstdint>
-#include <iterator>
+#include <cstdio>
+#include <vector>
 
 #include "display/display.h"
 #include "screen/screen.h"
+#include "serial/parity.h"
+#include "serial/rates.h"
 #include "serial/serial.h"
-#include "settings/defaults.h"
 #include "settings/settings.h"
 
 namespace {
@@ -18,13 +21,33 @@ constexpr const char* kLegend =
     "F1 -help  \x11--\x10 -change value  \x18\x19 -next field  ESC -forget it  \x11\xC4\xD9"
     " -next  F10-OK";
 
-constexpr const char* kBaudTexts[] = {"  150", "  300", "  600", " 1200",
-                                      " 2400", " 4800", " 9600", "19200"};
-static_assert(std::size(kBaudTexts) == std::size(kBauds));
+// Every offered rate, in the cells the settings line gives a rate.
+struct BaudChoices {
+  std::vector<std::array<char, quolan::kRateCells + 1>> cells;
+  std::vector<const char*> texts;
+  std::vector<int16_t> values;
+  BaudChoices() {
+    for (uint32_t rate : quolan::offeredrates()) {
+      std::snprintf(cells.emplace_back().data(), quolan::kRateCells + 1, "%*u", quolan::kRateCells,
+                    unsigned(rate));
+      values.push_back(int16_t(rate));
+    }
+    for (const auto& cell : cells) texts.push_back(cell.data());
+  }
+};
+const BaudChoices kBaudChoices;
 constexpr const char* kDataTexts[] = {"7", "8"};
 constexpr int16_t kDataValues[] = {7, 8};
-constexpr const char* kParityTexts[] = {"   No", "  Odd", " Even", "Space", " Mark"};
-constexpr int16_t kParityValues[] = {0, 1, 2, 3, 4};
+constexpr auto kParityTexts = [] {
+  std::array<const char*, quolan::kParityCount> texts{};
+  for (int i = 0; i < quolan::kParityCount; ++i) texts[i] = quolan::kParities[i].cells;
+  return texts;
+}();
+constexpr auto kParityValues = [] {
+  std::array<int16_t, quolan::kParityCount> values{};
+  for (int i = 0; i < quolan::kParityCount; ++i) values[i] = int16_t(i);
+  return values;
+}();
 constexpr const char* kStopTexts[] = {"1", "2"};
 constexpr int16_t kStopValues[] = {1, 2};
 
@@ -37,10 +60,11 @@ struct OptionField {
   int16_t fallback;  // the repaired default, should a setting not be listed
 };
 
-constexpr OptionField kFields[] = {
-    {32, kBaudTexts, kBauds, 8, &LineSettings::baud, 1200},
+const OptionField kFields[] = {
+    {32, kBaudChoices.texts.data(), kBaudChoices.values.data(), int(kBaudChoices.values.size()),
+     &LineSettings::baud, 1200},
     {44, kDataTexts, kDataValues, 2, &LineSettings::databits, 8},
-    {52, kParityTexts, kParityValues, 5, &LineSettings::parity, 0},
+    {52, kParityTexts.data(), kParityValues.data(), quolan::kParityCount, &LineSettings::parity, 0},
     {67, kStopTexts, kStopValues, 2, &LineSettings::stopbits, 1},
 };
 constexpr int kFieldCount = 4;

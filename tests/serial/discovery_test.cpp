@@ -276,5 +276,35 @@ TEST(ListPorts, AMapFromTheEnvironmentIsTheWholeMap) {
   EXPECT_EQ(out.find("Left out"), std::string::npos) << out;
 }
 
+TEST(ListPorts, EachKindOfSpecIsSaidInItsWords) {
+  FakeSys f;
+  struct Case {
+    const char* spec;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"", "nothing"},
+      {"loop", "the built-in loopback plug"},
+      {"loopy", "not a device this program knows"},
+      {"scripted", "the scripted test device"},
+      {"cable:lab", "one end of the virtual null-modem cable \"lab\""},
+      {"cable:a/b", "one end of the virtual null-modem cable \"a/b\""},
+      {"rfc2217://host:2217", "a network serial port (Telnet com port control)"},
+      {"rfc2217://host",
+       "not a network address: \"rfc2217://host\": no port (the form is rfc2217://HOST:PORT)"},
+      {"/nonexistent/ttyX", "missing: No such file or directory"},
+      {"nonsense", "not a device this program knows"},
+  };
+  for (const Case& c : cases) {
+    PortMap map;
+    map[0] = {c.spec, "QUOLAN_COM1"};
+    const std::string out = listing(map, f.sources());
+    const std::string shown = *c.spec ? c.spec : "-";
+    std::string line = "COM1  " + shown;
+    line.resize(std::max<size_t>(line.size(), 22), ' ');
+    EXPECT_NE(out.find(line + " " + c.words + "\n"), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace quolan

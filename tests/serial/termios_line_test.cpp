@@ -1,9 +1,11 @@
 // The termios structure the kit builds for each line setting.
+#include "serial/termios_line.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "serial/termios_line.h"
+#include "serial/rates.h"
 
 namespace quolan {
 namespace {
@@ -77,6 +79,19 @@ TEST(TermiosLine, EveryBaudOfTheKitHasItsSpeed) {
     termios t;
     ASSERT_TRUE(buildtermios(cooked(), LineConfig{baud, 8, 0, 1}, t)) << baud;
     EXPECT_EQ(cfgetospeed(&t), speed) << baud;
+  }
+}
+
+// The C library knows each rate's constant by the rate's number too: a row of
+// the rate table with the wrong constant sets another speed than it names.
+TEST(TermiosLine, EveryRateOfTheTableSetsTheSpeedTheCLibraryGivesIt) {
+  for (const LineRate& r : linerates()) {
+    termios want = cooked();
+    ASSERT_EQ(cfsetspeed(&want, speed_t(r.rate)), 0) << r.rate;
+    termios t;
+    ASSERT_TRUE(buildtermios(cooked(), LineConfig{long(r.rate), 8, 0, 1}, t)) << r.rate;
+    EXPECT_EQ(cfgetospeed(&t), cfgetospeed(&want)) << r.rate;
+    EXPECT_EQ(cfgetispeed(&t), cfgetispeed(&want)) << r.rate;
   }
 }
 

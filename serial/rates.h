@@ -1,0 +1,28 @@
+// The line rates, one row a rate: a new rate is one row of the table in
+// rates.cpp. The kit and the termios builder take every row; the options
+// editor offers, and a stored setting may keep, only the rows marked
+// offered, in the table's order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace quolan {
+
+struct LineRate {
+  uint32_t rate;   // bits a second
+  uint32_t speed;  // its termios speed constant (a speed_t, kept here as a number)
+  bool offered;
+};
+
+// Every rate, slowest first.
+std::span<const LineRate> linerates();
+// The offered rates in the table's order.
+std::span<const uint32_t> offeredrates();
+// The row of `rate`; nullptr when there is none.
+const LineRate* findrate(long rate);
+
+// The cells a rate takes on the settings line: every offered rate fits.
+constexpr int kRateCells = 5;
+
+}  // namespace quolan

@@ -1,0 +1,41 @@
+// The device factory: each kind of spec opens its device, and what no kind
+// claims is refused with the reason.
+#include "serial/devices.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quolan {
+namespace {
+
+TEST(DeviceFactory, EachSpecOpensItsKindOrSaysWhyNot) {
+  struct Case {
+    const char* spec;
+    bool opens;
+    const char* reason;  // when it does not open
+  };
+  const Case cases[] = {
+      {"loop", true, ""},
+      {"cable:factory-test", true, ""},
+      {"", false, "COM2: no device is mapped to it"},
+      {"loopy", false, "COM2: unknown device \"loopy\""},
+      {"cable", false, "COM2: unknown device \"cable\""},
+      {"scripted", false, "COM2: no scripted device"},
+      {"rfc2217://host", false, "\"rfc2217://host\": no port (the form is rfc2217://HOST:PORT)"},
+      {"/nonexistent/ttyX", false, "/nonexistent/ttyX: No such file or directory"},
+      {"nonexistent/ttyX", false, "nonexistent/ttyX: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    std::unique_ptr<Device> dev = opendevice(1, c.spec, reason);
+    EXPECT_EQ(dev != nullptr, c.opens) << c.spec;
+    if (dev)
+      dev->close();
+    else
+      EXPECT_EQ(reason, c.reason) << c.spec;
+  }
+}
+
+}  // namespace
+}  // namespace quolan
