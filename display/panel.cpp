@@ -2,8 +2,10 @@
 // the modem line boxes, the framed data window and the function-key menu,
 // and the fields that change while the display runs.
 #include <cstdint>
+#include <cstdio>
 
 #include "display/display.h"
+#include "display/settingsrow.h"
 #include "serial/serial.h"
 #include "screen/screen.h"
 
@@ -44,7 +46,6 @@ constexpr InputLine kInputs[] = {
 };
 
 constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
-constexpr const char* kParityNames[] = {"   No", "  Odd", " Even", "Space", " Mark"};
 
 int stateattr(int state) { return state ? app.valueattr : app.textattr; }
 
@@ -109,17 +110,20 @@ void showport() {
 }
 
 void showoptions() {
-  setcursor(kSettingsRow, 32);
-  putcells(app.valueattr, ' ', 5);
-  conprintf("%5d", app.baud);
-  setcursor(kSettingsRow, 44);
-  putcells(app.valueattr, ' ', 1);
-  conprintf("%d", app.databits);
-  if (app.parity >= 0 && app.parity <= 4)
-    putstring(app.valueattr, kSettingsRow, 52, kParityNames[app.parity]);
-  setcursor(kSettingsRow, 67);
-  putcells(app.valueattr, ' ', 1);
-  conprintf("%d", app.stopbits);
+  for (const SettingField& f : kSettingFields) {
+    char number[8];
+    const char* text = settingtext(f, app.*f.setting, number);
+    if (!text) continue;  // the field keeps what it showed
+    setcursor(kSettingsRow, f.col);
+    putcells(app.valueattr, ' ', f.width);
+    conputs(text);
+  }
+}
+
+const char* settingtext(const SettingField& f, int16_t value, char (&buf)[8]) {
+  if (f.names) return value >= 0 && value < f.namecount ? f.names[value] : nullptr;
+  std::snprintf(buf, sizeof buf, "%*d", f.width, value);
+  return buf;
 }
 
 int nextport() {

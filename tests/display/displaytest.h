@@ -46,6 +46,40 @@ class Timeline : public WakeSource {
   bool fired_ = false;
 };
 
+// A scripted keyboard that lets the test look at the screen each time a key
+// is taken, before it is acted on.
+class Watched : public ScriptTerminal {
+ public:
+  using ScriptTerminal::ScriptTerminal;
+  KeyCode readkey() override {
+    const KeyCode k = ScriptTerminal::readkey();
+    if (k && onkey) onkey(k);
+    return k;
+  }
+  std::function<void(KeyCode)> onkey;
+};
+
+// The dialogs on the panel with a watched keyboard and the kit in virtual
+// time, in a fresh directory of their own.
+class DialogTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    useterminal(&keys_);
+    serreset();
+    serusevirtualtime(true);
+  }
+  void TearDown() override {
+    keys_.onkey = nullptr;
+    serreset();
+    serusevirtualtime(false);
+    ScreenTest::TearDown();
+  }
+
+  Watched keys_;
+  TempDir dir_;
+};
+
 // Counts the steps of the clock: a spinning loop makes one per pass.
 class StepCounter : public WakeSource {
  public:

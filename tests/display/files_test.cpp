@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/displaytest.h"
 #include "serial/serial.h"
 #include "serial/testing.h"
 #include "support/fixture.h"
@@ -23,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace keys;
-
-constexpr int64_t kMs = 1'000'000;
 
 const std::string kLegend =
     "F1 -help   F2 -close file   \x11--\x10 -move cursor   ESC -forget it   \x11\xC4\xD9,F10 -OK";
@@ -55,26 +54,10 @@ std::string readall(FILE* f) {
   return s;
 }
 
-// A scripted keyboard that lets the test look at the screen each time a key
-// is taken, before it is acted on.
-class Watched : public ScriptTerminal {
- public:
-  using ScriptTerminal::ScriptTerminal;
-  KeyCode readkey() override {
-    const KeyCode k = ScriptTerminal::readkey();
-    if (k && onkey) onkey(k);
-    return k;
-  }
-  std::function<void(KeyCode)> onkey;
-};
-
-class FileDialogs : public ScreenTest {
+class FileDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
-    useterminal(&keys_);
-    serreset();
-    serusevirtualtime(true);
+    DialogTest::SetUp();
     drawpanel();
     drawmenu();
     // The dialogs keep their last names from one call to the next.
@@ -85,13 +68,10 @@ class FileDialogs : public ScreenTest {
     setcursor(9, 20);
   }
   void TearDown() override {
-    keys_.onkey = nullptr;
     if (app.sendfile) std::fclose(app.sendfile);
     if (app.capturefile) std::fclose(app.capturefile);
     app.sendfile = app.capturefile = nullptr;
-    serreset();
-    serusevirtualtime(false);
-    ScreenTest::TearDown();
+    DialogTest::TearDown();
   }
   void script(const std::vector<KeyCode>& ks) {
     for (KeyCode k : ks) keys_.key(k);
@@ -124,9 +104,6 @@ class FileDialogs : public ScreenTest {
     std::fclose(app.capturefile);
     app.capturefile = nullptr;
   }
-
-  Watched keys_;
-  TempDir dir_;
 };
 
 TEST_F(FileDialogs, TheSendDialogShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {

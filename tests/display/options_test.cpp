@@ -12,30 +12,15 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/displaytest.h"
 #include "serial/serial.h"
 #include "serial/testing.h"
-#include "settings/settings.h"
 #include "support/fixture.h"
 
 namespace quolan::test {
 namespace {
 
 using namespace keys;
-
-constexpr int64_t kMs = 1'000'000;
-
-// A scripted keyboard that lets the test look at the screen each time the
-// editor takes a key, before it acts on it.
-class Watched : public ScriptTerminal {
- public:
-  using ScriptTerminal::ScriptTerminal;
-  KeyCode readkey() override {
-    const KeyCode k = ScriptTerminal::readkey();
-    if (k && onkey) onkey(k);
-    return k;
-  }
-  std::function<void(KeyCode)> onkey;
-};
 
 struct Settings {
   int baud, databits, parity, stopbits;
@@ -54,25 +39,16 @@ std::string shown(const Settings& s) {
   return b;
 }
 
-class OptionsEditor : public ScreenTest {
+class OptionsEditor : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
-    useterminal(&keys_);
-    serreset();
-    serusevirtualtime(true);
+    DialogTest::SetUp();
     peer_ = &sermapscripted(0);
     set({1200, 8, 0, 1});
     ASSERT_EQ(asiopen(0, 3, 4000, 500, 1200, 0, 1, 8, 0, 0), 0);
     drawpanel();
     drawmenu();
     setcursor(9, 20);
-  }
-  void TearDown() override {
-    keys_.onkey = nullptr;
-    serreset();
-    serusevirtualtime(false);
-    ScreenTest::TearDown();
   }
   void set(const Settings& s) {
     app.baud = int16_t(s.baud);
@@ -89,9 +65,7 @@ class OptionsEditor : public ScreenTest {
     EXPECT_EQ(keys_.pending(), 0u) << "keys left over";
   }
 
-  Watched keys_;
   ScriptedPeer* peer_ = nullptr;
-  TempDir dir_;
 };
 
 struct Case {

@@ -4,10 +4,10 @@
 #include <iterator>
 
 #include "display/display.h"
+#include "display/settingsrow.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 #include "settings/defaults.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -18,32 +18,31 @@ constexpr const char* kLegend =
     "F1 -help  \x11--\x10 -change value  \x18\x19 -next field  ESC -forget it  \x11\xC4\xD9"
     " -next  F10-OK";
 
-constexpr const char* kBaudTexts[] = {"  150", "  300", "  600", " 1200",
-                                      " 2400", " 4800", " 9600", "19200"};
-static_assert(std::size(kBaudTexts) == std::size(kBauds));
-constexpr const char* kDataTexts[] = {"7", "8"};
 constexpr int16_t kDataValues[] = {7, 8};
-constexpr const char* kParityTexts[] = {"   No", "  Odd", " Even", "Space", " Mark"};
 constexpr int16_t kParityValues[] = {0, 1, 2, 3, 4};
-constexpr const char* kStopTexts[] = {"1", "2"};
 constexpr int16_t kStopValues[] = {1, 2};
 
+// A field of the settings row with the values it offers.
 struct OptionField {
-  int column;
-  const char* const* texts;
+  const SettingField* field;
   const int16_t* values;
   int count;
-  int16_t LineSettings::*setting;
   int16_t fallback;  // the repaired default, should a setting not be listed
 };
 
 constexpr OptionField kFields[] = {
-    {32, kBaudTexts, kBauds, 8, &LineSettings::baud, 1200},
-    {44, kDataTexts, kDataValues, 2, &LineSettings::databits, 8},
-    {52, kParityTexts, kParityValues, 5, &LineSettings::parity, 0},
-    {67, kStopTexts, kStopValues, 2, &LineSettings::stopbits, 1},
+    {&kSettingFields[0], kBauds, int(std::size(kBauds)), 1200},
+    {&kSettingFields[1], kDataValues, int(std::size(kDataValues)), 8},
+    {&kSettingFields[2], kParityValues, int(std::size(kParityValues)), 0},
+    {&kSettingFields[3], kStopValues, int(std::size(kStopValues)), 1},
 };
-constexpr int kFieldCount = 4;
+constexpr int kFieldCount = int(std::size(kFields));
+static_assert(kFieldCount == int(std::size(kSettingFields)));
+constexpr int kMostChoices = [] {
+  int most = 0;
+  for (const OptionField& f : kFields) most = f.count > most ? f.count : most;
+  return most;
+}();
 
 // The choice index (from 1) of the setting's value in its list.
 int16_t indexof(const OptionField& f, int16_t value) {
@@ -94,13 +93,18 @@ int optionsdialog() {
   putstring(app.labelattr, 24, 1, kLegend);
 
   int16_t index[kFieldCount];
-  for (int i = 0; i < kFieldCount; ++i) index[i] = indexof(kFields[i], app.*kFields[i].setting);
+  for (int i = 0; i < kFieldCount; ++i)
+    index[i] = indexof(kFields[i], app.*kFields[i].field->setting);
 
   int field = 0;
   bool take = false;
   for (;;) {
     const OptionField& f = kFields[field];
-    const KeyCode k = choosevalue(kRow, f.column, f.texts, index[field], f.count, kHelpFile);
+    // The choices read as the panel shows them.
+    char numbers[kMostChoices][8];
+    const char* texts[kMostChoices];
+    for (int i = 0; i < f.count; ++i) texts[i] = settingtext(*f.field, f.values[i], numbers[i]);
+    const KeyCode k = choosevalue(kRow, f.field->col, texts, index[field], f.count, kHelpFile);
     if (k == keys::esc) break;
     if (k == keys::f10) {
       take = true;
@@ -117,7 +121,7 @@ int optionsdialog() {
   }
   if (take)
     for (int i = 0; i < kFieldCount; ++i)
-      app.*kFields[i].setting = kFields[i].values[index[i] - 1];
+      app.*kFields[i].field->setting = kFields[i].values[index[i] - 1];
 
   showoptions();
   putstring(app.valueattr, 14, 5, "-Options");
