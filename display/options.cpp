@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "display/display.h"
+#include "display/layout.h"
 #include "display/settingsrow.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr int kRow = 3;
+constexpr int kEntryRow = layout::menurow(3);
 constexpr const char* kHelpFile = "options.hlp";
 
 constexpr const char* kLegend =
@@ -89,8 +90,8 @@ int optionsdialog() {
   serhold(app.port, 3);
   int16_t row, col;
   getcursor(row, col);
-  putstring(app.labelattr, 14, 5, "-Options");
-  putstring(app.labelattr, 24, 1, kLegend);
+  putstring(app.labelattr, kEntryRow, layout::kMenuEntryCol, "-Options");
+  putstring(app.labelattr, layout::kLegendRow, layout::kLegendCol, kLegend);
 
   int16_t index[kFieldCount];
   for (int i = 0; i < kFieldCount; ++i)
@@ -104,7 +105,8 @@ int optionsdialog() {
     char numbers[kMostChoices][8];
     const char* texts[kMostChoices];
     for (int i = 0; i < f.count; ++i) texts[i] = settingtext(*f.field, f.values[i], numbers[i]);
-    const KeyCode k = choosevalue(kRow, f.field->col, texts, index[field], f.count, kHelpFile);
+    const KeyCode k = choosevalue(layout::kSettingsRow, f.field->place.col, texts, index[field],
+                                  f.count, kHelpFile);
     if (k == keys::esc) break;
     if (k == keys::f10) {
       take = true;
@@ -124,8 +126,8 @@ int optionsdialog() {
       app.*kFields[i].field->setting = kFields[i].values[index[i] - 1];
 
   showoptions();
-  putstring(app.valueattr, 14, 5, "-Options");
-  blankcells(24, 0, 80);
+  putstring(app.valueattr, kEntryRow, layout::kMenuEntryCol, "-Options");
+  blankcells(layout::kLegendRow, 0, layout::kPageWidth);
   setcursor(row, col);
   serresume(app.port, 3);
   return 0;

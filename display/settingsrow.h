@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
+#include "display/layout.h"
 #include "include/quolan.h"
 
 struct SettingField {
-  int col, width;
+  layout::Field place;
   int16_t LineSettings::*setting;
   // The text of each value from 0; none: the number, right-aligned.
   const char* const* names;
@@ -19,10 +21,10 @@ inline constexpr const char* kParityNames[] = {"   No", "  Odd", " Even", "Space
 
 // Baud, data bits, parity and stop bits, left to right.
 inline constexpr SettingField kSettingFields[] = {
-    {32, 5, &LineSettings::baud, nullptr, 0},
-    {44, 1, &LineSettings::databits, nullptr, 0},
-    {52, 5, &LineSettings::parity, kParityNames, 5},
-    {67, 1, &LineSettings::stopbits, nullptr, 0},
+    {layout::kBaud, &LineSettings::baud, nullptr, 0},
+    {layout::kData, &LineSettings::databits, nullptr, 0},
+    {layout::kParity, &LineSettings::parity, kParityNames, int(std::size(kParityNames))},
+    {layout::kStop, &LineSettings::stopbits, nullptr, 0},
 };
 
 // The text `value` reads as in `f` (a number is made in `buf`), or null for
