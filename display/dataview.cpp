@@ -3,11 +3,10 @@
 #include <cstdint>
 
 #include "display/display.h"
+#include "display/layout.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr int kTop = 9, kBottom = 21, kLeft = 20, kRight = 76;
 
 constexpr const char* kViewNames[] = {"ASCII  ", "Decimal", "Hex    ", "Binary "};
 
@@ -54,11 +53,12 @@ void putdata(const char* text, int sent) {
   for (; *text; ++text) {
     setcursor(app.datarow, app.datacol);
     putcells(attr, static_cast<unsigned char>(*text), 1);
-    if (++app.datacol > kRight) {
-      app.datacol = kLeft;
-      if (++app.datarow > kBottom) {
-        scrollup(1, app.windowattr, kTop, kLeft, kBottom, kRight);
-        app.datarow = kBottom;
+    const layout::Rect& w = layout::kDataWindow;
+    if (++app.datacol > w.right) {
+      app.datacol = w.left;
+      if (++app.datarow > w.bottom) {
+        scrollup(1, app.windowattr, w.top, w.left, w.bottom, w.right);
+        app.datarow = w.bottom;
       }
     }
   }
@@ -74,7 +74,7 @@ int showview() {
   if (app.viewmode < 0 || app.viewmode > 3) return 0;
   int16_t row, col;
   getcursor(row, col);
-  putstring(app.valueattr, 17, 6, kViewNames[app.viewmode]);
+  putstring(app.valueattr, layout::kViewName.row, layout::kViewName.col, kViewNames[app.viewmode]);
   setcursor(row, col);
   return 0;
 }

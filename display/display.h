@@ -1,5 +1,6 @@
 // The Communication Display: the interactive mode's loop, its panel, the
-// data view, the modem line control and the send and capture files.
+// options editor, the data view, the modem line control and the send and
+// capture files.
 #pragma once
 
 #include "include/quolan.h"
@@ -18,6 +19,13 @@ void showport();
 void showoptions();
 int nextport();
 int pollmodem();
+
+// Options editor on the panel's settings row.
+int optionsdialog();
+// Choose one of `choices` at (row, column); `index` counts from 1. Returns
+// the key that ended the choice.
+KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& index, int count,
+                    const char* helpfile);
 
 // Data view.
 int showbyte(int value, int sent);

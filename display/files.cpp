@@ -1,5 +1,5 @@
-// The send and capture dialogs of F7 and F8: a name field on the file line
-// (row 23), the key legend under it, and the files they open and close.
+// The send and capture dialogs of F7 and F8: a name field on the file row,
+// the key legend under it, and the files they open and close.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -11,15 +11,15 @@
 #include <string>
 
 #include "display/display.h"
+#include "display/layout.h"
 #include "screen/screen.h"
 
 namespace {
 
-constexpr int kFileRow = 23;
-constexpr int kNameWidth = 25;
-
-constexpr int kSendFrom = 40, kSendCaption = 40, kSendField = 52;
-constexpr int kCaptureFrom = 0, kCaptureCaption = 1, kCaptureField = 15;
+using layout::kFileRow;
+using layout::kNameWidth;
+constexpr layout::FileHalf kSend = layout::kSendHalf, kCapture = layout::kCaptureHalf;
+constexpr int kSendEntryRow = layout::menurow(7), kCaptureEntryRow = layout::menurow(8);
 
 constexpr const char* kLegend =
     "F1 -help   F2 -close file   \x11--\x10 -move cursor   ESC -forget it   \x11\xC4\xD9"
@@ -27,7 +27,6 @@ constexpr const char* kLegend =
 constexpr const char* kCannotOpen = "Cannot open this file";
 constexpr const char* kQuestion =
     "File already exists.  Press <R> to replace or <A> to append to it?   ";
-constexpr int kAnswerCol = 68;
 
 // The last accepted name of each dialog, blanks until one is.
 char sendname[kNameWidth + 1] = "                         ";
@@ -113,23 +112,23 @@ void closestream(FILE*& f) {
 
 void drawdialog(int entryrow, const char* entry, int captioncol, const char* caption,
                 int fieldcol) {
-  putstring(app.labelattr, entryrow, 5, entry);
+  putstring(app.labelattr, entryrow, layout::kMenuEntryCol, entry);
   putstring(app.labelattr, kFileRow, captioncol, caption);
   setcursor(kFileRow, fieldcol);
   putcells(app.inverseattr, ' ', kNameWidth);
-  putstring(app.labelattr, 24, 1, kLegend);
+  putstring(app.labelattr, layout::kLegendRow, layout::kLegendCol, kLegend);
 }
 
 void finishdialog(int entryrow, const char* entry, int16_t row, int16_t col) {
-  putstring(app.valueattr, entryrow, 5, entry);
-  blankcells(24, 0, 80);
+  putstring(app.valueattr, entryrow, layout::kMenuEntryCol, entry);
+  blankcells(layout::kLegendRow, 0, layout::kPageWidth);
   setcursor(row, col);
 }
 
 }  // namespace
 
 void clearfileline(int width, int from, int fieldcol) {
-  blankcells(kFileRow, from, 40);
+  blankcells(kFileRow, from, layout::kHalfWidth);
   setcursor(kFileRow, fieldcol);
   putcells(app.textattr, ' ', width);
 }
@@ -138,7 +137,7 @@ int opensendfile(const char* name, const char* mode) {
   closestream(app.sendfile);
   app.sendfile = openstream(resolvename(name), mode);
   if (!app.sendfile) {
-    putstring(app.windowattr, 0, 0, kCannotOpen);
+    putstring(app.windowattr, layout::kMessageRow, 0, kCannotOpen);
     return 2;
   }
   return 0;
@@ -147,7 +146,7 @@ int opensendfile(const char* name, const char* mode) {
 int opencapturefile(const char* name, int width) {
   char letter = 'R';
   if (isempty(name)) {
-    clearfileline(width, kCaptureFrom, kCaptureField);
+    clearfileline(width, kCapture.from, kCapture.fieldcol);
     return 1;
   }
   closestream(app.capturefile);
@@ -155,10 +154,11 @@ int opencapturefile(const char* name, int width) {
   const char* mode = "wb+";
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
-    putstring(app.windowattr, 0, 0, kQuestion);
+    putstring(app.windowattr, layout::kMessageRow, 0, kQuestion);
     for (;;) {
       int16_t given = 1;
-      const KeyCode k = askletter(letter, 0, kAnswerCol, "capture.hlp", given);
+      const KeyCode k =
+          askletter(letter, layout::kMessageRow, layout::kAnswerCol, "capture.hlp", given);
       if (k == keys::esc) return 2;
       if (k != keys::enter && k != keys::f10) continue;
       if (letter == 'A') {
@@ -170,7 +170,7 @@ int opencapturefile(const char* name, int width) {
   }
   app.capturefile = openstream(path, mode);
   if (!app.capturefile) {
-    putstring(app.windowattr, 0, 0, kCannotOpen);
+    putstring(app.windowattr, layout::kMessageRow, 0, kCannotOpen);
     return 2;
   }
   return 0;
@@ -179,20 +179,20 @@ int opencapturefile(const char* name, int width) {
 int sendfiledialog() {
   int16_t row, col;
   getcursor(row, col);
-  drawdialog(18, "-Send", kSendCaption, "Send File:", kSendField);
+  drawdialog(kSendEntryRow, "-Send", kSend.captioncol, "Send File:", kSend.fieldcol);
   for (;;) {
-    const KeyCode k = editfield(sendname, kFileRow, kSendField, kNameWidth, "send.hlp");
+    const KeyCode k = editfield(sendname, kFileRow, kSend.fieldcol, kNameWidth, "send.hlp");
     if (k == keys::enter || k == keys::f10) {
       if (isempty(sendname)) {
-        clearfileline(kNameWidth, kSendFrom, kSendField);
+        clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
         break;
       }
       if (opensendfile(sendname, "rb") != 0) continue;
-      blankcells(0, 0, 80);
+      blankcells(layout::kMessageRow, 0, layout::kPageWidth);
       break;
     }
     if (k == keys::esc) {
-      clearfileline(kNameWidth, kSendFrom, kSendField);
+      clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
       break;
     }
     if (k == keys::f1) {
@@ -200,34 +200,35 @@ int sendfiledialog() {
     } else if (k == keys::f2) {
       closestream(app.sendfile);
       sendname[0] = 0;
-      clearfileline(kNameWidth, kSendFrom, kSendField);
+      clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
       break;
     }
   }
-  finishdialog(18, "-Send", row, col);
+  finishdialog(kSendEntryRow, "-Send", row, col);
   return 0;
 }
 
 int capturedialog() {
   int16_t row, col;
   getcursor(row, col);
-  drawdialog(19, "-Capture", kCaptureCaption, "Save in File:", kCaptureField);
+  drawdialog(kCaptureEntryRow, "-Capture", kCapture.captioncol, "Save in File:", kCapture.fieldcol);
   for (;;) {
-    const KeyCode k = editfield(capturename, kFileRow, kCaptureField, kNameWidth, "capture.hlp");
+    const KeyCode k =
+        editfield(capturename, kFileRow, kCapture.fieldcol, kNameWidth, "capture.hlp");
     if (k == keys::enter || k == keys::f10) {
       if (opencapturefile(capturename, kNameWidth) == 2) continue;
-      blankcells(0, 0, 80);
+      blankcells(layout::kMessageRow, 0, layout::kPageWidth);
       break;
     }
     if (k == keys::esc) {
       if (app.capturefile) {
         // The field may show a name typed and then forgotten; put back the
         // one that is being written to.
-        setcursor(kFileRow, kCaptureField);
+        setcursor(kFileRow, kCapture.fieldcol);
         putcells(app.inverseattr, ' ', kNameWidth);
         conputs(capturename);
       } else {
-        clearfileline(kNameWidth, kCaptureFrom, kCaptureField);
+        clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
       }
       break;
     }
@@ -236,10 +237,10 @@ int capturedialog() {
     } else if (k == keys::f2) {
       closestream(app.capturefile);
       capturename[0] = 0;
-      clearfileline(kNameWidth, kCaptureFrom, kCaptureField);
+      clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
       break;
     }
   }
-  finishdialog(19, "-Capture", row, col);
+  finishdialog(kCaptureEntryRow, "-Capture", row, col);
   return 0;
 }

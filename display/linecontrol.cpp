@@ -1,6 +1,7 @@
 // The modem output lines RTS and DTR, their indicators, and the choice of
 // the input line that paces a send file.
 #include "display/display.h"
+#include "display/layout.h"
 #include "serial/serial.h"
 #include "screen/screen.h"
 
@@ -12,22 +13,22 @@ void flipline(int port, int16_t& state, int col, const char* label, int16_t (*te
   int16_t row, c;
   getcursor(row, c);
   state = state ? 0 : 1;
-  putstring(state ? app.valueattr : app.textattr, 5, col, label);
+  putstring(state ? app.valueattr : app.textattr, layout::kLineRow, col, label);
   tell(port, state);
   setcursor(row, c);
 }
 
-constexpr int kMarkerCols[] = {57, 62, 67};  // CTS, DSR, CD
+constexpr int kMarkerCols[] = {layout::kCtsMarker, layout::kDsrMarker, layout::kCdMarker};
 
 }  // namespace
 
 int togglerts(int port) {
-  flipline(port, app.rtsstate, 20, "RTS", sersetrts);
+  flipline(port, app.rtsstate, layout::kRtsCol, "RTS", sersetrts);
   return 0;
 }
 
 int toggledtr(int port) {
-  flipline(port, app.dtrstate, 25, "DTR", sersetdtr);
+  flipline(port, app.dtrstate, layout::kDtrCol, "DTR", sersetdtr);
   return 0;
 }
 
@@ -35,10 +36,10 @@ int nexthandshake() {
   int16_t row, col;
   getcursor(row, col);
   app.handshakeline = app.handshakeline == 3 ? 1 : HandshakeLine(app.handshakeline + 1);
-  setcursor(6, 56);
-  putcells(app.statusattr, 196, 12);
+  setcursor(layout::kMarkerRow, layout::kMarkerFrom);
+  putcells(app.statusattr, 196, layout::kMarkerCells);
   const int i = app.handshakeline >= 1 && app.handshakeline <= 3 ? app.handshakeline - 1 : 0;
-  setcursor(6, kMarkerCols[i]);
+  setcursor(layout::kMarkerRow, kMarkerCols[i]);
   putcells(app.labelattr, '*', 1);
   setcursor(row, col);
   return 0;

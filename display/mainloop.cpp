@@ -6,6 +6,7 @@
 
 #include "display/display.h"
 #include "base/clock.h"
+#include "display/layout.h"
 #include "include/rxflow.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
@@ -68,7 +69,7 @@ int16_t openport() {
 
 void showportmessage(int result) {
   const char* text = portmessage(result);
-  if (*text) putstring(app.labelattr, 0, 0, text);
+  if (*text) putstring(app.labelattr, layout::kMessageRow, 0, text);
 }
 
 // A port that runs again after a send ended, a new port or new settings
@@ -89,7 +90,7 @@ bool sendnext(int changed) {
     app.sendfile = nullptr;
     int16_t row, col;
     getcursor(row, col);
-    clearfileline(25, 40, 52);
+    clearfileline(layout::kNameWidth, layout::kSendHalf.from, layout::kSendHalf.fieldcol);
     setcursor(row, col);
     leavesuspended();
     return true;
@@ -102,7 +103,7 @@ bool sendnext(int changed) {
 void keyhelp() { givehelp("quolan.hlp"); }
 
 void keyport() {
-  blankcells(0, 0, 80);
+  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
   serclose(app.port);
   nextport();
   const int16_t r = openport();
@@ -126,14 +127,14 @@ void keyview() {
 
 void keysend() {
   sendfiledialog();
-  blankcells(0, 0, 80);
+  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
 }
 
 void keycapture() {
   capturedialog();
   if (!app.dtrstate) toggledtr(app.port);
   if (!app.rtsstate) togglerts(app.port);
-  blankcells(0, 0, 80);
+  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
 }
 
 void keyhandshake() { nexthandshake(); }
@@ -175,10 +176,10 @@ void start() {
   drawpanel();
   drawmenu();
   nexthandshake();
-  app.datarow = 9;
-  app.datacol = 20;
-  setcursor(9, 20);
-  if (serloopfallback()) putstring(app.labelattr, 0, 0, kLoopNotice);
+  app.datarow = layout::kDataWindow.top;
+  app.datacol = layout::kDataWindow.left;
+  setcursor(app.datarow, app.datacol);
+  if (serloopfallback()) putstring(app.labelattr, layout::kMessageRow, 0, kLoopNotice);
 }
 
 }  // namespace

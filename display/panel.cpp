@@ -2,10 +2,12 @@
 // the modem line boxes, the framed data window and the function-key menu,
 // and the fields that change while the display runs.
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "display/display.h"
-#include "serial/parity.h"
-#include "serial/rates.h"
+#include "display/layout.h"
+#include "display/settingsrow.h"
 #include "serial/serial.h"
 #include "screen/screen.h"
 
@@ -15,19 +17,15 @@ namespace {
 constexpr char kBanner[] = " QUOLAN - a serial line monitor ";
 static_assert(sizeof kBanner - 1 == 32);
 
-constexpr int kSettingsRow = 3;
-constexpr int kLineRow = 5;
-
 struct MenuEntry {
-  int row, keycol;
+  int fkey;
   const char* key;
   const char* entry;
 };
 constexpr MenuEntry kMenu[] = {
-    {12, 3, "F1", "-Help"},  {13, 3, "F2", "-Port"},    {14, 3, "F3", "-Options"},
-    {15, 3, "F4", "-RTS"},   {16, 3, "F5", "-DTR"},     {17, 3, "F6", "-ASCII"},
-    {18, 3, "F7", "-Send"},  {19, 3, "F8", "-Capture"}, {20, 3, "F9", "-Handshaking"},
-    {21, 2, "F10", "-Quit"},
+    {1, "F1", "-Help"},        {2, "F2", "-Port"},   {3, "F3", "-Options"}, {4, "F4", "-RTS"},
+    {5, "F5", "-DTR"},         {6, "F6", "-ASCII"},  {7, "F7", "-Send"},    {8, "F8", "-Capture"},
+    {9, "F9", "-Handshaking"}, {10, "F10", "-Quit"},
 };
 
 // The modem inputs in the order the poll looks at them; the index + 1 is
@@ -39,10 +37,10 @@ struct InputLine {
   const char* label;
 };
 constexpr InputLine kInputs[] = {
-    {&AppState::ctsstate, 5, 56, "CTS"},
-    {&AppState::dsrstate, 6, 61, "DSR"},
-    {&AppState::cdstate, 7, 66, "CD"},
-    {&AppState::ristate, 8, 70, "RI"},
+    {&AppState::ctsstate, 5, layout::kCtsCol, "CTS"},
+    {&AppState::dsrstate, 6, layout::kDsrCol, "DSR"},
+    {&AppState::cdstate, 7, layout::kCdCol, "CD"},
+    {&AppState::ristate, 8, layout::kRiCol, "RI"},
 };
 
 constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
@@ -51,9 +49,9 @@ int stateattr(int state) { return state ? app.valueattr : app.textattr; }
 
 // A box whose cells are first blanked in `attr`, so that its frame, written
 // through the console, takes that attribute.
-void attrbox(int attr, int top, int left, int bottom, int right) {
-  scrollup(0, attr, top, left, bottom, right);
-  drawbox(top, left, bottom, right);
+void attrbox(int attr, const layout::Rect& r) {
+  scrollup(0, attr, r.top, r.left, r.bottom, r.right);
+  drawbox(r.top, r.left, r.bottom, r.right);
 }
 
 }  // namespace
@@ -62,65 +60,73 @@ void drawpanel() {
   int16_t row, col;
   getcursor(row, col);
   clearscreen();
-  putstring(app.labelattr, 1, 24, kBanner);
-  scrollup(0, app.windowattr, 9, 20, 21, 76);
-  drawframe(177, 8, 19, 22, 77);
-  putstring(app.labelattr, 7, 31, "Communication Display");
+  putstring(app.labelattr, layout::kBanner.row, layout::kBanner.col, kBanner);
+  const layout::Rect& w = layout::kDataWindow;
+  scrollup(0, app.windowattr, w.top, w.left, w.bottom, w.right);
+  const layout::Rect frame = w.around();
+  drawframe(177, frame.top, frame.left, frame.bottom, frame.right);
+  putstring(app.labelattr, layout::kTitle.row, layout::kTitle.col, "Communication Display");
 
-  putstring(app.labelattr, kSettingsRow, 6, "Port:");
-  setcursor(kSettingsRow, 17);
+  putstring(app.labelattr, layout::kSettingsRow, layout::kPortLabelCol, "Port:");
+  setcursor(layout::kSettingsRow, layout::kPortCountCol);
   conprintf("of %u", unsigned(uint16_t(app.portcount + 1)));
   showport();
-  putstring(app.labelattr, kSettingsRow, 23, "Options:");
-  putstring(app.textattr, kSettingsRow, 38, "Baud,");
-  putstring(app.textattr, kSettingsRow, 46, "Data,");
-  putstring(app.textattr, kSettingsRow, 58, "Parity,");
-  putstring(app.textattr, kSettingsRow, 69, "Stop");
+  putstring(app.labelattr, layout::kSettingsRow, layout::kOptionsLabelCol, "Options:");
+  putstring(app.textattr, layout::kSettingsRow, layout::kBaud.labelcol, "Baud,");
+  putstring(app.textattr, layout::kSettingsRow, layout::kData.labelcol, "Data,");
+  putstring(app.textattr, layout::kSettingsRow, layout::kParity.labelcol, "Parity,");
+  putstring(app.textattr, layout::kSettingsRow, layout::kStop.labelcol, "Stop");
   showoptions();
 
-  putstring(app.labelattr, kLineRow, 6, "Send Status:");
-  attrbox(app.valueattr, 4, 19, 6, 23);
-  putstring(stateattr(app.rtsstate), kLineRow, 20, "RTS");
-  attrbox(app.valueattr, 4, 24, 6, 28);
-  putstring(stateattr(app.dtrstate), kLineRow, 25, "DTR");
-  putstring(app.statusattr, kLineRow, 45, "(receive)");
-  attrbox(app.statusattr, 4, 55, 6, 72);
-  for (const InputLine& l : kInputs) putstring(stateattr(app.*l.state), kLineRow, l.col, l.label);
+  putstring(app.labelattr, layout::kLineRow, layout::kSendStatusCol, "Send Status:");
+  attrbox(app.valueattr, layout::kRtsBox);
+  putstring(stateattr(app.rtsstate), layout::kLineRow, layout::kRtsCol, "RTS");
+  attrbox(app.valueattr, layout::kDtrBox);
+  putstring(stateattr(app.dtrstate), layout::kLineRow, layout::kDtrCol, "DTR");
+  putstring(app.statusattr, layout::kLineRow, layout::kReceiveCol, "(receive)");
+  attrbox(app.statusattr, layout::kInputBox);
+  for (const InputLine& l : kInputs)
+    putstring(stateattr(app.*l.state), layout::kLineRow, l.col, l.label);
   setcursor(row, col);
 }
 
 void drawmenu() {
-  attrbox(app.valueattr, 8, 0, 22, 17);
-  setcursor(11, 1);
-  for (int c = 1; c <= 16; ++c) conputc(196);
-  setcursor(11, 0);
+  const layout::Rect& b = layout::kMenuBox;
+  attrbox(app.valueattr, b);
+  setcursor(layout::kMenuRuleRow, b.left + 1);
+  for (int c = b.left + 1; c < b.right; ++c) conputc(196);
+  setcursor(layout::kMenuRuleRow, b.left);
   conputc(195);
-  setcursor(11, 17);
+  setcursor(layout::kMenuRuleRow, b.right);
   conputc(180);
-  putstring(app.labelattr, 10, 7, "MENU");
+  putstring(app.labelattr, layout::kMenuTitle.row, layout::kMenuTitle.col, "MENU");
   for (const MenuEntry& m : kMenu) {
-    putstring(app.labelattr, m.row, m.keycol, m.key);
-    putstring(app.valueattr, m.row, 5, m.entry);
+    const int row = layout::menurow(m.fkey);
+    putstring(app.labelattr, row, layout::kMenuEntryCol - int(std::strlen(m.key)), m.key);
+    putstring(app.valueattr, row, layout::kMenuEntryCol, m.entry);
   }
 }
 
 void showport() {
   const int i = app.port >= 0 && app.port < 3 ? app.port : 3;
-  putstring(app.valueattr, kSettingsRow, 12, kPortNames[i]);
+  putstring(app.valueattr, layout::kSettingsRow, layout::kPortCol, kPortNames[i]);
 }
 
 void showoptions() {
-  setcursor(kSettingsRow, 32);
-  putcells(app.valueattr, ' ', quolan::kRateCells);
-  conprintf("%*d", quolan::kRateCells, app.baud);
-  setcursor(kSettingsRow, 44);
-  putcells(app.valueattr, ' ', 1);
-  conprintf("%d", app.databits);
-  if (quolan::knownparity(app.parity))
-    putstring(app.valueattr, kSettingsRow, 52, quolan::kParities[app.parity].cells);
-  setcursor(kSettingsRow, 67);
-  putcells(app.valueattr, ' ', 1);
-  conprintf("%d", app.stopbits);
+  for (const SettingField& f : kSettingFields) {
+    char number[8];
+    const char* text = settingtext(f, app.*f.setting, number);
+    if (!text) continue;  // the field keeps what it showed
+    setcursor(layout::kSettingsRow, f.place.col);
+    putcells(app.valueattr, ' ', f.place.width);
+    conputs(text);
+  }
+}
+
+const char* settingtext(const SettingField& f, int16_t value, char (&buf)[8]) {
+  if (f.names) return value >= 0 && value < f.namecount ? f.names[value] : nullptr;
+  std::snprintf(buf, sizeof buf, "%*d", f.place.width, value);
+  return buf;
 }
 
 int nextport() {
@@ -144,7 +150,7 @@ int pollmodem() {
     const int16_t v = sermodem(app.port, 0, l.selector);
     if (v == app.*l.state) continue;
     app.*l.state = v;
-    putstring(stateattr(v), kLineRow, l.col, l.label);
+    putstring(stateattr(v), layout::kLineRow, l.col, l.label);
     changed = i + 1;
   }
   return changed;

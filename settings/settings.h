@@ -1,5 +1,5 @@
-// Settings and diagnostics: the defaults file, the options editor and the
-// start-up port diagnostic.
+// Settings and diagnostics: the defaults file and the start-up port
+// diagnostic.
 #pragma once
 
 #include "include/quolan.h"
@@ -7,11 +7,6 @@
 // Defaults file QUOLAN.DEF in the current directory.
 int loaddefaults(LineSettings& settings);
 void savedefaults(const LineSettings& settings);
-
-// Options editor.
-int optionsdialog();
-KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& index, int count,
-                    const char* helpfile);
 
 // Port diagnostic: sets `portcount`.
 void portdiagnostic();

@@ -5,9 +5,14 @@
 
 #include "display/display.h"
 #include "display/displaytest.h"
+#include "display/layout.h"
 
 namespace quolan::test {
 namespace {
+
+using namespace layout;
+
+constexpr const Rect& kWindow = kDataWindow;
 
 class DataView : public DisplayTest {
  protected:
@@ -15,16 +20,16 @@ class DataView : public DisplayTest {
     DisplayTest::SetUp();
     drawpanel();
     drawmenu();
-    app.datarow = 9;
-    app.datacol = 20;
+    app.datarow = kWindow.top;
+    app.datacol = kWindow.left;
   }
   // The text a value leaves at the start of an empty window.
   std::string shown(int value, int sent = 0) {
-    scrollup(0, app.windowattr, 9, 20, 21, 76);
-    app.datarow = 9;
-    app.datacol = 20;
+    scrollup(0, app.windowattr, kWindow.top, kWindow.left, kWindow.bottom, kWindow.right);
+    app.datarow = kWindow.top;
+    app.datacol = kWindow.left;
     showbyte(value, sent);
-    std::string s = row(9, 20, 57);
+    std::string s = row(kWindow.top, kWindow.left, kWindow.width());
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
 };
@@ -59,15 +64,15 @@ TEST_F(DataView, ReceivedAndSentDifferByAttributeOnly) {
   for (bool colour : {true, false}) {
     start(colour);
     drawpanel();
-    app.datarow = 9;
-    app.datacol = 20;
+    app.datarow = kWindow.top;
+    app.datacol = kWindow.left;
     showbyte('a', 1);
     showbyte('a', 0);
-    EXPECT_EQ(row(9, 20, 3), "aa ");
-    EXPECT_EQ(attr(9, 20), colour ? 0x0F : 0x07);
-    EXPECT_EQ(attr(9, 21), 0x70);
-    EXPECT_EQ(attr(9, 22), 0x0F);
-    EXPECT_EQ(app.datacol, 22);
+    EXPECT_EQ(row(kWindow.top, kWindow.left, 3), "aa ");
+    EXPECT_EQ(attr(kWindow.top, kWindow.left), colour ? 0x0F : 0x07);
+    EXPECT_EQ(attr(kWindow.top, kWindow.left + 1), 0x70);
+    EXPECT_EQ(attr(kWindow.top, kWindow.left + 2), 0x0F);
+    EXPECT_EQ(app.datacol, kWindow.left + 2);
   }
 }
 
@@ -75,12 +80,12 @@ TEST_F(DataView, NoSeparatorBetweenValuesAndControlsAreGlyphs) {
   app.viewmode = 1;
   showbyte(65, 0);
   showbyte(66, 1);
-  EXPECT_EQ(row(9, 20, 4), "6566");
+  EXPECT_EQ(row(kWindow.top, kWindow.left, 4), "6566");
   app.viewmode = 0;
   for (int b : {13, 10, 7, 8}) showbyte(b, 0);
-  EXPECT_EQ(row(9, 24, 5), "\x0D\x0A\x07\x08 ");
-  EXPECT_EQ(app.datarow, 9);
-  EXPECT_EQ(app.datacol, 28);
+  EXPECT_EQ(row(kWindow.top, kWindow.left + 4, 5), "\x0D\x0A\x07\x08 ");
+  EXPECT_EQ(app.datarow, kWindow.top);
+  EXPECT_EQ(app.datacol, kWindow.left + 8);
 }
 
 TEST_F(DataView, NulInAsciiLeavesTheCursor) {
@@ -88,65 +93,70 @@ TEST_F(DataView, NulInAsciiLeavesTheCursor) {
   const int16_t col = app.datacol;
   showbyte(0, 0);
   EXPECT_EQ(app.datacol, col);
-  EXPECT_EQ(ch(9, col), ' ');
+  EXPECT_EQ(ch(kWindow.top, col), ' ');
 }
 
-TEST_F(DataView, WrapsAfterColumn76AndTheCursorStaysOnTheLastCell) {
-  for (int i = 0; i < 57; ++i) showbyte('a' + i % 26, 0);
-  EXPECT_EQ(app.datarow, 10);
-  EXPECT_EQ(app.datacol, 20);
-  EXPECT_EQ(ch(9, 76), 'a' + 56 % 26);
-  EXPECT_EQ(ch(9, 77), 0xB1);  // the frame is untouched
-  EXPECT_EQ(cursor().row, 9);
-  EXPECT_EQ(cursor().col, 76);
+TEST_F(DataView, WrapsAfterTheLastColumnAndTheCursorStaysOnTheLastCell) {
+  for (int i = 0; i < kWindow.width(); ++i) showbyte('a' + i % 26, 0);
+  EXPECT_EQ(app.datarow, kWindow.top + 1);
+  EXPECT_EQ(app.datacol, kWindow.left);
+  EXPECT_EQ(ch(kWindow.top, kWindow.right), 'a' + (kWindow.width() - 1) % 26);
+  EXPECT_EQ(ch(kWindow.top, kWindow.right + 1), 0xB1);  // the frame is untouched
+  EXPECT_EQ(cursor().row, kWindow.top);
+  EXPECT_EQ(cursor().col, kWindow.right);
 }
 
 TEST_F(DataView, BinarySplitsOverTwoRows) {
+  // Five cells left on a row in the middle of the window.
+  const int r = kWindow.top + 3, c = kWindow.right - 4;
   app.viewmode = 3;
-  app.datarow = 12;
-  app.datacol = 72;
+  app.datarow = r;
+  app.datacol = c;
   showbyte(0x41, 0);
-  EXPECT_EQ(row(12, 72, 5), "01000");
-  EXPECT_EQ(row(13, 20, 4), "001 ");
-  EXPECT_EQ(app.datarow, 13);
-  EXPECT_EQ(app.datacol, 23);
+  EXPECT_EQ(row(r, c, 5), "01000");
+  EXPECT_EQ(row(r + 1, kWindow.left, 4), "001 ");
+  EXPECT_EQ(app.datarow, r + 1);
+  EXPECT_EQ(app.datacol, kWindow.left + 3);
 }
 
-TEST_F(DataView, The57thCharacterOfRow21ScrollsAtOnce) {
+TEST_F(DataView, TheLastCharacterOfTheBottomRowScrollsAtOnce) {
   // Fill every row with its own letter.
-  for (int r = 0; r < 13; ++r)
-    for (int i = 0; i < 57; ++i) showbyte(r == 12 && i == 56 ? '!' : 'A' + r, 0);
-  // The last cell of row 21 was written and the window has moved up: the
-  // bottom row is blank, waiting.
-  EXPECT_EQ(app.datarow, 21);
-  EXPECT_EQ(app.datacol, 20);
-  EXPECT_EQ(row(9, 20, 57), std::string(57, 'B'));
-  EXPECT_EQ(row(20, 20, 57), std::string(56, 'M') + "!");
-  EXPECT_EQ(row(21, 20, 57), std::string(57, ' '));
-  EXPECT_TRUE(attrs(21, 20, 57, 0x0F));
-  EXPECT_EQ(ch(21, 19), 0xB1);
-  EXPECT_EQ(ch(21, 77), 0xB1);
+  const size_t n = size_t(kWindow.width());
+  for (int r = 0; r < kWindow.height(); ++r)
+    for (int i = 0; i < kWindow.width(); ++i)
+      showbyte(r == kWindow.height() - 1 && i == kWindow.width() - 1 ? '!' : 'A' + r, 0);
+  // The last cell of the bottom row was written and the window has moved
+  // up: the bottom row is blank, waiting.
+  EXPECT_EQ(app.datarow, kWindow.bottom);
+  EXPECT_EQ(app.datacol, kWindow.left);
+  EXPECT_EQ(row(kWindow.top, kWindow.left, kWindow.width()), std::string(n, 'B'));
+  EXPECT_EQ(row(kWindow.bottom - 1, kWindow.left, kWindow.width()), std::string(n - 1, 'M') + "!");
+  EXPECT_EQ(row(kWindow.bottom, kWindow.left, kWindow.width()), std::string(n, ' '));
+  EXPECT_TRUE(attrs(kWindow.bottom, kWindow.left, kWindow.width(), 0x0F));
+  EXPECT_EQ(ch(kWindow.bottom, kWindow.left - 1), 0xB1);
+  EXPECT_EQ(ch(kWindow.bottom, kWindow.right + 1), 0xB1);
   showbyte('z', 1);
-  EXPECT_EQ(ch(21, 20), 'z');
-  EXPECT_EQ(app.datacol, 21);
+  EXPECT_EQ(ch(kWindow.bottom, kWindow.left), 'z');
+  EXPECT_EQ(app.datacol, kWindow.left + 1);
 }
 
 TEST_F(DataView, F6CyclesTheModesAndTheMenuEntryComesBack) {
-  const std::string before = row(17, 0, 18);
+  const int entry = menurow(6), across = kMenuBox.width();
+  const std::string before = row(entry, 0, across);
   std::vector<int> beforeattrs;
-  for (int c = 0; c < 18; ++c) beforeattrs.push_back(attr(17, c));
+  for (int c = 0; c < across; ++c) beforeattrs.push_back(attr(entry, c));
   const char* names[] = {"-Decimal", "-Hex    ", "-Binary ", "-ASCII  "};
   for (int i = 0; i < 4; ++i) {
     setcursor(14, 44);
     nextview();
     EXPECT_EQ(app.viewmode, (i + 1) % 4);
-    EXPECT_EQ(row(17, 5, 8), names[i]);
-    EXPECT_TRUE(attrs(17, 6, 7, 0x1F));
+    EXPECT_EQ(row(entry, kMenuEntryCol, 8), names[i]);
+    EXPECT_TRUE(attrs(kViewName.row, kViewName.col, 7, 0x1F));
     EXPECT_EQ(cursor().row, 14);
     EXPECT_EQ(cursor().col, 44);
   }
-  EXPECT_EQ(row(17, 0, 18), before);
-  for (int c = 0; c < 18; ++c) EXPECT_EQ(attr(17, c), beforeattrs[size_t(c)]) << c;
+  EXPECT_EQ(row(entry, 0, across), before);
+  for (int c = 0; c < across; ++c) EXPECT_EQ(attr(entry, c), beforeattrs[size_t(c)]) << c;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // RTS and DTR toggles with their labels, and the handshake marker.
 #include "display/display.h"
 #include "display/displaytest.h"
+#include "display/layout.h"
 
 namespace quolan::test {
 namespace {
+
+using namespace layout;
 
 using LineControl = DisplayTest;
 
@@ -17,20 +20,20 @@ TEST_F(LineControl, TogglesFlipTheLineAndItsLabelOnly) {
   EXPECT_EQ(app.rtsstate, 1);
   EXPECT_TRUE(peer.rts());
   EXPECT_FALSE(peer.dtr());
-  EXPECT_TRUE(attrs(5, 20, 3, 0x1F));
-  EXPECT_TRUE(attrs(5, 25, 3, 0x17));
+  EXPECT_TRUE(attrs(kLineRow, kRtsCol, 3, 0x1F));
+  EXPECT_TRUE(attrs(kLineRow, kDtrCol, 3, 0x17));
 
   toggledtr(0);
   settle();
   EXPECT_TRUE(peer.dtr());
-  EXPECT_TRUE(attrs(5, 25, 3, 0x1F));
-  EXPECT_TRUE(attrs(5, 20, 3, 0x1F));
+  EXPECT_TRUE(attrs(kLineRow, kDtrCol, 3, 0x1F));
+  EXPECT_TRUE(attrs(kLineRow, kRtsCol, 3, 0x1F));
 
   togglerts(0);
   settle();
   EXPECT_EQ(app.rtsstate, 0);
   EXPECT_FALSE(peer.rts());
-  EXPECT_TRUE(attrs(5, 20, 3, 0x17));
+  EXPECT_TRUE(attrs(kLineRow, kRtsCol, 3, 0x17));
   EXPECT_EQ(cursor().row, 9);
   EXPECT_EQ(cursor().col, 30);
 }
@@ -39,7 +42,7 @@ TEST_F(LineControl, ToggleOfAClosedPortStillFlipsTheState) {
   drawpanel();
   toggledtr(1);
   EXPECT_EQ(app.dtrstate, 1);
-  EXPECT_TRUE(attrs(5, 25, 3, 0x1F));
+  EXPECT_TRUE(attrs(kLineRow, kDtrCol, 3, 0x1F));
 }
 
 TEST_F(LineControl, HandshakeMarkerMovesDsrCdCtsDsr) {
@@ -47,17 +50,18 @@ TEST_F(LineControl, HandshakeMarkerMovesDsrCdCtsDsr) {
     start(colour);
     drawpanel();
     setcursor(20, 50);
-    const int cols[] = {62, 67, 57, 62};
+    const int cols[] = {kDsrMarker, kCdMarker, kCtsMarker, kDsrMarker};
     const int lines[] = {2, 3, 1, 2};
     for (int i = 0; i < 4; ++i) {
       nexthandshake();
       EXPECT_EQ(app.handshakeline, lines[i]);
-      for (int c = 56; c <= 67; ++c) {
-        EXPECT_EQ(ch(6, c), c == cols[i] ? '*' : 0xC4) << "step " << i << " col " << c;
-        EXPECT_EQ(attr(6, c), c == cols[i] ? (colour ? 0x1A : 0x07) : (colour ? 0x19 : 0x0F));
+      for (int c = kMarkerFrom; c < kMarkerFrom + kMarkerCells; ++c) {
+        EXPECT_EQ(ch(kMarkerRow, c), c == cols[i] ? '*' : 0xC4) << "step " << i << " col " << c;
+        EXPECT_EQ(attr(kMarkerRow, c),
+                  c == cols[i] ? (colour ? 0x1A : 0x07) : (colour ? 0x19 : 0x0F));
       }
-      EXPECT_EQ(ch(6, 55), 0xC0);
-      EXPECT_EQ(ch(6, 72), 0xD9);
+      EXPECT_EQ(ch(kMarkerRow, kInputBox.left), 0xC0);
+      EXPECT_EQ(ch(kMarkerRow, kInputBox.right), 0xD9);
       EXPECT_EQ(cursor().row, 20);
       EXPECT_EQ(cursor().col, 50);
     }

@@ -1,13 +1,17 @@
 // The panel cell for cell: every character and attribute of the drawn page
 // against the layout, in colour and in monochrome.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "display/display.h"
 #include "display/displaytest.h"
+#include "display/layout.h"
 
 namespace quolan::test {
 namespace {
+
+using namespace layout;
 
 // Attributes by role, colour then monochrome.
 struct Role {
@@ -31,15 +35,15 @@ class ExpectedPage {
   void glyphs(int row, int col, const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) ch_[row][col + i] = uint8_t(s[i]);
   }
-  void box(int top, int left, int bottom, int right, Role r) {
-    fill(top, left, bottom, right, r);
-    const std::string across(size_t(right - left - 1), '\xC4');
-    glyphs(top, left, "\xDA" + across + "\xBF");
-    for (int row = top + 1; row < bottom; ++row) {
-      glyphs(row, left, "\xB3");
-      glyphs(row, right, "\xB3");
+  void box(const Rect& b, Role r) {
+    fill(b.top, b.left, b.bottom, b.right, r);
+    const std::string across(size_t(b.width() - 2), '\xC4');
+    glyphs(b.top, b.left, "\xDA" + across + "\xBF");
+    for (int row = b.top + 1; row < b.bottom; ++row) {
+      glyphs(row, b.left, "\xB3");
+      glyphs(row, b.right, "\xB3");
     }
-    glyphs(bottom, left, "\xC0" + across + "\xD9");
+    glyphs(b.bottom, b.left, "\xC0" + across + "\xD9");
   }
   // Every row that differs, as expected/got text and attribute lines.
   std::string differences(int top = 0, int bottom = 24) const {
@@ -79,52 +83,55 @@ class ExpectedPage {
 // line off.
 ExpectedPage startpanel(bool colour) {
   ExpectedPage e(colour);
-  e.text(1, 24, " QUOLAN - a serial line monitor ", kLabel);
-  e.fill(9, 20, 21, 76, kWindow);
-  e.glyphs(8, 19, std::string(59, '\xB1'));
-  e.glyphs(22, 19, std::string(59, '\xB1'));
-  for (int row = 9; row <= 21; ++row) {
-    e.glyphs(row, 19, "\xB1");
-    e.glyphs(row, 77, "\xB1");
+  e.text(kBanner.row, kBanner.col, " QUOLAN - a serial line monitor ", kLabel);
+  const Rect& w = kDataWindow;
+  e.fill(w.top, w.left, w.bottom, w.right, kWindow);
+  const Rect frame = w.around();
+  e.glyphs(frame.top, frame.left, std::string(size_t(frame.width()), '\xB1'));
+  e.glyphs(frame.bottom, frame.left, std::string(size_t(frame.width()), '\xB1'));
+  for (int row = w.top; row <= w.bottom; ++row) {
+    e.glyphs(row, frame.left, "\xB1");
+    e.glyphs(row, frame.right, "\xB1");
   }
-  e.text(7, 31, "Communication Display", kLabel);
+  e.text(kTitle.row, kTitle.col, "Communication Display", kLabel);
 
-  e.text(3, 6, "Port:", kLabel);
-  e.glyphs(3, 17, "of 2");
-  e.text(3, 12, "COM1", kValue);
-  e.text(3, 23, "Options:", kLabel);
-  e.text(3, 38, "Baud,", kText);
-  e.text(3, 46, "Data,", kText);
-  e.text(3, 58, "Parity,", kText);
-  e.text(3, 69, "Stop", kText);
-  e.text(3, 32, " 1200", kValue);
-  e.text(3, 44, "8", kValue);
-  e.text(3, 52, "   No", kValue);
-  e.text(3, 67, "1", kValue);
+  e.text(kSettingsRow, kPortLabelCol, "Port:", kLabel);
+  e.glyphs(kSettingsRow, kPortCountCol, "of 2");
+  e.text(kSettingsRow, kPortCol, "COM1", kValue);
+  e.text(kSettingsRow, kOptionsLabelCol, "Options:", kLabel);
+  e.text(kSettingsRow, kBaud.labelcol, "Baud,", kText);
+  e.text(kSettingsRow, kData.labelcol, "Data,", kText);
+  e.text(kSettingsRow, kParity.labelcol, "Parity,", kText);
+  e.text(kSettingsRow, kStop.labelcol, "Stop", kText);
+  e.text(kSettingsRow, kBaud.col, " 1200", kValue);
+  e.text(kSettingsRow, kData.col, "8", kValue);
+  e.text(kSettingsRow, kParity.col, "   No", kValue);
+  e.text(kSettingsRow, kStop.col, "1", kValue);
 
-  e.text(5, 6, "Send Status:", kLabel);
-  e.box(4, 19, 6, 23, kValue);
-  e.text(5, 20, "RTS", kText);
-  e.box(4, 24, 6, 28, kValue);
-  e.text(5, 25, "DTR", kText);
-  e.text(5, 45, "(receive)", kStatus);
-  e.box(4, 55, 6, 72, kStatus);
-  e.text(5, 56, "CTS", kText);
-  e.text(5, 61, "DSR", kText);
-  e.text(5, 66, "CD", kText);
-  e.text(5, 70, "RI", kText);
+  e.text(kLineRow, kSendStatusCol, "Send Status:", kLabel);
+  e.box(kRtsBox, kValue);
+  e.text(kLineRow, kRtsCol, "RTS", kText);
+  e.box(kDtrBox, kValue);
+  e.text(kLineRow, kDtrCol, "DTR", kText);
+  e.text(kLineRow, kReceiveCol, "(receive)", kStatus);
+  e.box(kInputBox, kStatus);
+  e.text(kLineRow, kCtsCol, "CTS", kText);
+  e.text(kLineRow, kDsrCol, "DSR", kText);
+  e.text(kLineRow, kCdCol, "CD", kText);
+  e.text(kLineRow, kRiCol, "RI", kText);
 
-  e.box(8, 0, 22, 17, kValue);
-  e.glyphs(11, 0, "\xC3" + std::string(16, '\xC4') + "\xB4");
-  e.text(10, 7, "MENU", kLabel);
-  const char* entries[] = {"-Help", "-Port", "-Options", "-RTS", "-DTR",
-                           "-ASCII", "-Send", "-Capture", "-Handshaking"};
-  for (int i = 0; i < 9; ++i) {
-    e.text(12 + i, 3, "F" + std::to_string(i + 1), kLabel);
-    e.text(12 + i, 5, entries[i], kValue);
+  e.box(kMenuBox, kValue);
+  e.glyphs(kMenuRuleRow, kMenuBox.left,
+           "\xC3" + std::string(size_t(kMenuBox.width() - 2), '\xC4') + "\xB4");
+  e.text(kMenuTitle.row, kMenuTitle.col, "MENU", kLabel);
+  const char* entries[] = {"-Help",  "-Port", "-Options", "-RTS",         "-DTR",
+                           "-ASCII", "-Send", "-Capture", "-Handshaking", "-Quit"};
+  for (int fkey = 1; fkey <= 10; ++fkey) {
+    // Each key stands right before its entry.
+    const std::string key = "F" + std::to_string(fkey);
+    e.text(menurow(fkey), kMenuEntryCol - int(key.size()), key, kLabel);
+    e.text(menurow(fkey), kMenuEntryCol, entries[fkey - 1], kValue);
   }
-  e.text(21, 2, "F10", kLabel);
-  e.text(21, 5, "-Quit", kValue);
   return e;
 }
 
@@ -163,9 +170,9 @@ TEST_F(Panel, LinesThatAreOnShowInValueAttributeFromTheFirstDrawing) {
     drawpanel();
     drawmenu();
     ExpectedPage e = startpanel(colour);
-    e.text(5, 20, "RTS", kValue);
-    e.text(5, 61, "DSR", kValue);
-    e.text(5, 70, "RI", kValue);
+    e.text(kLineRow, kRtsCol, "RTS", kValue);
+    e.text(kLineRow, kDsrCol, "DSR", kValue);
+    e.text(kLineRow, kRiCol, "RI", kValue);
     EXPECT_EQ(e.differences(), "") << (colour ? "colour" : "mono");
   }
 }
@@ -174,7 +181,7 @@ TEST_F(Panel, SettingsLineFields) {
   struct Case {
     uint16_t portcount;
     int16_t port, baud, databits, parity, stopbits;
-    const char* row3;  // columns 6 to 72
+    const char* row3;  // from the port's label to the end of the row's text
   };
   const Case cases[] = {
       {1, 0, 1200, 8, 0, 1,
@@ -197,8 +204,8 @@ TEST_F(Panel, SettingsLineFields) {
     app.parity = c.parity;
     app.stopbits = c.stopbits;
     drawpanel();
-    EXPECT_EQ(row(3, 6, 67), c.row3);
-    EXPECT_TRUE(attrs(3, 52, 5, 0x1F));
+    EXPECT_EQ(row(kSettingsRow, kPortLabelCol, int(std::strlen(c.row3))), c.row3);
+    EXPECT_TRUE(attrs(kSettingsRow, kParity.col, kParity.width, 0x1F));
   }
 }
 
@@ -209,8 +216,8 @@ TEST_F(Panel, UnknownParityLeavesTheFieldAsItWas) {
   app.parity = 5;
   app.baud = 2400;
   showoptions();
-  EXPECT_EQ(row(3, 32, 5), " 2400");
-  EXPECT_EQ(row(3, 52, 5), " Mark");
+  EXPECT_EQ(row(kSettingsRow, kBaud.col, kBaud.width), " 2400");
+  EXPECT_EQ(row(kSettingsRow, kParity.col, kParity.width), " Mark");
 }
 
 TEST_F(Panel, NextPortWrapsByThePortCount) {
@@ -231,7 +238,8 @@ TEST_F(Panel, NextPortWrapsByThePortCount) {
     setcursor(12, 34);
     for (size_t i = 0; i < c.shown.size(); ++i) {
       nextport();
-      EXPECT_EQ(row(3, 12, 4), c.shown[i]) << "portcount " << c.portcount << " step " << i;
+      EXPECT_EQ(row(kSettingsRow, kPortCol, 4), c.shown[i])
+          << "portcount " << c.portcount << " step " << i;
     }
     EXPECT_EQ(cursor().row, 12);
     EXPECT_EQ(cursor().col, 34);
@@ -254,23 +262,23 @@ TEST_F(Panel, ModemPollRedrawsChangedLinesAndNamesTheLast) {
   EXPECT_EQ(pollmodem(), 4);
   EXPECT_EQ(app.dsrstate, 1);
   EXPECT_EQ(app.ristate, 1);
-  EXPECT_EQ(attr(5, 61), 0x1F);
-  EXPECT_EQ(attr(5, 70), 0x1F);
-  EXPECT_EQ(attr(5, 56), 0x17);
+  EXPECT_EQ(attr(kLineRow, kDsrCol), 0x1F);
+  EXPECT_EQ(attr(kLineRow, kRiCol), 0x1F);
+  EXPECT_EQ(attr(kLineRow, kCtsCol), 0x17);
   EXPECT_EQ(cursor().row, 15);
   EXPECT_EQ(cursor().col, 40);
 
   // No change: nothing is drawn.
-  putstring(0x70, 5, 61, "DSR");
+  putstring(0x70, kLineRow, kDsrCol, "DSR");
   EXPECT_EQ(pollmodem(), 0);
-  EXPECT_EQ(attr(5, 61), 0x70);
+  EXPECT_EQ(attr(kLineRow, kDsrCol), 0x70);
 
   peer.setdsr(false);
   peer.setcd(true);
   settle();
   EXPECT_EQ(pollmodem(), 3);
-  EXPECT_EQ(attr(5, 61), 0x17);
-  EXPECT_EQ(attr(5, 66), 0x1F);
+  EXPECT_EQ(attr(kLineRow, kDsrCol), 0x17);
+  EXPECT_EQ(attr(kLineRow, kCdCol), 0x1F);
 }
 
 TEST_F(Panel, ModemPollOfAClosedPortShowsEveryLineOn) {
@@ -279,7 +287,7 @@ TEST_F(Panel, ModemPollOfAClosedPortShowsEveryLineOn) {
   drawpanel();
   EXPECT_EQ(pollmodem(), 4);
   EXPECT_LT(app.ctsstate, 0);
-  for (int col : {56, 61, 66, 70}) EXPECT_EQ(attr(5, col), 0x1F) << col;
+  for (int col : {kCtsCol, kDsrCol, kCdCol, kRiCol}) EXPECT_EQ(attr(kLineRow, col), 0x1F) << col;
 }
 
 }  // namespace

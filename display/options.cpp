@@ -1,79 +1,60 @@
 // The options editor: baud, data bits, parity and stop bits chosen in place
 // on the panel's settings line, each from its fixed list.
-#include <array>
 #include <cstdint>
-#include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "display/display.h"
+#include "display/layout.h"
+#include "display/settingsrow.h"
 #include "screen/screen.h"
 #include "serial/parity.h"
 #include "serial/rates.h"
 #include "serial/serial.h"
-#include "settings/settings.h"
 
 namespace {
 
-constexpr int kRow = 3;
+constexpr int kEntryRow = layout::menurow(3);
 constexpr const char* kHelpFile = "options.hlp";
 
 constexpr const char* kLegend =
     "F1 -help  \x11--\x10 -change value  \x18\x19 -next field  ESC -forget it  \x11\xC4\xD9"
     " -next  F10-OK";
 
-// Every offered rate, in the cells the settings line gives a rate.
-struct BaudChoices {
-  std::vector<std::array<char, quolan::kRateCells + 1>> cells;
-  std::vector<const char*> texts;
+std::vector<int16_t> offeredbauds() {
   std::vector<int16_t> values;
-  BaudChoices() {
-    for (uint32_t rate : quolan::offeredrates()) {
-      std::snprintf(cells.emplace_back().data(), quolan::kRateCells + 1, "%*u", quolan::kRateCells,
-                    unsigned(rate));
-      values.push_back(int16_t(rate));
-    }
-    for (const auto& cell : cells) texts.push_back(cell.data());
-  }
-};
-const BaudChoices kBaudChoices;
-constexpr const char* kDataTexts[] = {"7", "8"};
-constexpr int16_t kDataValues[] = {7, 8};
-constexpr auto kParityTexts = [] {
-  std::array<const char*, quolan::kParityCount> texts{};
-  for (int i = 0; i < quolan::kParityCount; ++i) texts[i] = quolan::kParities[i].cells;
-  return texts;
-}();
-constexpr auto kParityValues = [] {
-  std::array<int16_t, quolan::kParityCount> values{};
-  for (int i = 0; i < quolan::kParityCount; ++i) values[i] = int16_t(i);
+  for (uint32_t rate : quolan::offeredrates()) values.push_back(int16_t(rate));
   return values;
-}();
-constexpr const char* kStopTexts[] = {"1", "2"};
-constexpr int16_t kStopValues[] = {1, 2};
+}
 
+std::vector<int16_t> parityvalues() {
+  std::vector<int16_t> values;
+  for (int i = 0; i < quolan::kParityCount; ++i) values.push_back(int16_t(i));
+  return values;
+}
+
+// A field of the settings row with the values it offers, in the order the
+// arrows step through them.
 struct OptionField {
-  int column;
-  const char* const* texts;
-  const int16_t* values;
-  int count;
-  int16_t LineSettings::*setting;
+  const SettingField* field;
+  std::vector<int16_t> values;
   int16_t fallback;  // the repaired default, should a setting not be listed
 };
 
 const OptionField kFields[] = {
-    {32, kBaudChoices.texts.data(), kBaudChoices.values.data(), int(kBaudChoices.values.size()),
-     &LineSettings::baud, 1200},
-    {44, kDataTexts, kDataValues, 2, &LineSettings::databits, 8},
-    {52, kParityTexts.data(), kParityValues.data(), quolan::kParityCount, &LineSettings::parity, 0},
-    {67, kStopTexts, kStopValues, 2, &LineSettings::stopbits, 1},
+    {&kSettingFields[0], offeredbauds(), 1200},
+    {&kSettingFields[1], {7, 8}, 8},
+    {&kSettingFields[2], parityvalues(), 0},
+    {&kSettingFields[3], {1, 2}, 1},
 };
-constexpr int kFieldCount = 4;
+constexpr int kFieldCount = int(std::size(kFields));
+static_assert(kFieldCount == int(std::size(kSettingFields)));
 
 // The choice index (from 1) of the setting's value in its list.
 int16_t indexof(const OptionField& f, int16_t value) {
-  for (int i = 0; i < f.count; ++i)
+  for (size_t i = 0; i < f.values.size(); ++i)
     if (f.values[i] == value) return int16_t(i + 1);
-  for (int i = 0; i < f.count; ++i)
+  for (size_t i = 0; i < f.values.size(); ++i)
     if (f.values[i] == f.fallback) return int16_t(i + 1);
   return 1;
 }
@@ -114,17 +95,24 @@ int optionsdialog() {
   serhold(app.port, 3);
   int16_t row, col;
   getcursor(row, col);
-  putstring(app.labelattr, 14, 5, "-Options");
-  putstring(app.labelattr, 24, 1, kLegend);
+  putstring(app.labelattr, kEntryRow, layout::kMenuEntryCol, "-Options");
+  putstring(app.labelattr, layout::kLegendRow, layout::kLegendCol, kLegend);
 
   int16_t index[kFieldCount];
-  for (int i = 0; i < kFieldCount; ++i) index[i] = indexof(kFields[i], app.*kFields[i].setting);
+  for (int i = 0; i < kFieldCount; ++i)
+    index[i] = indexof(kFields[i], app.*kFields[i].field->setting);
 
   int field = 0;
   bool take = false;
   for (;;) {
     const OptionField& f = kFields[field];
-    const KeyCode k = choosevalue(kRow, f.column, f.texts, index[field], f.count, kHelpFile);
+    // The choices read as the panel shows them.
+    std::vector<SettingText> numbers(f.values.size());
+    std::vector<const char*> texts(f.values.size());
+    for (size_t i = 0; i < f.values.size(); ++i)
+      texts[i] = settingtext(*f.field, f.values[i], numbers[i].text);
+    const KeyCode k = choosevalue(layout::kSettingsRow, f.field->place.col, texts.data(), index[field],
+                                  int(f.values.size()), kHelpFile);
     if (k == keys::esc) break;
     if (k == keys::f10) {
       take = true;
@@ -141,11 +129,11 @@ int optionsdialog() {
   }
   if (take)
     for (int i = 0; i < kFieldCount; ++i)
-      app.*kFields[i].setting = kFields[i].values[index[i] - 1];
+      app.*kFields[i].field->setting = kFields[i].values[index[i] - 1];
 
   showoptions();
-  putstring(app.valueattr, 14, 5, "-Options");
-  blankcells(24, 0, 80);
+  putstring(app.valueattr, kEntryRow, layout::kMenuEntryCol, "-Options");
+  blankcells(layout::kLegendRow, 0, layout::kPageWidth);
   setcursor(row, col);
   serresume(app.port, 3);
   return 0;
