@@ -10,8 +10,8 @@
 
 #include "base/clock.h"
 #include "serial/serial.h"
-#include "serial/testing.h"
 #include "support/ptypair.h"
+#include "support/serial_testing.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
-#include "serial/testing.h"
 #include "support/script_terminal.h"
+#include "support/serial_testing.h"
 #include "support/serialfixture.h"
 #include "support/virtual_clock.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "serial/serial.h"
-#include "serial/testing.h"
+#include "support/serial_testing.h"
 #include "support/serialfixture.h"
 
 namespace quolan::test {

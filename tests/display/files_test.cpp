@@ -12,9 +12,9 @@
 
 #include "display/display.h"
 #include "serial/serial.h"
-#include "serial/testing.h"
 #include "support/fixture.h"
 #include "support/script_terminal.h"
+#include "support/serial_testing.h"
 
 namespace quolan::test {
 namespace {

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/transfer.h"
 #include "app/headless.h"
+#include "app/transfer.h"
 #include "base/clock.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
-#include "serial/testing.h"
 #include "support/script_terminal.h"
+#include "support/serial_testing.h"
 #include "support/virtual_clock.h"
 
 namespace {

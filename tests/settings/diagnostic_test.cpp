@@ -8,8 +8,8 @@
 #include <string>
 
 #include "serial/serial.h"
-#include "serial/testing.h"
 #include "settings/settings.h"
+#include "support/serial_testing.h"
 #include "support/serialfixture.h"
 
 namespace quolan::test {

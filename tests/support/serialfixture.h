@@ -11,8 +11,8 @@
 
 #include "base/clock.h"
 #include "serial/serial.h"
-#include "serial/testing.h"
 #include "support/fixture.h"
+#include "support/serial_testing.h"
 #include "support/virtual_clock.h"
 
 namespace quolan::test {

@@ -10,7 +10,7 @@
 #include "serial/paced.h"
 #include "serial/portmap.h"
 #include "serial/serial.h"
-#include "serial/testing.h"
+#include "support/serial_testing.h"
 
 namespace quolan {
 

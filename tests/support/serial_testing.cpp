@@ -1,5 +1,5 @@
 // The kit's test side: virtual time, the map by hand, counters.
-#include "serial/testing.h"
+#include "support/serial_testing.h"
 
 #include "serial/kit.h"
 #include "serial/portmap.h"
