@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/layout.h"
 #include "serial/serial.h"
 #include "support/fixture.h"
 #include "support/script_terminal.h"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace keys;
+using namespace layout;
 
 const std::string kLegend =
     "F1 -help   F2 -close file   \x11--\x10 -move cursor   ESC -forget it   \x11\xC4\xD9,F10 -OK";
@@ -42,6 +44,9 @@ std::string readall(FILE* f) {
   return s;
 }
 
+// The menu entries the dialogs mark while open.
+constexpr int kSendEntry = menurow(7), kCaptureEntry = menurow(8);
+
 class FileDialogs : public ScreenTest {
  protected:
   void SetUp() override {
@@ -55,7 +60,7 @@ class FileDialogs : public ScreenTest {
     sendfiledialog();
     term_.key(f2);
     capturedialog();
-    setcursor(9, 20);
+    setcursor(kDataWindow.top, kDataWindow.left);
   }
   void TearDown() override {
     serreset();
@@ -82,11 +87,15 @@ class FileDialogs : public ScreenTest {
     v.insert(v.end(), after.begin(), after.end());
     return v;
   }
-  std::string sendhalf() { return row(23, 40, 40); }
-  std::string capturehalf() { return row(23, 0, 40); }
-  bool blankhalf(int from) { return row(23, from, 40) == std::string(40, ' ') && attrs(23, from, 40, app.clearattr); }
-  std::string field(int col) {
-    std::string s = row(23, col, 25);
+  std::string sendhalf() { return row(kFileRow, kSendHalf.from, kHalfWidth); }
+  std::string capturehalf() { return row(kFileRow, kCaptureHalf.from, kHalfWidth); }
+  bool blankhalf(const FileHalf& h) {
+    return row(kFileRow, h.from, kHalfWidth) == std::string(kHalfWidth, ' ') &&
+           attrs(kFileRow, h.from, kHalfWidth, app.clearattr);
+  }
+  // The name in a dialog's field, without the blanks after it.
+  std::string field(const FileHalf& h) {
+    std::string s = row(kFileRow, h.fieldcol, kNameWidth);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
   void closecapture() {
@@ -102,52 +111,60 @@ TEST_F(FileDialogs, TheSendDialogShowsItsCaptionFieldAndLegendAndPutsEverythingB
   ASSERT_EQ(kQuestion.size(), 69u);
   bool drawn = false;
   term_.onkey = [&](KeyCode) {
-    drawn = row(18, 5, 5) == "-Send" && attrs(18, 5, 5, app.labelattr) &&
-            row(23, 40, 10) == "Send File:" && attrs(23, 40, 10, app.labelattr) &&
-            attrs(23, 52, 25, app.inverseattr) && row(24, 1, 76) == kLegend &&
-            attrs(24, 1, 76, app.labelattr) && cursor().row == 23 && cursor().col == 52;
+    drawn = row(kSendEntry, kMenuEntryCol, 5) == "-Send" &&
+            attrs(kSendEntry, kMenuEntryCol, 5, app.labelattr) &&
+            row(kFileRow, kSendHalf.captioncol, 10) == "Send File:" &&
+            attrs(kFileRow, kSendHalf.captioncol, 10, app.labelattr) &&
+            attrs(kFileRow, kSendHalf.fieldcol, kNameWidth, app.inverseattr) &&
+            row(kLegendRow, kLegendCol, 76) == kLegend &&
+            attrs(kLegendRow, kLegendCol, 76, app.labelattr) && cursor().row == kFileRow &&
+            cursor().col == kSendHalf.fieldcol;
   };
   send({esc});
   EXPECT_TRUE(drawn);
-  EXPECT_EQ(row(18, 5, 5), "-Send");
-  EXPECT_TRUE(attrs(18, 5, 5, app.valueattr));
-  EXPECT_EQ(row(24), std::string(80, ' '));
-  EXPECT_TRUE(blankhalf(40));
-  EXPECT_EQ(cursor().row, 9);
-  EXPECT_EQ(cursor().col, 20);
+  EXPECT_EQ(row(kSendEntry, kMenuEntryCol, 5), "-Send");
+  EXPECT_TRUE(attrs(kSendEntry, kMenuEntryCol, 5, app.valueattr));
+  EXPECT_EQ(row(kLegendRow), std::string(kPageWidth, ' '));
+  EXPECT_TRUE(blankhalf(kSendHalf));
+  EXPECT_EQ(cursor().row, kDataWindow.top);
+  EXPECT_EQ(cursor().col, kDataWindow.left);
 }
 
 TEST_F(FileDialogs, TheCaptureDialogShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {
   bool drawn = false;
   term_.onkey = [&](KeyCode) {
-    drawn = row(19, 5, 8) == "-Capture" && attrs(19, 5, 8, app.labelattr) &&
-            row(23, 1, 13) == "Save in File:" && attrs(23, 1, 13, app.labelattr) &&
-            attrs(23, 15, 25, app.inverseattr) && row(24, 1, 76) == kLegend &&
-            attrs(24, 1, 76, app.labelattr) && cursor().row == 23 && cursor().col == 15;
+    drawn = row(kCaptureEntry, kMenuEntryCol, 8) == "-Capture" &&
+            attrs(kCaptureEntry, kMenuEntryCol, 8, app.labelattr) &&
+            row(kFileRow, kCaptureHalf.captioncol, 13) == "Save in File:" &&
+            attrs(kFileRow, kCaptureHalf.captioncol, 13, app.labelattr) &&
+            attrs(kFileRow, kCaptureHalf.fieldcol, kNameWidth, app.inverseattr) &&
+            row(kLegendRow, kLegendCol, 76) == kLegend &&
+            attrs(kLegendRow, kLegendCol, 76, app.labelattr) && cursor().row == kFileRow &&
+            cursor().col == kCaptureHalf.fieldcol;
   };
   capture({esc});
   EXPECT_TRUE(drawn);
-  EXPECT_EQ(row(19, 5, 8), "-Capture");
-  EXPECT_TRUE(attrs(19, 5, 8, app.valueattr));
-  EXPECT_EQ(row(24), std::string(80, ' '));
-  EXPECT_TRUE(blankhalf(0));
-  EXPECT_EQ(cursor().row, 9);
-  EXPECT_EQ(cursor().col, 20);
+  EXPECT_EQ(row(kCaptureEntry, kMenuEntryCol, 8), "-Capture");
+  EXPECT_TRUE(attrs(kCaptureEntry, kMenuEntryCol, 8, app.valueattr));
+  EXPECT_EQ(row(kLegendRow), std::string(kPageWidth, ' '));
+  EXPECT_TRUE(blankhalf(kCaptureHalf));
+  EXPECT_EQ(cursor().row, kDataWindow.top);
+  EXPECT_EQ(cursor().col, kDataWindow.left);
 }
 
 TEST_F(FileDialogs, AnAcceptedSendNameOpensTheFileAndStaysOnTheFileLine) {
   writefile("DATA.BIN", "payload");
-  putstring(app.windowattr, 0, 0, "an old message");
+  putstring(app.windowattr, kMessageRow, 0, "an old message");
   send(typed("data.bin"));
   ASSERT_NE(app.sendfile, nullptr);
   EXPECT_EQ(readall(app.sendfile), "payload");
-  EXPECT_EQ(row(23, 40, 10), "Send File:");
-  EXPECT_EQ(field(52), "DATA.BIN");
-  EXPECT_TRUE(attrs(23, 52, 25, app.inverseattr));
-  EXPECT_EQ(row(0), std::string(80, ' '));
+  EXPECT_EQ(row(kFileRow, kSendHalf.captioncol, 10), "Send File:");
+  EXPECT_EQ(field(kSendHalf), "DATA.BIN");
+  EXPECT_TRUE(attrs(kFileRow, kSendHalf.fieldcol, kNameWidth, app.inverseattr));
+  EXPECT_EQ(row(kMessageRow), std::string(kPageWidth, ' '));
   // The next dialog starts from the accepted name; F10 accepts as Enter does.
   std::string shown;
-  term_.onkey = [&](KeyCode) { shown = field(52); };
+  term_.onkey = [&](KeyCode) { shown = field(kSendHalf); };
   send({f10});
   EXPECT_EQ(shown, "DATA.BIN");
   ASSERT_NE(app.sendfile, nullptr);
@@ -160,9 +177,9 @@ TEST_F(FileDialogs, ASendNameThatCannotBeOpenedStaysInTheDialogUntilCorrected) {
   fs::create_directory("SUB");
   bool inwindowattr = false;
   term_.onkey = [&](KeyCode) {
-    top.push_back(row(0, 0, 21));
-    fieldseen.push_back(field(52));
-    if (top.size() == 6) inwindowattr = attrs(0, 0, 21, app.windowattr);
+    top.push_back(row(kMessageRow, 0, 21));
+    fieldseen.push_back(field(kSendHalf));
+    if (top.size() == 6) inwindowattr = attrs(kMessageRow, 0, 21, app.windowattr);
   };
   send(typed("none", {enter, home, 's', 'u', 'b', del, enter, 'a', '.', 'b', 'i', 'n', enter}));
   ASSERT_NE(app.sendfile, nullptr);
@@ -172,8 +189,9 @@ TEST_F(FileDialogs, ASendNameThatCannotBeOpenedStaysInTheDialogUntilCorrected) {
   EXPECT_EQ(fieldseen[5], "NONE") << "the name stays in the field";
   EXPECT_EQ(fieldseen[10], "SUB");
   EXPECT_EQ(top[11], "Cannot open this file");
-  EXPECT_EQ(row(0), std::string(80, ' ')) << "a successful open blanks the message line";
-  EXPECT_EQ(field(52), "A.BIN");
+  EXPECT_EQ(row(kMessageRow), std::string(kPageWidth, ' '))
+      << "a successful open blanks the message line";
+  EXPECT_EQ(field(kSendHalf), "A.BIN");
 }
 
 TEST_F(FileDialogs, AFailedSendOpenLeavesNoFileBeingSent) {
@@ -182,12 +200,14 @@ TEST_F(FileDialogs, AFailedSendOpenLeavesNoFileBeingSent) {
   ASSERT_NE(app.sendfile, nullptr);
   bool message = false;
   term_.onkey = [&](KeyCode k) {
-    if (k == esc) message = row(0, 0, 21) == "Cannot open this file" && attrs(0, 0, 21, app.windowattr);
+    if (k == esc)
+      message = row(kMessageRow, 0, 21) == "Cannot open this file" &&
+                attrs(kMessageRow, 0, 21, app.windowattr);
   };
   send({home, 'x', enter, esc});
   EXPECT_TRUE(message);
   EXPECT_EQ(app.sendfile, nullptr);
-  EXPECT_TRUE(blankhalf(40));
+  EXPECT_TRUE(blankhalf(kSendHalf));
 }
 
 TEST_F(FileDialogs, EmptyNameEscAndF2InTheSendDialog) {
@@ -199,19 +219,19 @@ TEST_F(FileDialogs, EmptyNameEscAndF2InTheSendDialog) {
   // ESC: the file goes on being sent, the right half is blanked.
   send(typed("other", {esc}));
   EXPECT_EQ(app.sendfile, sending);
-  EXPECT_TRUE(blankhalf(40));
+  EXPECT_TRUE(blankhalf(kSendHalf));
 
   // A field of blanks accepted: nothing opened, the file stays open.
   send({del, del, del, del, del, enter});
   EXPECT_EQ(app.sendfile, sending);
-  EXPECT_TRUE(blankhalf(40));
+  EXPECT_TRUE(blankhalf(kSendHalf));
 
   // F2 closes the file and empties the name for the next dialog.
   send(typed("a.bin", {f2}));
   EXPECT_EQ(app.sendfile, nullptr);
-  EXPECT_TRUE(blankhalf(40));
+  EXPECT_TRUE(blankhalf(kSendHalf));
   std::string shown = "?";
-  term_.onkey = [&](KeyCode) { shown = field(52); };
+  term_.onkey = [&](KeyCode) { shown = field(kSendHalf); };
   send({esc});
   EXPECT_EQ(shown, "");
 }
@@ -237,7 +257,7 @@ TEST_F(FileDialogs, OtherKeysGoBackToTheFieldAndF1ShowsTheDialogsHelp) {
   std::vector<std::string> fieldseen;
   term_.onkey = [&](KeyCode) {
     top.push_back(row(0, 0, 12));
-    fieldseen.push_back(field(52));
+    fieldseen.push_back(field(kSendHalf));
   };
   // F5 and Up end the field editor and the dialog starts it again, from the
   // last accepted name: what was typed before them is forgotten.
@@ -258,8 +278,8 @@ TEST_F(FileDialogs, OtherKeysGoBackToTheFieldAndF1ShowsTheDialogsHelp) {
 TEST_F(FileDialogs, ANewCaptureFileIsCreatedAndKeepsEveryByteAsReceived) {
   capture(typed("cap.bin"));
   ASSERT_NE(app.capturefile, nullptr);
-  EXPECT_EQ(row(23, 1, 13), "Save in File:");
-  EXPECT_EQ(field(15), "CAP.BIN");
+  EXPECT_EQ(row(kFileRow, kCaptureHalf.captioncol, 13), "Save in File:");
+  EXPECT_EQ(field(kCaptureHalf), "CAP.BIN");
   std::string all;
   for (int b = 0; b < 256; ++b) all += char(b);
   all += "\r\n";
@@ -288,17 +308,17 @@ TEST_F(FileDialogs, TheReplaceOrAppendQuestion) {
   for (const Answer& a : answers) {
     writefile("OLD.TXT", "old");
     std::vector<std::string> top;
-    term_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 69)); };
+    term_.onkey = [&](KeyCode) { top.push_back(row(kMessageRow, 0, int(kQuestion.size()))); };
     std::vector<KeyCode> ks = typed("old.txt");
     ks.insert(ks.end(), a.keys.begin(), a.keys.end());
     capture(ks);
     ASSERT_NE(app.capturefile, nullptr) << a.what;
-    EXPECT_EQ(top[8], kQuestion.substr(0, 68) + "R") << a.what;
+    EXPECT_EQ(top[8], kQuestion.substr(0, kAnswerCol) + "R") << a.what;
     std::fputs("new", app.capturefile);
     closecapture();
     EXPECT_EQ(readfile("OLD.TXT"), a.content) << a.what;
-    EXPECT_EQ(row(0), std::string(80, ' ')) << a.what;
-    EXPECT_EQ(field(15), "OLD.TXT");
+    EXPECT_EQ(row(kMessageRow), std::string(kPageWidth, ' ')) << a.what;
+    EXPECT_EQ(field(kCaptureHalf), "OLD.TXT");
   }
 }
 
@@ -307,15 +327,16 @@ TEST_F(FileDialogs, TheQuestionIsAskedInTheWindowAttributeAndAWrongLetterAsksWit
   std::vector<std::string> top;
   bool questionattr = false;
   term_.onkey = [&](KeyCode k) {
-    top.push_back(row(0));
-    if (k == 'x') questionattr = attrs(0, 0, 68, app.windowattr);
+    top.push_back(row(kMessageRow));
+    if (k == 'x') questionattr = attrs(kMessageRow, 0, kAnswerCol, app.windowattr);
   };
   capture(typed("old.txt", {enter, 'x', enter, enter, 'a', enter}));
   ASSERT_EQ(top.size(), 13u);
-  EXPECT_EQ(top[8], kQuestion.substr(0, 68) + "R" + std::string(80 - 69, ' '));
+  const std::string after(kPageWidth - kAnswerCol - 1, ' ');
+  EXPECT_EQ(top[8], kQuestion.substr(0, kAnswerCol) + "R" + after);
   EXPECT_TRUE(questionattr);
-  EXPECT_EQ(top[9], kQuestion.substr(0, 68) + "X" + std::string(80 - 69, ' '));
-  EXPECT_EQ(top[10], std::string(68, ' ') + "X" + std::string(80 - 69, ' '));
+  EXPECT_EQ(top[9], kQuestion.substr(0, kAnswerCol) + "X" + after);
+  EXPECT_EQ(top[10], std::string(kAnswerCol, ' ') + "X" + after);
   EXPECT_EQ(top[11], top[10]) << "X is no answer: Enter asks again";
   ASSERT_NE(app.capturefile, nullptr);
   std::fputs("+", app.capturefile);
@@ -328,18 +349,18 @@ TEST_F(FileDialogs, EscAtTheQuestionLeavesTheFileUntouchedAndReturnsToTheField) 
   capture(typed("open.txt"));
   ASSERT_NE(app.capturefile, nullptr);
   std::vector<std::string> fieldseen;
-  term_.onkey = [&](KeyCode) { fieldseen.push_back(field(15)); };
+  term_.onkey = [&](KeyCode) { fieldseen.push_back(field(kCaptureHalf)); };
   // The open capture file is closed before the question.
   capture({home, 'o', 'l', 'd', '.', 't', 'x', 't', del, enter, esc, esc});
   EXPECT_EQ(app.capturefile, nullptr);
   EXPECT_EQ(readfile("OLD.TXT"), "old");
   EXPECT_EQ(fieldseen[11], "OLD.TXT") << "back in the field with the name";
-  EXPECT_TRUE(blankhalf(0)) << "ESC with no capture file blanks the left half";
+  EXPECT_TRUE(blankhalf(kCaptureHalf)) << "ESC with no capture file blanks the left half";
 }
 
 TEST_F(FileDialogs, ACaptureNameThatCannotBeOpenedStaysInTheDialog) {
   std::vector<std::string> top;
-  term_.onkey = [&](KeyCode) { top.push_back(row(0, 0, 21)); };
+  term_.onkey = [&](KeyCode) { top.push_back(row(kMessageRow, 0, 21)); };
   capture(typed("nodir/x.cap", {enter, esc}));
   EXPECT_EQ(top.back(), "Cannot open this file");
   EXPECT_EQ(app.capturefile, nullptr);
@@ -355,26 +376,26 @@ TEST_F(FileDialogs, EmptyNameEscAndF2InTheCaptureDialog) {
   // another name was typed and forgotten.
   capture(typed("other", {esc}));
   EXPECT_EQ(app.capturefile, capturing);
-  EXPECT_EQ(row(23, 1, 13), "Save in File:");
-  EXPECT_EQ(field(15), "CAP.BIN");
+  EXPECT_EQ(row(kFileRow, kCaptureHalf.captioncol, 13), "Save in File:");
+  EXPECT_EQ(field(kCaptureHalf), "CAP.BIN");
 
   // A field of blanks accepted: nothing opened, the file stays open.
   capture({del, del, del, del, del, del, del, enter});
   EXPECT_EQ(app.capturefile, capturing);
-  EXPECT_TRUE(blankhalf(0));
+  EXPECT_TRUE(blankhalf(kCaptureHalf));
 
   // F2 closes it; F2 again with none open only empties the name.
   capture({f2});
   EXPECT_EQ(app.capturefile, nullptr);
-  EXPECT_TRUE(blankhalf(0));
+  EXPECT_TRUE(blankhalf(kCaptureHalf));
   capture(typed("name", {f2}));
   EXPECT_EQ(app.capturefile, nullptr);
-  EXPECT_TRUE(blankhalf(0));
+  EXPECT_TRUE(blankhalf(kCaptureHalf));
   std::string shown = "?";
-  term_.onkey = [&](KeyCode) { shown = field(15); };
+  term_.onkey = [&](KeyCode) { shown = field(kCaptureHalf); };
   capture({esc});
   EXPECT_EQ(shown, "");
-  EXPECT_TRUE(blankhalf(0));
+  EXPECT_TRUE(blankhalf(kCaptureHalf));
 }
 
 TEST_F(FileDialogs, NamingTheFileBeingCapturedToAppendsOrStartsAfresh) {
@@ -396,10 +417,10 @@ TEST_F(FileDialogs, SendingAndCapturingShowBothNames) {
   writefile("A.BIN", "abc");
   capture(typed("cap.bin"));
   send(typed("a.bin"));
-  EXPECT_EQ(row(23, 1, 13), "Save in File:");
-  EXPECT_EQ(field(15), "CAP.BIN");
-  EXPECT_EQ(row(23, 40, 10), "Send File:");
-  EXPECT_EQ(field(52), "A.BIN");
+  EXPECT_EQ(row(kFileRow, kCaptureHalf.captioncol, 13), "Save in File:");
+  EXPECT_EQ(field(kCaptureHalf), "CAP.BIN");
+  EXPECT_EQ(row(kFileRow, kSendHalf.captioncol, 10), "Send File:");
+  EXPECT_EQ(field(kSendHalf), "A.BIN");
 }
 
 // Names are typed in upper case; the files of this system keep theirs.
@@ -498,7 +519,7 @@ TEST_F(FilesInTheLoop, ANewSendFileReplacesTheOneBeingSentFromItsStart) {
   EXPECT_LT(cut, 1000u);
   EXPECT_EQ(got.substr(0, cut), std::string(cut, 'a'));
   EXPECT_EQ(got.substr(cut), "the second file");
-  EXPECT_TRUE(blankhalf(40)) << "the main loop blanks the send half when the file ends";
+  EXPECT_TRUE(blankhalf(kSendHalf)) << "the main loop blanks the send half when the file ends";
 }
 
 }  // namespace

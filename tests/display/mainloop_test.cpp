@@ -9,11 +9,14 @@
 
 #include "display/display.h"
 #include "display/displaytest.h"
+#include "display/layout.h"
 #include "settings/settings.h"
 #include "support/virtual_clock.h"
 
 namespace quolan::test {
 namespace {
+
+using namespace layout;
 
 long filelength(const std::string& name) {
   struct stat st;
@@ -54,7 +57,7 @@ class MainLoop : public DisplayTest {
     ASSERT_EQ(serrxcount(0), n);
   }
   std::string window(int r) {
-    std::string s = row(r, 20, 57);
+    std::string s = row(r, kDataWindow.left, kDataWindow.width());
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
 };
@@ -65,12 +68,12 @@ TEST_F(MainLoop, StartDrawsThePanelWithDsrChosenAndTheDataCursorPlaced) {
   term_.key(keys::f10, 50 * kMs);
   timeline_.at(later(30 * kMs), [&] {
     EXPECT_EQ(app.handshakeline, 2);
-    EXPECT_EQ(ch(6, 62), '*');
-    EXPECT_EQ(attr(5, 56), 0x1F);  // CTS was on before the panel was drawn
+    EXPECT_EQ(ch(kMarkerRow, kDsrMarker), '*');
+    EXPECT_EQ(attr(kLineRow, kCtsCol), 0x1F);  // CTS was on before the panel was drawn
     EXPECT_EQ(app.ctsstate, 1);
-    EXPECT_EQ(row(3, 6, 15), "Port: COM1 of 1");
-    EXPECT_EQ(cursor().row, 9);
-    EXPECT_EQ(cursor().col, 20);
+    EXPECT_EQ(row(kSettingsRow, kPortLabelCol, 15), "Port: COM1 of 1");
+    EXPECT_EQ(cursor().row, kDataWindow.top);
+    EXPECT_EQ(cursor().col, kDataWindow.left);
     EXPECT_EQ(app.suspended, 0);
     EXPECT_EQ(app.flowhold, 0);
   });
@@ -86,9 +89,9 @@ TEST_F(MainLoop, ReceivedByteIsShownBeforeTheKeyOfTheSamePass) {
   fillring(peer, 1);
   term_.key('A').key(keys::f10, 50 * kMs);
   run();
-  EXPECT_EQ(row(9, 20, 2), "rA");
-  EXPECT_EQ(attr(9, 20), 0x70);
-  EXPECT_EQ(attr(9, 21), 0x0F);
+  EXPECT_EQ(row(kDataWindow.top, kDataWindow.left, 2), "rA");
+  EXPECT_EQ(attr(kDataWindow.top, kDataWindow.left), 0x70);
+  EXPECT_EQ(attr(kDataWindow.top, kDataWindow.left + 1), 0x0F);
 }
 
 TEST_F(MainLoop, KeysAreSentAndShownAsTheirLowByte) {
@@ -99,8 +102,8 @@ TEST_F(MainLoop, KeysAreSentAndShownAsTheirLowByte) {
   run();
   // Up in ASCII shows nothing, then "0", "00", "00000000"; Ctrl-C is an
   // ordinary key once the port is open.
-  EXPECT_EQ(window(9), "A" "0" "00" "00000000" "00000011");
-  EXPECT_TRUE(attrs(9, 20, 20, 0x0F));
+  EXPECT_EQ(window(kDataWindow.top), "A" "0" "00" "00000000" "00000011");
+  EXPECT_TRUE(attrs(kDataWindow.top, kDataWindow.left, 20, 0x0F));
   EXPECT_EQ(peer.received(), std::string("A\0\0\0\0\x03", 6));
 }
 
@@ -139,8 +142,8 @@ TEST_P(MainLoopFlowControl, FlowControlHoldsAt3900AndReleasesAt2000) {
   // Released: both lines on, also one that was off before the hold.
   EXPECT_TRUE(peer.rts());
   EXPECT_TRUE(peer.dtr());
-  EXPECT_TRUE(attrs(5, 20, 3, 0x1F));
-  EXPECT_TRUE(attrs(5, 25, 3, 0x1F));
+  EXPECT_TRUE(attrs(kLineRow, kRtsCol, 3, 0x1F));
+  EXPECT_TRUE(attrs(kLineRow, kDtrCol, 3, 0x1F));
 }
 
 INSTANTIATE_TEST_SUITE_P(MainLoop, MainLoopFlowControl,
@@ -248,12 +251,15 @@ TEST_F(Handshake, PortHeldWhenTheSendFileEndsRunsAgain) {
   EXPECT_TRUE(washeld);
   EXPECT_EQ(app.suspended, 0);
   EXPECT_EQ(peer.received(), std::string(400, 's'));
-  // The byte from the far end was received and shown after the file.
-  EXPECT_EQ(app.datarow, 16);
-  EXPECT_EQ(app.datacol, 22);
-  EXPECT_EQ(ch(16, 21), 'k');
-  EXPECT_EQ(attr(16, 21), 0x70);
-  EXPECT_EQ(ch(16, 20), 's');
+  // The byte from the far end was received and shown after the file, in
+  // the window's 401st cell.
+  const Rect& w = kDataWindow;
+  const int r = w.top + 400 / w.width(), c = w.left + 400 % w.width();
+  EXPECT_EQ(app.datarow, r);
+  EXPECT_EQ(app.datacol, c + 1);
+  EXPECT_EQ(ch(r, c), 'k');
+  EXPECT_EQ(attr(r, c), 0x70);
+  EXPECT_EQ(ch(r, c - 1), 's');
 }
 
 struct KeyCase {
@@ -297,13 +303,13 @@ INSTANTIATE_TEST_SUITE_P(Handshake, HandshakeNewPort,
 TEST_F(Handshake, EndOfTheSendFileBlanksTheSendHalfAndKeepsTheDataCursor) {
   ScriptedPeer& peer = sermapscripted(0);
   sendfile(3);
-  putstring(app.labelattr, 23, 40, "Send File:");
+  putstring(app.labelattr, kFileRow, kSendHalf.captioncol, "Send File:");
   timeline_.at(later(500 * kMs), [&] { peer.send("x"); });
   term_.key(keys::f10, 1000 * kMs);
   run();
-  EXPECT_EQ(window(9), "sssx");
-  EXPECT_EQ(row(23, 40, 40), std::string(40, ' '));
-  EXPECT_TRUE(attrs(23, 52, 25, 0x17));
+  EXPECT_EQ(window(kDataWindow.top), "sssx");
+  EXPECT_EQ(row(kFileRow, kSendHalf.from, kHalfWidth), std::string(kHalfWidth, ' '));
+  EXPECT_TRUE(attrs(kFileRow, kSendHalf.fieldcol, kNameWidth, 0x17));
 }
 
 TEST_F(MainLoop, WhileHelpIsOpenTheLoopStandsStillAndBytesWait) {
@@ -317,20 +323,20 @@ TEST_F(MainLoop, WhileHelpIsOpenTheLoopStandsStillAndBytesWait) {
     EXPECT_EQ(serrxcount(0), 2);
   });
   run();
-  EXPECT_EQ(window(9), "xy");
-  EXPECT_EQ(row(7, 31, 21), "Communication Display");
+  EXPECT_EQ(window(kDataWindow.top), "xy");
+  EXPECT_EQ(row(kTitle.row, kTitle.col, 21), "Communication Display");
   EXPECT_EQ(peer.received(), "");
 }
 
-const std::string kNoMessage(80, ' ');
+const std::string kNoMessage(kPageWidth, ' ');
 const std::string kUnavailable =
-    "This port not available.  Press <F2> again." + std::string(80 - 43, ' ');
+    "This port not available.  Press <F2> again." + std::string(kPageWidth - 43, ' ');
 
 struct WalkCase {
   const char* what;
   uint16_t portcount;
   std::vector<std::string> ports;     // after each F2
-  std::vector<std::string> messages;  // row 0 after each F2
+  std::vector<std::string> messages;  // the message row after each F2
 };
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.what; }
 
@@ -345,10 +351,10 @@ TEST_P(MainLoopPortWalk, F2WalksThePortsWithTheirMessages) {
   for (size_t i = 0; i < c.ports.size(); ++i) {
     term_.key(keys::f2, 100 * kMs);
     timeline_.at(later(int64_t(i + 1) * 100 * kMs + 50 * kMs), [&, i] {
-      EXPECT_EQ(row(3, 12, 4), c.ports[i]) << "step " << i;
-      EXPECT_EQ(row(0), c.messages[i]) << "step " << i;
+      EXPECT_EQ(row(kSettingsRow, kPortCol, 4), c.ports[i]) << "step " << i;
+      EXPECT_EQ(row(kMessageRow), c.messages[i]) << "step " << i;
       if (c.messages[i] != kNoMessage) {
-        EXPECT_TRUE(attrs(0, 0, 43, app.labelattr));
+        EXPECT_TRUE(attrs(kMessageRow, 0, 43, app.labelattr));
       }
     });
   }
@@ -394,8 +400,8 @@ TEST_F(MainLoop, F3OnAClosedPortShowsItsMessageOverTheOldOne) {
     // No blanking before the F3 message: the end of a longer one stays.
     std::string want = notopen;
     if (unavailable.size() > want.size()) want += unavailable.substr(want.size());
-    EXPECT_EQ(row(0, 0, int(want.size())), want);
-    EXPECT_TRUE(attrs(0, 0, int(notopen.size()), app.labelattr));
+    EXPECT_EQ(row(kMessageRow, 0, int(want.size())), want);
+    EXPECT_TRUE(attrs(kMessageRow, 0, int(notopen.size()), app.labelattr));
   });
   run();
 }
@@ -407,8 +413,8 @@ TEST_F(MainLoop, F8LeavesDtrAndRtsOn) {
   run();
   EXPECT_TRUE(peer.dtr());
   EXPECT_TRUE(peer.rts());
-  EXPECT_TRUE(attrs(5, 20, 3, 0x1F));
-  EXPECT_TRUE(attrs(5, 25, 3, 0x1F));
+  EXPECT_TRUE(attrs(kLineRow, kRtsCol, 3, 0x1F));
+  EXPECT_TRUE(attrs(kLineRow, kDtrCol, 3, 0x1F));
 }
 
 TEST_F(MainLoop, F4F5F6F9ThroughTheKeyTable) {
@@ -418,8 +424,8 @@ TEST_F(MainLoop, F4F5F6F9ThroughTheKeyTable) {
   run();
   EXPECT_TRUE(peer.dtr());
   EXPECT_FALSE(peer.rts());
-  EXPECT_EQ(ch(6, 67), '*');
-  EXPECT_EQ(row(17, 5, 8), "-Hex    ");
+  EXPECT_EQ(ch(kMarkerRow, kCdMarker), '*');
+  EXPECT_EQ(row(menurow(6), kMenuEntryCol, 8), "-Hex    ");
 }
 
 TEST_F(MainLoop, F10ClosesTheFilesAndWritesTheDefaults) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/layout.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 #include "support/fixture.h"
@@ -19,6 +20,7 @@ namespace quolan::test {
 namespace {
 
 using namespace keys;
+using namespace layout;
 
 struct Settings {
   int baud, databits, parity, stopbits;
@@ -37,6 +39,9 @@ std::string shown(const Settings& s) {
   return b;
 }
 
+// The F3 entry of the menu, marked while the editor is open.
+constexpr int kEntryRow = menurow(3);
+
 class OptionsEditor : public ScreenTest {
  protected:
   void SetUp() override {
@@ -48,7 +53,7 @@ class OptionsEditor : public ScreenTest {
     ASSERT_EQ(asiopen(0, 3, 4000, 500, 1200, 0, 1, 8, 0, 0), 0);
     drawpanel();
     drawmenu();
-    setcursor(9, 20);
+    setcursor(kDataWindow.top, kDataWindow.left);
   }
   void TearDown() override {
     serreset();
@@ -63,7 +68,12 @@ class OptionsEditor : public ScreenTest {
   }
   Settings settings() { return {app.baud, app.databits, app.parity, app.stopbits}; }
   // The four fields as the settings line shows them.
-  std::string fields() { return row(3, 32, 5) + "|" + row(3, 44, 1) + "|" + row(3, 52, 5) + "|" + row(3, 67, 1); }
+  std::string fields() {
+    std::string s;
+    for (const Field& f : {kBaud, kData, kParity, kStop})
+      s += (s.empty() ? "" : "|") + row(kSettingsRow, f.col, f.width);
+    return s;
+  }
   void run(const std::vector<KeyCode>& script, int64_t gap = 0) {
     for (KeyCode k : script) term_.key(k, gap);
     EXPECT_EQ(optionsdialog(), 0);
@@ -124,9 +134,11 @@ TEST_F(OptionsEditor, WhileOpenTheMenuEntryIsMarkedTheLegendShownAndTheCursorLef
   ASSERT_EQ(kLegend.size(), 79u);
   term_.onkey = [&](KeyCode) {
     seen.push_back(fields());
-    cursorcols.push_back(cursor().row == 3 ? cursor().col : -1);
-    marked = marked && row(14, 5, 8) == "-Options" && attrs(14, 5, 8, app.labelattr);
-    legend = legend && row(24, 1, 79) == kLegend && attrs(24, 1, 79, app.labelattr);
+    cursorcols.push_back(cursor().row == kSettingsRow ? cursor().col : -1);
+    marked = marked && row(kEntryRow, kMenuEntryCol, 8) == "-Options" &&
+             attrs(kEntryRow, kMenuEntryCol, 8, app.labelattr);
+    legend = legend && row(kLegendRow, kLegendCol, 79) == kLegend &&
+             attrs(kLegendRow, kLegendCol, 79, app.labelattr);
   };
   run({right, down, right, down, right, down, right, esc});
   EXPECT_TRUE(marked);
@@ -135,16 +147,19 @@ TEST_F(OptionsEditor, WhileOpenTheMenuEntryIsMarkedTheLegendShownAndTheCursorLef
   EXPECT_EQ(seen, (std::vector<std::string>{" 1200|8|   No|1", " 2400|8|   No|1", " 2400|8|   No|1",
                                             " 2400|7|   No|1", " 2400|7|   No|1", " 2400|7|  Odd|1",
                                             " 2400|7|  Odd|1", " 2400|7|  Odd|2"}));
-  EXPECT_EQ(cursorcols, (std::vector<int>{31, 31, 43, 43, 51, 51, 66, 66}));
-  // Leaving puts back the old values, the entry, the blank row 24 and the cursor.
+  // The cursor stands just left of the field.
+  const int b = kBaud.col - 1, d = kData.col - 1, p = kParity.col - 1, s = kStop.col - 1;
+  EXPECT_EQ(cursorcols, (std::vector<int>{b, b, d, d, p, p, s, s}));
+  // Leaving puts back the old values, the entry, the blank legend row and the cursor.
   EXPECT_EQ(fields(), " 1200|8|   No|1");
-  EXPECT_TRUE(attrs(3, 32, 5, app.valueattr) && attrs(3, 52, 5, app.valueattr));
-  EXPECT_EQ(row(14, 5, 8), "-Options");
-  EXPECT_TRUE(attrs(14, 5, 8, app.valueattr));
-  EXPECT_EQ(row(24), std::string(80, ' '));
-  EXPECT_TRUE(attrs(24, 0, 80, app.clearattr));
-  EXPECT_EQ(cursor().row, 9);
-  EXPECT_EQ(cursor().col, 20);
+  EXPECT_TRUE(attrs(kSettingsRow, kBaud.col, kBaud.width, app.valueattr) &&
+              attrs(kSettingsRow, kParity.col, kParity.width, app.valueattr));
+  EXPECT_EQ(row(kEntryRow, kMenuEntryCol, 8), "-Options");
+  EXPECT_TRUE(attrs(kEntryRow, kMenuEntryCol, 8, app.valueattr));
+  EXPECT_EQ(row(kLegendRow), std::string(kPageWidth, ' '));
+  EXPECT_TRUE(attrs(kLegendRow, 0, kPageWidth, app.clearattr));
+  EXPECT_EQ(cursor().row, kDataWindow.top);
+  EXPECT_EQ(cursor().col, kDataWindow.left);
 }
 
 TEST_F(OptionsEditor, F1ShowsTheHelpAndTheSameChoiceAfterwards) {
@@ -230,7 +245,7 @@ TEST_F(OptionsEditor, AnIndexOutsideItsListIsBroughtBack) {
     int16_t index = bad;
     term_.key(right);
     term_.key(enter);
-    EXPECT_EQ(choosevalue(3, 67, kTwo, index, 2, "options.hlp"), enter);
+    EXPECT_EQ(choosevalue(kSettingsRow, kStop.col, kTwo, index, 2, "options.hlp"), enter);
     EXPECT_EQ(index, 2);
   }
 }
