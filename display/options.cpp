@@ -1,5 +1,6 @@
 // The options editor: baud, data bits, parity and stop bits chosen in place
 // on the panel's settings line, each from its fixed list.
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -21,15 +22,15 @@ constexpr const char* kLegend =
     "F1 -help  \x11--\x10 -change value  \x18\x19 -next field  ESC -forget it  \x11\xC4\xD9"
     " -next  F10-OK";
 
-std::vector<int16_t> offeredbauds() {
-  std::vector<int16_t> values;
-  for (uint32_t rate : quolan::offeredrates()) values.push_back(int16_t(rate));
+std::vector<int32_t> offeredbauds() {
+  std::vector<int32_t> values;
+  for (uint32_t rate : quolan::offeredrates()) values.push_back(int32_t(rate));
   return values;
 }
 
-std::vector<int16_t> parityvalues() {
-  std::vector<int16_t> values;
-  for (int i = 0; i < quolan::kParityCount; ++i) values.push_back(int16_t(i));
+std::vector<int32_t> parityvalues() {
+  std::vector<int32_t> values;
+  for (int i = 0; i < quolan::kParityCount; ++i) values.push_back(i);
   return values;
 }
 
@@ -37,8 +38,8 @@ std::vector<int16_t> parityvalues() {
 // arrows step through them.
 struct OptionField {
   const SettingField* field;
-  std::vector<int16_t> values;
-  int16_t fallback;  // the repaired default, should a setting not be listed
+  std::vector<int32_t> values;
+  int32_t fallback;  // the repaired default, should a setting not be listed
 };
 
 const OptionField kFields[] = {
@@ -50,23 +51,36 @@ const OptionField kFields[] = {
 constexpr int kFieldCount = int(std::size(kFields));
 static_assert(kFieldCount == int(std::size(kSettingFields)));
 
+// The values one run of the editor offers: the field's list, and first a
+// setting the list lacks but the line may have (a rate or data bits given
+// on the command line), so that ESC or an unchanged F10 keep it.
+std::vector<int32_t> choicesfor(const OptionField& f, int32_t current) {
+  std::vector<int32_t> values = f.values;
+  char number[8];
+  if (std::find(values.begin(), values.end(), current) == values.end() &&
+      settingtext(*f.field, current, number))
+    values.insert(values.begin(), current);
+  return values;
+}
+
 // The choice index (from 1) of the setting's value in its list.
-int16_t indexof(const OptionField& f, int16_t value) {
-  for (size_t i = 0; i < f.values.size(); ++i)
-    if (f.values[i] == value) return int16_t(i + 1);
-  for (size_t i = 0; i < f.values.size(); ++i)
-    if (f.values[i] == f.fallback) return int16_t(i + 1);
+int16_t indexof(const std::vector<int32_t>& values, int32_t value, int32_t fallback) {
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] == value) return int16_t(i + 1);
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] == fallback) return int16_t(i + 1);
   return 1;
 }
 
-}  // namespace
-
-KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& index, int count,
-                    const char* helpfile) {
+KeyCode choose(int row, int column, const char* const* choices, int16_t& index, int count,
+               const char* helpfile, const SettingField* field) {
   // An index outside the list would read past it.
   if (index < 1 || index > count) index = 1;
   for (;;) {
-    putstring(app.valueattr, row, column, choices[index - 1]);
+    if (field)
+      drawchoice(*field, choices[index - 1]);
+    else
+      putstring(app.valueattr, row, column, choices[index - 1]);
     setcursor(row, column - 1);
     const KeyCode k = getkey();
     switch (k) {
@@ -91,6 +105,13 @@ KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& in
   }
 }
 
+}  // namespace
+
+KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& index, int count,
+                    const char* helpfile) {
+  return choose(row, column, choices, index, count, helpfile, nullptr);
+}
+
 int optionsdialog() {
   serhold(app.port, 3);
   int16_t row, col;
@@ -98,21 +119,25 @@ int optionsdialog() {
   putstring(app.labelattr, kEntryRow, layout::kMenuEntryCol, "-Options");
   putstring(app.labelattr, layout::kLegendRow, layout::kLegendCol, kLegend);
 
+  std::vector<int32_t> values[kFieldCount];
   int16_t index[kFieldCount];
-  for (int i = 0; i < kFieldCount; ++i)
-    index[i] = indexof(kFields[i], app.*kFields[i].field->setting);
+  for (int i = 0; i < kFieldCount; ++i) {
+    const int32_t current = kFields[i].field->get(app);
+    values[i] = choicesfor(kFields[i], current);
+    index[i] = indexof(values[i], current, kFields[i].fallback);
+  }
 
   int field = 0;
   bool take = false;
   for (;;) {
-    const OptionField& f = kFields[field];
+    const SettingField& f = *kFields[field].field;
+    const std::vector<int32_t>& offered = values[field];
     // The choices read as the panel shows them.
-    std::vector<SettingText> numbers(f.values.size());
-    std::vector<const char*> texts(f.values.size());
-    for (size_t i = 0; i < f.values.size(); ++i)
-      texts[i] = settingtext(*f.field, f.values[i], numbers[i].text);
-    const KeyCode k = choosevalue(layout::kSettingsRow, f.field->place.col, texts.data(), index[field],
-                                  int(f.values.size()), kHelpFile);
+    std::vector<SettingText> numbers(offered.size());
+    std::vector<const char*> texts(offered.size());
+    for (size_t i = 0; i < offered.size(); ++i) texts[i] = settingtext(f, offered[i], numbers[i].text);
+    const KeyCode k = choose(layout::kSettingsRow, f.place.col, texts.data(), index[field],
+                             int(offered.size()), kHelpFile, &f);
     if (k == keys::esc) break;
     if (k == keys::f10) {
       take = true;
@@ -128,8 +153,7 @@ int optionsdialog() {
     }
   }
   if (take)
-    for (int i = 0; i < kFieldCount; ++i)
-      app.*kFields[i].field->setting = kFields[i].values[index[i] - 1];
+    for (int i = 0; i < kFieldCount; ++i) kFields[i].field->set(app, values[i][index[i] - 1]);
 
   showoptions();
   putstring(app.valueattr, kEntryRow, layout::kMenuEntryCol, "-Options");

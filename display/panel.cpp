@@ -1,6 +1,7 @@
 // The Communication Display's fixed panel: title, port and settings line,
 // the modem line boxes, the framed data window and the function-key menu,
 // and the fields that change while the display runs.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -112,20 +113,44 @@ void showport() {
   putstring(app.valueattr, layout::kSettingsRow, layout::kPortCol, kPortNames[i]);
 }
 
+namespace {
+
+// The cell left of the rate's field, which only a six-digit rate covers.
+void restoreborrowed(const SettingField& f, const char* text) {
+  if (!f.wide || int(std::strlen(text)) > f.place.width) return;
+  setcursor(layout::kSettingsRow, f.place.col - 1);
+  putcells(app.clearattr, ' ', 1);
+}
+
+int textcol(const SettingField& f, const char* text) {
+  return f.place.col + f.place.width - int(std::strlen(text));
+}
+
+}  // namespace
+
 void showoptions() {
   for (const SettingField& f : kSettingFields) {
     char number[8];
-    const char* text = settingtext(f, app.*f.setting, number);
+    const char* text = settingtext(f, f.get(app), number);
     if (!text) continue;  // the field keeps what it showed
-    setcursor(layout::kSettingsRow, f.place.col);
-    putcells(app.valueattr, ' ', f.place.width);
+    restoreborrowed(f, text);
+    setcursor(layout::kSettingsRow, std::min(f.place.col, textcol(f, text)));
+    putcells(app.valueattr, ' ', std::max(f.place.width, int(std::strlen(text))));
     conputs(text);
   }
 }
 
-const char* settingtext(const SettingField& f, int16_t value, char (&buf)[8]) {
+void drawchoice(const SettingField& f, const char* text) {
+  restoreborrowed(f, text);
+  putstring(app.valueattr, layout::kSettingsRow, std::min(f.place.col, textcol(f, text)), text);
+}
+
+const char* settingtext(const SettingField& f, int32_t value, char (&buf)[8]) {
   if (f.names) return value >= 0 && value < f.namecount ? f.names[value] : nullptr;
-  std::snprintf(buf, sizeof buf, "%*d", f.place.width, value);
+  if (f.wide && value >= 1'000'000)
+    std::snprintf(buf, sizeof buf, "%*dk", f.place.width - 1, int(value / 1000));
+  else
+    std::snprintf(buf, sizeof buf, "%*d", f.place.width, int(value));
   return buf;
 }
 

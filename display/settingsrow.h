@@ -14,10 +14,20 @@
 
 struct SettingField {
   layout::Field place;
-  int16_t LineSettings::*setting;
+  // The setting: a 16-bit one, or else the 32-bit rate.
+  int16_t LineSettings::*small;
+  int32_t LineSettings::*wide;
   // The text of each value from 0; none: the number, right-aligned.
   const char* const* names;
   int namecount;
+
+  int32_t get(const LineSettings& s) const { return wide ? s.*wide : s.*small; }
+  void set(LineSettings& s, int32_t v) const {
+    if (wide)
+      s.*wide = v;
+    else
+      s.*small = int16_t(v);
+  }
 };
 
 inline constexpr auto kParityNames = [] {
@@ -29,10 +39,10 @@ static_assert(layout::kBaud.width == quolan::kRateCells);
 
 // Baud, data bits, parity and stop bits, left to right.
 inline constexpr SettingField kSettingFields[] = {
-    {layout::kBaud, &LineSettings::baud, nullptr, 0},
-    {layout::kData, &LineSettings::databits, nullptr, 0},
-    {layout::kParity, &LineSettings::parity, kParityNames.data(), quolan::kParityCount},
-    {layout::kStop, &LineSettings::stopbits, nullptr, 0},
+    {layout::kBaud, nullptr, &LineSettings::baud, nullptr, 0},
+    {layout::kData, &LineSettings::databits, nullptr, nullptr, 0},
+    {layout::kParity, &LineSettings::parity, nullptr, kParityNames.data(), quolan::kParityCount},
+    {layout::kStop, &LineSettings::stopbits, nullptr, nullptr, 0},
 };
 
 // Room for a value's text that is a number.
@@ -41,5 +51,11 @@ struct SettingText {
 };
 
 // The text `value` reads as in `f` (a number is made in `buf`), or null for
-// a value that has no name there.
-const char* settingtext(const SettingField& f, int16_t value, char (&buf)[8]);
+// a value that has no name there. A rate of six digits takes one cell more
+// than the field, to its left; a rate of a million or more reads in
+// thousands ("1500k").
+const char* settingtext(const SettingField& f, int32_t value, char (&buf)[8]);
+// Draw a choice of the field as the options editor does (putstring in
+// `valueattr`); the cell a six-digit rate borrows is blank again under a
+// narrower one.
+void drawchoice(const SettingField& f, const char* text);

@@ -47,11 +47,12 @@ using HandshakeLine = int16_t;
 // The signed result of a command-line transfer.
 using TransferResult = int16_t;
 
-// port 0 = COM1, 1 = COM2; baud 150..19200; databits 7 or 8; stopbits 1 or 2;
+// port 0 = COM1, 1 = COM2; baud 50..4000000 (a 32-bit rate); databits 5..8
+// (the defaults file keeps 7 or 8); stopbits 1 or 2;
 // parity 0 none, 1 odd, 2 even, 3 space, 4 mark.
 struct LineSettings {
   int16_t port = 0;
-  int16_t baud = 0;
+  int32_t baud = 0;
   int16_t databits = 0;
   int16_t stopbits = 0;
   int16_t parity = 0;

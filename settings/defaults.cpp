@@ -21,10 +21,20 @@ namespace {
 
 constexpr LineSettings kDefaults{0, 1200, 8, 1, 0};
 
-// The record in file order.
-int16_t* field(LineSettings& s, int i) {
-  int16_t* const fields[] = {&s.port, &s.baud, &s.databits, &s.stopbits, &s.parity};
-  return fields[i];
+// The record in file order: five 16-bit words.
+int16_t getword(const LineSettings& s, int i) {
+  const int16_t words[] = {s.port, int16_t(s.baud), s.databits, s.stopbits, s.parity};
+  return words[i];
+}
+
+void setword(LineSettings& s, int i, int16_t v) {
+  switch (i) {
+    case 0: s.port = v; break;
+    case 1: s.baud = v; break;
+    case 2: s.databits = v; break;
+    case 3: s.stopbits = v; break;
+    default: s.parity = v; break;
+  }
 }
 
 ssize_t realwrite(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
@@ -98,9 +108,8 @@ DefaultsIo realdefaultsio() { return {realwrite, realfsync, realrename}; }
 DefaultsIo defaultsio = realdefaultsio();
 
 void encodedefaults(const LineSettings& settings, uint8_t* out) {
-  LineSettings s = settings;
   for (int i = 0; i < 5; ++i) {
-    const uint16_t v = uint16_t(*field(s, i));
+    const uint16_t v = uint16_t(getword(settings, i));
     out[i * 2] = uint8_t(v & 0xFF);
     out[i * 2 + 1] = uint8_t(v >> 8);
   }
@@ -109,7 +118,7 @@ void encodedefaults(const LineSettings& settings, uint8_t* out) {
 void repairdefaults(LineSettings& s, uint16_t portcount) {
   if (s.port < 0 || uint16_t(s.port) > portcount) s.port = 0;
   const quolan::LineRate* rate = quolan::findrate(s.baud);
-  if (!rate || !rate->offered) s.baud = 1200;
+  if (!rate || !rate->offered || rate->rate > 19200) s.baud = 1200;
   if (s.databits < 7 || s.databits > 8) s.databits = 8;
   if (s.stopbits < 1 || s.stopbits > 2) s.stopbits = 1;
   if (!quolan::knownparity(s.parity)) s.parity = 0;
@@ -122,7 +131,7 @@ LineSettings parsedefaults(const uint8_t* bytes, size_t size, const LineSettings
   std::memcpy(record, bytes, std::min(size, kDefaultsSize));
   LineSettings s;
   for (int i = 0; i < 5; ++i)
-    *field(s, i) = int16_t(uint16_t(record[i * 2] | record[i * 2 + 1] << 8));
+    setword(s, i, int16_t(uint16_t(record[i * 2] | record[i * 2 + 1] << 8)));
   repairdefaults(s, portcount);
   return s;
 }

@@ -31,11 +31,12 @@ std::ostream& operator<<(std::ostream& o, const Settings& s) {
   return o << s.baud << "," << s.databits << "," << s.parity << "," << s.stopbits;
 }
 
-// The settings line's four fields as they should read for `s`.
+// The settings line's four fields as they should read for `s`; the rate
+// from the cell left of its field, which a six-digit rate takes.
 std::string shown(const Settings& s) {
   static const char* const kParity[] = {"   No", "  Odd", " Even", "Space", " Mark"};
   char b[32];
-  std::snprintf(b, sizeof b, "%5d|%d|%s|%d", s.baud, s.databits, kParity[s.parity], s.stopbits);
+  std::snprintf(b, sizeof b, "%6d|%d|%s|%d", s.baud, s.databits, kParity[s.parity], s.stopbits);
   return b;
 }
 
@@ -61,7 +62,7 @@ class OptionsEditor : public ScreenTest {
     ScreenTest::TearDown();
   }
   void set(const Settings& s) {
-    app.baud = int16_t(s.baud);
+    app.baud = s.baud;
     app.databits = int16_t(s.databits);
     app.parity = int16_t(s.parity);
     app.stopbits = int16_t(s.stopbits);
@@ -70,8 +71,8 @@ class OptionsEditor : public ScreenTest {
   // The four fields as the settings line shows them.
   std::string fields() {
     std::string s;
-    for (const Field& f : {kBaud, kData, kParity, kStop})
-      s += (s.empty() ? "" : "|") + row(kSettingsRow, f.col, f.width);
+    s = row(kSettingsRow, kBaud.col - 1, kBaud.width + 1);
+    for (const Field& f : {kData, kParity, kStop}) s += "|" + row(kSettingsRow, f.col, f.width);
     return s;
   }
   void run(const std::vector<KeyCode>& script, int64_t gap = 0) {
@@ -94,8 +95,18 @@ struct Case {
 // clang-format off
 const Case kCases[] = {
     {"Right steps the baud up", {1200, 8, 0, 1}, {right, f10}, {2400, 8, 0, 1}},
-    {"Left on 150 wraps to 19200", {150, 8, 0, 1}, {left, f10}, {19200, 8, 0, 1}},
-    {"Right on 19200 wraps to 150", {19200, 8, 0, 1}, {right, f10}, {150, 8, 0, 1}},
+    {"Left on 150 wraps to 921600", {150, 8, 0, 1}, {left, f10}, {921600, 8, 0, 1}},
+    {"Right on 921600 wraps to 150", {921600, 8, 0, 1}, {right, f10}, {150, 8, 0, 1}},
+    {"Right on 19200 steps to 38400", {19200, 8, 0, 1}, {right, f10}, {38400, 8, 0, 1}},
+    {"Right on 57600 steps to 115200", {57600, 8, 0, 1}, {right, f10}, {115200, 8, 0, 1}},
+    {"a rate given on the command line is the first choice, kept by F10",
+     {74880, 8, 0, 1}, {f10}, {74880, 8, 0, 1}},
+    {"a rate of the command line comes round after 921600", {74880, 8, 0, 1}, {left, f10}, {921600, 8, 0, 1}},
+    {"a rate of the command line is kept by ESC after changes", {250000, 8, 0, 1}, {right, right, esc},
+     {250000, 8, 0, 1}},
+    {"data bits of the command line are the first choice", {1200, 5, 0, 1}, {down, right, right, f10},
+     {1200, 8, 0, 1}},
+    {"data bits of the command line are kept by ESC", {1200, 6, 0, 1}, {down, right, esc}, {1200, 6, 0, 1}},
     {"two choices wrap both ways", {1200, 8, 0, 1}, {down, right, down, down, left, f10}, {1200, 7, 0, 2}},
     {"two steps come back", {1200, 7, 0, 2}, {down, right, right, f10}, {1200, 7, 0, 2}},
     {"Up in the baud field stays there", {1200, 8, 0, 1}, {up, up, right, f10}, {2400, 8, 0, 1}},
@@ -124,6 +135,39 @@ TEST_F(OptionsEditor, KeysMoveChooseTakeAndForget) {
   }
 }
 
+TEST_F(OptionsEditor, ASixDigitRateTakesTheCellLeftOfItsFieldAndGivesItBack) {
+  const int borrowed = kBaud.col - 1;
+  set({115200, 8, 0, 1});
+  showoptions();
+  EXPECT_EQ(row(kSettingsRow, borrowed, 6), "115200");
+  EXPECT_TRUE(attrs(kSettingsRow, borrowed, 6, app.valueattr));
+  std::vector<std::string> seen;
+  std::vector<bool> clear;
+  term_.onkey = [&](KeyCode) {
+    seen.push_back(row(kSettingsRow, borrowed, 6));
+    clear.push_back(attrs(kSettingsRow, borrowed, 1, app.clearattr));
+  };
+  run({left, right, left, f10});
+  EXPECT_EQ(seen, (std::vector<std::string>{"115200", " 57600", "115200", " 57600"}));
+  EXPECT_EQ(clear, (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(fields(), " 57600|8|   No|1");
+  EXPECT_TRUE(attrs(kSettingsRow, borrowed, 1, app.clearattr));
+  EXPECT_TRUE(attrs(kSettingsRow, kBaud.col, kBaud.width, app.valueattr));
+}
+
+TEST_F(OptionsEditor, RatesOfAMillionAndMoreReadInThousands) {
+  for (int rate : {1500000, 4000000, 1000000}) {
+    set({115200, 8, 0, 1});
+    showoptions();
+    set({rate, 8, 0, 1});
+    showoptions();
+    char expect[16];
+    std::snprintf(expect, sizeof expect, " %4dk", rate / 1000);
+    EXPECT_EQ(row(kSettingsRow, kBaud.col - 1, 6), expect);
+    EXPECT_TRUE(attrs(kSettingsRow, kBaud.col - 1, 1, app.clearattr)) << rate;
+  }
+}
+
 TEST_F(OptionsEditor, WhileOpenTheMenuEntryIsMarkedTheLegendShownAndTheCursorLeftOfTheField) {
   std::vector<std::string> seen;
   std::vector<int> cursorcols;
@@ -144,14 +188,14 @@ TEST_F(OptionsEditor, WhileOpenTheMenuEntryIsMarkedTheLegendShownAndTheCursorLef
   EXPECT_TRUE(marked);
   EXPECT_TRUE(legend);
   // Each choice shows as it is made, in the value attribute.
-  EXPECT_EQ(seen, (std::vector<std::string>{" 1200|8|   No|1", " 2400|8|   No|1", " 2400|8|   No|1",
-                                            " 2400|7|   No|1", " 2400|7|   No|1", " 2400|7|  Odd|1",
-                                            " 2400|7|  Odd|1", " 2400|7|  Odd|2"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"  1200|8|   No|1", "  2400|8|   No|1", "  2400|8|   No|1",
+                                            "  2400|7|   No|1", "  2400|7|   No|1", "  2400|7|  Odd|1",
+                                            "  2400|7|  Odd|1", "  2400|7|  Odd|2"}));
   // The cursor stands just left of the field.
   const int b = kBaud.col - 1, d = kData.col - 1, p = kParity.col - 1, s = kStop.col - 1;
   EXPECT_EQ(cursorcols, (std::vector<int>{b, b, d, d, p, p, s, s}));
   // Leaving puts back the old values, the entry, the blank legend row and the cursor.
-  EXPECT_EQ(fields(), " 1200|8|   No|1");
+  EXPECT_EQ(fields(), "  1200|8|   No|1");
   EXPECT_TRUE(attrs(kSettingsRow, kBaud.col, kBaud.width, app.valueattr) &&
               attrs(kSettingsRow, kParity.col, kParity.width, app.valueattr));
   EXPECT_EQ(row(kEntryRow, kMenuEntryCol, 8), "-Options");
@@ -172,9 +216,9 @@ TEST_F(OptionsEditor, F1ShowsTheHelpAndTheSameChoiceAfterwards) {
   // Right, F1, a key for the help page, then the same in the parity field.
   run({right, f1, 'q', down, down, left, f1, esc, f10});
   EXPECT_EQ(top[2], "OPTIONS HELP PAGE");
-  EXPECT_EQ(shown[3], " 2400|8|   No|1") << "the choice is drawn again after the help";
+  EXPECT_EQ(shown[3], "  2400|8|   No|1") << "the choice is drawn again after the help";
   EXPECT_EQ(top[7], "OPTIONS HELP PAGE");
-  EXPECT_EQ(shown[8], " 2400|8| Mark|1");
+  EXPECT_EQ(shown[8], "  2400|8| Mark|1");
   EXPECT_EQ(top[8], std::string(17, ' '));
   EXPECT_EQ(settings(), (Settings{2400, 8, 4, 1}));
 }
