@@ -1,6 +1,6 @@
-// The program's entry: the Communication Display without arguments, the
-// command-line file transfer with them, and the few options every user
-// expects (--help, --version, --list-ports).
+// The program's entry: the Communication Display without words, the
+// command-line file transfer with them, and the options before the words:
+// the port, the line, and --help, --version, --list-ports.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "app/cmdline.h"
 #include "app/headless.h"
 #include "display/display.h"
 #include "screen/curses_terminal.h"
@@ -31,18 +33,29 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kHelp =
-    "Usage: quolan                    the Communication Display (monitor and terminal)\n"
-    "       quolan T FILENAME [COM]   send FILENAME to a receiving quolan\n"
-    "       quolan R FILENAME [COM]   receive a file from a sending quolan\n"
-    "       quolan --list-ports       show which device each COM name stands for\n"
+    "Usage: quolan [OPTIONS]                    the Communication Display (monitor and terminal)\n"
+    "       quolan [OPTIONS] T FILENAME [COM]   send FILENAME to a receiving quolan\n"
+    "       quolan [OPTIONS] R FILENAME [COM]   receive a file from a sending quolan\n"
+    "       quolan --list-ports                 show which device each COM name stands for\n"
     "       quolan --help | --version\n"
+    "\n"
+    "Options (before the words; -- ends them):\n"
+    "  -p, --port PORT   the port for this run, as COM1: a device path (/dev/ttyUSB0,\n"
+    "                    /dev/serial/by-id/...), loop, cable:NAME or rfc2217://HOST:PORT\n"
+    "  -b, --baud RATE   the line rate, 50 to 4000000 (115200, 74880, 250000, ...)\n"
+    "  -l, --line 8N1    data bits 5 to 8, parity N O E S M, stop bits 1 or 2\n"
+    "  -h, --help        this text\n"
+    "In the display -b and -l replace what QUOLAN.DEF holds; F10 saves them.\n"
+    "In a transfer -b sets the rate of the whole transfer: give both ends the same;\n"
+    "the line is always 8N1 there (-l is for the display).\n"
+    "Example: quolan -p /dev/ttyUSB0 -b 115200\n"
     "\n"
     "The transfer: only the first letter of the first word counts (T or t sends,\n"
     "R or r receives); COM is the port number, 1 for COM1. Without it the port\n"
     "comes from QUOLAN.DEF in the current directory. The receiver stores the file\n"
     "in its current directory under the name the sender gives, without any\n"
     "directory; FILENAME only fills its place on the command line. Both sides run\n"
-    "at 9600 baud, 8 data bits, no parity, 1 stop bit. ESC stops either side;\n"
+    "at 9600 baud (or -b), 8 data bits, no parity, 1 stop bit. ESC stops either side;\n"
     "where standard output is not a terminal the transfer prints plain lines,\n"
     "SIGINT or SIGTERM stop it, and an existing file is never overwritten.\n"
     "\n"
@@ -84,9 +97,7 @@ int portnumber(const char* text) {
 // machine has it. The ports are counted, not tested, as the diagnostic
 // would, so that a stored COM2 stays COM2 where COM2 exists.
 int defaultport() {
-  int found = serportsfound();
-  if (found > 2) found = 2;
-  app.portcount = found > 0 ? uint16_t(found - 1) : uint16_t(0xFFFF);
+  app.portcount = highestport();
   LineSettings scratch;
   loaddefaults(scratch);
   return scratch.port;
@@ -116,10 +127,10 @@ void printresult(int result) {
   plainline(line);
 }
 
-[[noreturn]] void options(const char* word) {
-  if (!std::strcmp(word, "--help")) {
+[[noreturn]] void runoption(quolan::Mode mode) {
+  if (mode == quolan::Mode::help) {
     std::fputs(kHelp, stdout);
-  } else if (!std::strcmp(word, "--version")) {
+  } else if (mode == quolan::Mode::version) {
     std::printf("quolan %s\n", QUOLAN_VERSION);
   } else {
     quolan::listports(stdout);
@@ -128,19 +139,22 @@ void printresult(int result) {
   std::exit(kExitOk);
 }
 
-bool isoption(const char* word) {
-  return !std::strcmp(word, "--help") || !std::strcmp(word, "--version") ||
-         !std::strcmp(word, "--list-ports");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && isoption(argv[1])) options(argv[1]);
+  quolan::CommandLine line;
+  std::string error;
+  if (!quolan::parsecommandline(argc, argv, line, error)) {
+    std::fprintf(stderr, "quolan: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (line.mode != quolan::Mode::display && line.mode != quolan::Mode::transfer) runoption(line.mode);
+  if (!line.port.empty()) serusedevice(0, line.port.c_str());
 
   app.sendfile = nullptr;
   app.capturefile = nullptr;
-  const bool transfer = argc > 1;
+  const bool transfer = line.mode == quolan::Mode::transfer;
+  const std::vector<std::string>& words = line.words;
 
   quolan::installsignalhandlers();
   quolan::atend(closefiles);
@@ -167,6 +181,13 @@ int main(int argc, char** argv) {
   clearscreen();
 
   if (!transfer) {
+    GivenLine given;
+    given.baud = int32_t(line.baud);
+    given.databits = int16_t(line.databits);
+    given.parity = int16_t(line.parity);
+    given.stopbits = int16_t(line.stopbits);
+    given.com1 = !line.port.empty();
+    givelinesettings(given);
     quolan::setserialportcount(serportsfound());
     portdiagnostic();
     commdisplay();
@@ -176,10 +197,13 @@ int main(int argc, char** argv) {
 
   drawtransferscreen();
   char name[80] = {};
-  if (argc >= 3) std::strncpy(name, argv[2], sizeof name - 1);
-  const int port = argc >= 4 ? portnumber(argv[3]) - 1 : defaultport();
+  if (words.size() >= 2) std::strncpy(name, words[1].c_str(), sizeof name - 1);
+  // A port given with -p is COM1, whatever the COM word or the file say.
+  int port = 0;
+  if (line.port.empty()) port = words.size() >= 3 ? portnumber(words[2].c_str()) - 1 : defaultport();
   app.port = int16_t(port);
-  const int letter = uint8_t(argv[1][0]);
+  if (line.baud) settransferrate(long(line.baud));
+  const int letter = uint8_t(words[0][0]);
   const TransferResult result = filetransfer(letter, name, port);
   if (!std::strchr("TtRr", letter) || letter == 0) {
     quolan::presentnow();

@@ -28,7 +28,8 @@ constexpr int DC1 = 0x11;
 constexpr int ACK = 0x06;
 constexpr int NAK = 0x15;
 
-constexpr int kBaud = 9600;
+// Both ends must run at the same rate: 9600 unless both are given another.
+long transferrate = 9600;
 // The sender calls about once a second (18 ticks of the 18.2 Hz clock): a
 // waiting receiver answers within a second, and the calls sent before the
 // answer is read, which arrive in front of the name and take room of it,
@@ -509,6 +510,8 @@ int receivefiledata(const char* name, int32_t size) {
   return result;
 }
 
+void settransferrate(long rate) { transferrate = rate; }
+
 TransferResult filetransfer(int letter, char* name, int port) {
   app.port = int16_t(port);
   laststatus[0] = 0;
@@ -528,7 +531,7 @@ TransferResult filetransfer(int letter, char* name, int port) {
   char sizetext[20];
   std::snprintf(sizetext, sizeof sizetext, "%" PRId32, size);
 
-  const int16_t open = asiopen(port, 3, kRxSize, kTxSize, kBaud, 0, 1, 8, app.dtrstate, app.rtsstate);
+  const int16_t open = asiopen(port, 3, kRxSize, kTxSize, transferrate, 0, 1, 8, app.dtrstate, app.rtsstate);
   app.suspended = 0;
   app.flowhold = 0;
   if (app.rtsstate == 0) fliprts(port);

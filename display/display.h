@@ -3,7 +3,21 @@
 // capture files.
 #pragma once
 
+#include <cstdint>
+
 #include "include/quolan.h"
+
+// Line settings given on the command line: at start they replace what
+// QUOLAN.DEF holds (and F10 saves them). 0, or -1 for parity, leaves that
+// setting to the file.
+struct GivenLine {
+  int32_t baud = 0;
+  int16_t databits = 0;
+  int16_t parity = -1;
+  int16_t stopbits = 0;
+  bool com1 = false;  // the port was given: start on COM1, whatever the file says
+};
+void givelinesettings(const GivenLine& given);
 
 // Main loop and key dispatch.
 int commdisplay();

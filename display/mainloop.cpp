@@ -53,6 +53,8 @@ void flushcapture() {
   captureunflushed = -1;
 }
 
+GivenLine given;
+
 // On a signal the program ends from inside a key function; the files must
 // be complete on disk before it does.
 void closefiles() {
@@ -159,6 +161,16 @@ void typed(KeyCode k) {
   showbyte(k, 1);
 }
 
+// A port with nothing mapped behind it gives way to the first one that has.
+void firstmappedport() {
+  if (serportmapped(app.port)) return;
+  for (int port = 0; port < 4; ++port)
+    if (serportmapped(port)) {
+      app.port = int16_t(port);
+      return;
+    }
+}
+
 void start() {
   static bool registered = false;
   if (!registered) {
@@ -166,6 +178,12 @@ void start() {
     registered = true;
   }
   loaddefaults(app);
+  if (given.baud) app.baud = given.baud;
+  if (given.databits) app.databits = given.databits;
+  if (given.parity >= 0) app.parity = given.parity;
+  if (given.stopbits) app.stopbits = given.stopbits;
+  if (given.com1) app.port = 0;
+  firstmappedport();
   openport();
   app.suspended = 0;
   app.flowhold = 0;
@@ -183,6 +201,8 @@ void start() {
 }
 
 }  // namespace
+
+void givelinesettings(const GivenLine& g) { given = g; }
 
 const char* portmessage(int result) {
   for (const PortMessage& m : kPortMessages)

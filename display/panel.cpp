@@ -14,6 +14,18 @@
 
 namespace {
 
+constexpr int kComPorts = 4;  // COM1..COM4, all that F2 reaches
+
+int mappedports() {
+  int n = 0;
+  for (int port = 0; port < kComPorts; ++port) n += serportmapped(port) ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+namespace {
+
 // 32 cells, one blank at each end.
 constexpr char kBanner[] = " QUOLAN - a serial line monitor ";
 static_assert(sizeof kBanner - 1 == 32);
@@ -70,7 +82,7 @@ void drawpanel() {
 
   putstring(app.labelattr, layout::kSettingsRow, layout::kPortLabelCol, "Port:");
   setcursor(layout::kSettingsRow, layout::kPortCountCol);
-  conprintf("of %u", unsigned(uint16_t(app.portcount + 1)));
+  conprintf("of %d", mappedports());
   showport();
   putstring(app.labelattr, layout::kSettingsRow, layout::kOptionsLabelCol, "Options:");
   putstring(app.textattr, layout::kSettingsRow, layout::kBaud.labelcol, "Baud,");
@@ -157,10 +169,15 @@ const char* settingtext(const SettingField& f, int32_t value, char (&buf)[8]) {
 int nextport() {
   int16_t row, col;
   getcursor(row, col);
-  if (uint16_t(app.port) >= app.portcount)
-    app.port = 0;
-  else
-    app.port = int16_t(app.port + 1);
+  // The next mapped port up to the highest, round to the first: a port with
+  // nothing mapped behind it is skipped.
+  for (int step = 1; step <= kComPorts; ++step) {
+    const int port = (app.port + step) % kComPorts;
+    if (uint16_t(port) <= app.portcount && serportmapped(port)) {
+      app.port = int16_t(port);
+      break;
+    }
+  }
   showport();
   setcursor(row, col);
   return 0;

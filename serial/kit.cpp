@@ -443,11 +443,22 @@ void serexit(int code) {
 
 const char* serreason() { return reason.c_str(); }
 
+namespace {
+
+// A mapped path counts only while the device is there; looked up, never opened.
+int mapped(const PortMapEntry& e) {
+  struct stat st;
+  if (e.spec.empty()) return 0;
+  return e.spec[0] != '/' || stat(e.spec.c_str(), &st) == 0 ? 2 : 1;
+}
+
+}  // namespace
+
+int serportmapped(int port) { return port >= 0 && port < kComNames ? mapped(portmap()[port]) : 0; }
+
+void serusedevice(int port, const char* spec) { setportmapentry(port, spec, "given with -p"); }
+
 int serportsfound() {
-  // A mapped path counts only while the device is there; looked up, never opened.
   const PortMap& map = portmap();
-  return int(std::count_if(map.begin(), map.end(), [](const PortMapEntry& e) {
-    struct stat st;
-    return !e.spec.empty() && (e.spec[0] != '/' || stat(e.spec.c_str(), &st) == 0);
-  }));
+  return int(std::count_if(map.begin(), map.end(), [](const PortMapEntry& e) { return mapped(e) == 2; }));
 }

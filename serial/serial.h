@@ -91,6 +91,14 @@ int16_t serclose(int port);
 const char* serreason();
 // How many COM names have a device behind them (for the port diagnostic).
 int serportsfound();
+// What is behind COM<port+1>: 2 a device, there now (looked up, never
+// opened: it may still fail to open); 1 a device path that is not there
+// now; 0 nothing is mapped, or the index is outside COM1..COM4.
+int serportmapped(int port);
+// COM<port+1> is the device `spec` for this run (a path, "loop",
+// "cable:NAME", "rfc2217://HOST:PORT"), in place of whatever the map gives;
+// the loopback fallback no longer applies. The other COM names keep theirs.
+void serusedevice(int port, const char* spec);
 // COM1 is the loopback plug because nothing was mapped and no serial device
 // was found (the Communication Display says so once).
 bool serloopfallback();

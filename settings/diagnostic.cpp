@@ -69,23 +69,30 @@ int testport(int port) {
   return failures;
 }
 
+uint16_t highestport() {
+  for (int port = 3; port >= 0; --port)
+    if (serportmapped(port)) return uint16_t(port);
+  return 0xFFFF;
+}
+
 void portdiagnostic() {
-  int found = serportsfound();
-  if (found > 2) found = 2;
-  if (found <= 0) {
-    conputs("Port diagnostic finds no serial port.");
-    app.portcount = 0xFFFF;
-    return;
-  }
-  app.portcount = uint16_t(found - 1);
+  app.portcount = highestport();
+  // The equipment ports: the first two mapped devices that are there.
+  int tested = 0;
   bool failed = false;
-  for (int port = 0; port <= app.portcount; ++port) {
+  for (int port = 0; port <= 3 && tested < 2; ++port) {
+    if (serportmapped(port) != 2) continue;
+    ++tested;
     if (testport(port) == 0) continue;
     if (claimreason[0])
       conprintf("Hardware error in COM%d.  %s\n", port + 1, claimreason);
     else
       conprintf("Hardware error in COM%d.\n", port + 1);
     failed = true;
+  }
+  if (tested == 0) {
+    conputs("Port diagnostic finds no serial port.");
+    return;
   }
   if (failed) {
     conputs("Run UARTSCAN for more details.  Press any key to continue.\n");

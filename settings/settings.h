@@ -2,12 +2,18 @@
 // diagnostic.
 #pragma once
 
+#include <cstdint>
+
 #include "include/quolan.h"
 
 // Defaults file QUOLAN.DEF in the current directory.
 int loaddefaults(LineSettings& settings);
 void savedefaults(const LineSettings& settings);
 
-// Port diagnostic: sets `portcount`.
+// Port diagnostic: sets `portcount` to the highest mapped port index and
+// tests the first two mapped ports that are there.
 void portdiagnostic();
 int testport(int port);
+// The highest COM index with a device mapped to it (F2 and the defaults
+// file's port reach no further), or 0xFFFF when nothing is mapped.
+uint16_t highestport();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "serial/serial.h"
+#include "settings/settings.h"
 #include "support/serial_testing.h"
 #include "support/serialfixture.h"
 
@@ -29,6 +30,13 @@ class DisplayTest : public SerialScreenTest {
     ScriptedPeer& peer = sermapscripted(port);
     asiopen(port, 3, 4000, 500, 1200, 0, 1, 8, 0, 0);
     return peer;
+  }
+
+  // Map COM1.. to `specs` ("" for nothing) and count the ports as the
+  // diagnostic does.
+  void mapports(const std::vector<std::string>& specs) {
+    for (int port = 0; port < 4; ++port) sermap(port, port < int(specs.size()) ? specs[port] : "");
+    app.portcount = highestport();
   }
 
   // Let the kit notice what the far end did.

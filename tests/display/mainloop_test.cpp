@@ -332,9 +332,12 @@ const std::string kNoMessage(kPageWidth, ' ');
 const std::string kUnavailable =
     "This port not available.  Press <F2> again." + std::string(kPageWidth - 43, ' ');
 
+// A mapped device that is not there: F2 reaches it and its open fails.
+constexpr const char* kMissing = "/nonexistent/ttyQ";
+
 struct WalkCase {
   const char* what;
-  uint16_t portcount;
+  std::vector<std::string> map;       // COM2..COM4 ("" nothing mapped)
   std::vector<std::string> ports;     // after each F2
   std::vector<std::string> messages;  // the message row after each F2
 };
@@ -345,9 +348,8 @@ class MainLoopPortWalk : public MainLoop, public ::testing::WithParamInterface<W
 TEST_P(MainLoopPortWalk, F2WalksThePortsWithTheirMessages) {
   const WalkCase& c = GetParam();
   sermapscripted(0);
-  // Nothing behind COM2..COM4.
-  for (int p = 1; p < 4; ++p) sermap(p, "");
-  app.portcount = c.portcount;
+  for (int p = 1; p < 4; ++p) sermap(p, p - 1 < int(c.map.size()) ? c.map[p - 1] : "");
+  app.portcount = highestport();
   for (size_t i = 0; i < c.ports.size(); ++i) {
     term_.key(keys::f2, 100 * kMs);
     timeline_.at(later(int64_t(i + 1) * 100 * kMs + 50 * kMs), [&, i] {
@@ -364,15 +366,16 @@ TEST_P(MainLoopPortWalk, F2WalksThePortsWithTheirMessages) {
 
 INSTANTIATE_TEST_SUITE_P(
     MainLoop, MainLoopPortWalk,
-    ::testing::Values(WalkCase{"port count 1",
-                               1,
+    ::testing::Values(WalkCase{"a second port that is not there",
+                               {kMissing},
                                {"COM2", "COM1", "COM2"},
                                {kUnavailable, kNoMessage, kUnavailable}},
-                      WalkCase{"port count 0", 0, {"COM1", "COM1"}, {kNoMessage, kNoMessage}},
-                      WalkCase{"port count FFFF",
-                               0xFFFF,
-                               {"COM2", "COM3", "COM4", "COM4"},
-                               {kUnavailable, kUnavailable, kUnavailable, kUnavailable}}));
+                      WalkCase{"one port", {}, {"COM1", "COM1"}, {kNoMessage, kNoMessage}},
+                      WalkCase{"COM1 and COM3", {"", kMissing}, {"COM3", "COM1"}, {kUnavailable, kNoMessage}},
+                      WalkCase{"four ports",
+                               {kMissing, kMissing, kMissing},
+                               {"COM2", "COM3", "COM4", "COM1"},
+                               {kUnavailable, kUnavailable, kUnavailable, kNoMessage}}));
 
 TEST_F(MainLoop, F2KeepsTheLineStatesOnTheNewPort) {
   ScriptedPeer& one = sermapscripted(0);
@@ -390,7 +393,7 @@ TEST_F(MainLoop, F2KeepsTheLineStatesOnTheNewPort) {
 
 TEST_F(MainLoop, F3OnAClosedPortShowsItsMessageOverTheOldOne) {
   sermapscripted(0);
-  sermap(1, "");
+  sermap(1, kMissing);
   app.portcount = 1;
   // ESC leaves the options editor without a change.
   term_.key(keys::f2).key(keys::f3, 50 * kMs).key(keys::esc).key(keys::f10, 50 * kMs);

@@ -138,7 +138,7 @@ ExpectedPage startpanel(bool colour) {
 class Panel : public DisplayTest {
  protected:
   void settings() {
-    app.portcount = 1;
+    mapports({"loop", "loop"});
     app.port = 0;
     app.baud = 1200;
     app.databits = 8;
@@ -179,25 +179,31 @@ TEST_F(Panel, LinesThatAreOnShowInValueAttributeFromTheFirstDrawing) {
 
 TEST_F(Panel, SettingsLineFields) {
   struct Case {
-    uint16_t portcount;
-    int16_t port, baud, databits, parity, stopbits;
+    std::vector<std::string> map;  // COM1.. ("" nothing mapped)
+    int16_t port;
+    int32_t baud;
+    int16_t databits, parity, stopbits;
     const char* row3;  // from the port's label to the end of the row's text
   };
   const Case cases[] = {
-      {1, 0, 1200, 8, 0, 1,
+      {{"loop", "loop"}, 0, 1200, 8, 0, 1,
        "Port: COM1 of 2  Options:  1200 Baud, 8 Data,    No Parity,  1 Stop"},
-      {0, 0, 150, 7, 1, 2,
+      {{"loop"}, 0, 150, 7, 1, 2,
        "Port: COM1 of 1  Options:   150 Baud, 7 Data,   Odd Parity,  2 Stop"},
-      {0xFFFF, 1, 19200, 8, 2, 1,
+      {{}, 1, 19200, 8, 2, 1,
        "Port: COM2 of 0  Options: 19200 Baud, 8 Data,  Even Parity,  1 Stop"},
-      {1, 2, 9600, 8, 3, 1,
+      {{"loop", "", "loop"}, 2, 9600, 8, 3, 1,
        "Port: COM3 of 2  Options:  9600 Baud, 8 Data, Space Parity,  1 Stop"},
-      {1, 7, 300, 8, 4, 1,
+      {{"loop", "loop"}, 7, 300, 8, 4, 1,
        "Port: COM4 of 2  Options:   300 Baud, 8 Data,  Mark Parity,  1 Stop"},
+      {{"", "loop", "", "loop"}, 1, 115200, 8, 0, 1,
+       "Port: COM2 of 2  Options:115200 Baud, 8 Data,    No Parity,  1 Stop"},
+      {{"loop", "loop", "loop", "loop"}, 3, 2000000, 8, 0, 1,
+       "Port: COM4 of 4  Options: 2000k Baud, 8 Data,    No Parity,  1 Stop"},
   };
   for (const Case& c : cases) {
     start(true);
-    app.portcount = c.portcount;
+    mapports(c.map);
     app.port = c.port;
     app.baud = c.baud;
     app.databits = c.databits;
@@ -220,32 +226,36 @@ TEST_F(Panel, UnknownParityLeavesTheFieldAsItWas) {
   EXPECT_EQ(row(kSettingsRow, kParity.col, kParity.width), " Mark");
 }
 
-TEST_F(Panel, NextPortWrapsByThePortCount) {
+TEST_F(Panel, NextPortStepsThroughTheMappedPortsAndWraps) {
   struct Case {
-    uint16_t portcount;
-    std::vector<std::string> shown;  // after each F2 step from COM1
+    std::vector<std::string> map;    // COM1.. ("" nothing mapped)
+    int16_t from;
+    std::vector<std::string> shown;  // after each F2 step
   };
   const Case cases[] = {
-      {1, {"COM2", "COM1", "COM2"}},
-      {0, {"COM1", "COM1"}},
-      {0xFFFF, {"COM2", "COM3", "COM4", "COM4", "COM4"}},
+      {{"loop", "loop"}, 0, {"COM2", "COM1", "COM2"}},
+      {{"loop"}, 0, {"COM1", "COM1"}},
+      {{"loop", "", "loop"}, 0, {"COM3", "COM1", "COM3"}},
+      {{"", "loop"}, 1, {"COM2", "COM2"}},
+      {{"", "loop", "", "loop"}, 1, {"COM4", "COM2", "COM4"}},
+      {{"loop", "loop", "loop", "loop"}, 0, {"COM2", "COM3", "COM4", "COM1"}},
+      // A stored port beyond the map comes back to the first mapped one.
+      {{"loop", "loop"}, 3, {"COM1", "COM2"}},
   };
   for (const Case& c : cases) {
     start(true);
     settings();
-    app.portcount = c.portcount;
+    mapports(c.map);
+    app.port = c.from;
     drawpanel();
     setcursor(12, 34);
     for (size_t i = 0; i < c.shown.size(); ++i) {
       nextport();
       EXPECT_EQ(row(kSettingsRow, kPortCol, 4), c.shown[i])
-          << "portcount " << c.portcount << " step " << i;
+          << testing::PrintToString(c.map) << " step " << i;
     }
     EXPECT_EQ(cursor().row, 12);
     EXPECT_EQ(cursor().col, 34);
-    if (c.portcount == 0xFFFF) {
-      EXPECT_EQ(app.port, 5);
-    }
   }
 }
 

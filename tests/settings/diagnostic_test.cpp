@@ -82,8 +82,18 @@ TEST_F(Diagnostic, OnlyTheFirstTwoPortsAreTested) {
   sermap(1, "loop");
   sermap(2, "/nonexistent/ttyQ");  // would fail if it were tested
   portdiagnostic();
-  EXPECT_EQ(app.portcount, 1);
+  // F2 and the defaults file still reach the highest mapped port.
+  EXPECT_EQ(app.portcount, 2);
   EXPECT_EQ(console(), "\n\n\n\n");
+}
+
+TEST_F(Diagnostic, TheMappedPortsAreTestedWhereverTheyStand) {
+  serreset();
+  sermap(1, "loop");
+  sermap(3, "/nonexistent/ttyQ");
+  portdiagnostic();
+  EXPECT_EQ(app.portcount, 3);
+  EXPECT_EQ(console(), "\n\n\n\n") << "no hardware error in a COM1 that nothing stands for";
 }
 
 TEST_F(Diagnostic, PortThatCannotBeClaimedFailsWithItsReasonAndWaitsForAKey) {
@@ -109,7 +119,7 @@ TEST_F(Diagnostic, AMappedDeviceThatIsNotThereIsNoPortFound) {
   sermap(0, "loop");
   sermap(1, "/nonexistent/ttyQ");
   portdiagnostic();
-  EXPECT_EQ(app.portcount, 0);
+  EXPECT_EQ(app.portcount, 1);
   EXPECT_EQ(row(0).find("Hardware error"), std::string::npos);
   EXPECT_EQ(term_.pending(), 0u);
 }
