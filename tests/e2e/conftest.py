@@ -169,9 +169,9 @@ def cells(screen_line):
 class Display:
     """One running Communication Display in a tmux window."""
 
-    def __init__(self, tmux, cwd, env, name=None):
+    def __init__(self, tmux, cwd, env, name=None, args=()):
         self.tmux, self.cwd = tmux, cwd
-        self.target = tmux.start([binary("quolan")], cwd=str(cwd), env=env, name=name)
+        self.target = tmux.start([binary("quolan"), *args], cwd=str(cwd), env=env, name=name)
         self.tmux.wait_for(self.target, "Communication Display", timeout=20)
 
     def text(self):
