@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """The transfer's speed: 10 MiB of random bytes over a socat pty pair with
 quolan and, in the same run, with ZMODEM (lrzsz's sz and rz), interleaved
-and repeated; then quolan over the virtual cable at 9600 baud against the
-line's 960 bytes a second.
+and repeated; then quolan over the virtual cable at 9600 and at 115200 baud
+(both ends given -b) against the line's own rate (960 and 11520 bytes a
+second).
 
 quolan's call waits about a second by design (one DC1 a second until the
 ACK is read), so its data phase (from "Opening ... to send" on the sender
 to the receiver's result line) is timed apart from its whole run.
 
     /usr/bin/python3 bench/transfer_bench.py [--build build] [--mib 10] [--rounds 3]
+        [--cable-rates 9600,115200] [--cable-seconds 10]
 """
 import argparse
 import os
@@ -100,14 +102,14 @@ def same(path, data):
         return f.read() == data
 
 
-def quolan_once(quolan, work, data, ports, timeout):
+def quolan_once(quolan, work, data, ports, timeout, options=()):
     """(whole run, data phase) in seconds."""
     a, b = fresh(work, data)
-    receiver = Timed([quolan, "R", "x", "1"], b, environment(QUOLAN_COM1=ports[1]))
+    receiver = Timed([quolan, *options, "R", "x", "1"], b, environment(QUOLAN_COM1=ports[1]))
     while not receiver.lines and receiver.proc.poll() is None:
         time.sleep(0.005)
     start = time.monotonic()
-    sender = Timed([quolan, "T", "f.bin", "1"], a, environment(QUOLAN_COM1=ports[0]))
+    sender = Timed([quolan, *options, "T", "f.bin", "1"], a, environment(QUOLAN_COM1=ports[0]))
     src, _ = sender.wait(timeout)
     rrc, ended = receiver.wait(timeout)
     if src or rrc or not same(os.path.join(b, "f.bin"), data):
@@ -138,8 +140,10 @@ def main():
     p.add_argument("--build", default=os.environ.get("QUOLAN_BUILD", os.path.join(REPO, "build")))
     p.add_argument("--mib", type=float, default=10)
     p.add_argument("--rounds", type=int, default=3)
-    p.add_argument("--cable-bytes", type=int, default=9600,
-                   help="bytes sent over the virtual cable at 9600 baud (0 skips it)")
+    p.add_argument("--cable-rates", default="9600,115200",
+                   help="rates of the runs over the virtual cable, comma-separated (empty skips them)")
+    p.add_argument("--cable-seconds", type=float, default=10,
+                   help="how long each cable run's data phase should take at its rate")
     args = p.parse_args()
     quolan = os.path.abspath(os.path.join(args.build, "quolan"))
     if not os.access(quolan, os.X_OK):
@@ -152,7 +156,7 @@ def main():
     timeout = 120
     rows = []
     with tempfile.TemporaryDirectory(prefix="quolan-bench-") as work:
-        for r in range(args.rounds):
+        for r in range(args.rounds if args.mib > 0 else 0):
             ptys = PtyPair(work)
             try:
                 whole, phase = quolan_once(quolan, work, data, (ptys.a, ptys.b), timeout)
@@ -167,6 +171,9 @@ def main():
             print(f"round {r + 1}: quolan {whole:.3f} s (data phase {phase:.3f} s), "
                   f"zmodem {zmodem:.3f} s, ratio {phase / zmodem:.2f}", flush=True)
 
+        cable(quolan, work, args, timeout)
+        if not rows:
+            return
         whole = statistics.median(x[0] for x in rows)
         phase = statistics.median(x[1] for x in rows)
         zmodem = statistics.median(x[2] for x in rows)
@@ -181,13 +188,18 @@ def main():
         ratios = statistics.median(x[1] / x[2] for x in rows)
         print(f"  median of the rounds' ratios  {ratios:.2f}")
 
-        if args.cable_bytes > 0:
-            cable = f"cable:bench-{os.getpid()}"
-            small = os.urandom(args.cable_bytes)
-            _, phase = quolan_once(quolan, work, small, (cable, cable), timeout + args.cable_bytes / 500)
-            rate = len(small) / phase
-            print(f"virtual cable at 9600 baud, {len(small)} bytes: data phase {phase:.2f} s, "
-                  f"{rate:.0f} bytes/s against the line's 960 ({rate / 960:.1%})")
+
+
+def cable(quolan, work, args, timeout):
+    for rate in (int(r) for r in args.cable_rates.split(",") if r):
+        limit = rate / 10  # bytes a second: start, 8 data bits, stop
+        small = os.urandom(int(limit * args.cable_seconds))
+        name = f"cable:bench-{os.getpid()}-{rate}"
+        _, phase = quolan_once(quolan, work, small, (name, name), timeout + 2 * args.cable_seconds,
+                               ("-b", str(rate)))
+        got = len(small) / phase
+        print(f"virtual cable at {rate} baud, {len(small)} bytes: data phase {phase:.2f} s, "
+              f"{got:.0f} bytes/s against the line's {limit:.0f} ({got / limit:.1%})", flush=True)
 
 
 if __name__ == "__main__":
