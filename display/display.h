@@ -58,3 +58,7 @@ int capturedialog();
 int opensendfile(const char* name, const char* mode);
 int opencapturefile(const char* name, int width);
 void clearfileline(int width, int from, int fieldcol);
+// A write to the capture file failed with `err`: say so on the message row,
+// close the file (what was written stays) and clear its name; the display
+// goes on.
+void stopcapture(int err);

@@ -133,6 +133,16 @@ void clearfileline(int width, int from, int fieldcol) {
   putcells(app.textattr, ' ', width);
 }
 
+void stopcapture(int err) {
+  std::fclose(app.capturefile);
+  app.capturefile = nullptr;
+  capturename[0] = 0;
+  clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
+  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  const std::string text = std::string("Capture stopped: ") + std::strerror(err);
+  putstring(app.windowattr, layout::kMessageRow, 0, text.substr(0, layout::kPageWidth).c_str());
+}
+
 int opensendfile(const char* name, const char* mode) {
   closestream(app.sendfile);
   app.sendfile = openstream(resolvename(name), mode);

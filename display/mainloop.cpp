@@ -1,6 +1,7 @@
 // The Communication Display's polling loop: one received byte, the receive
 // flow control, the modem inputs, one byte of the send file and one key per
 // pass, and a sleep when a pass found nothing to do.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -49,7 +50,7 @@ bool timetoflush() {
 }
 
 void flushcapture() {
-  if (app.capturefile) std::fflush(app.capturefile);
+  if (app.capturefile && std::fflush(app.capturefile) != 0) stopcapture(errno);
   captureunflushed = -1;
 }
 
@@ -229,8 +230,10 @@ int commdisplay() {
     if (b >= 0) {
       showbyte(b, 0);
       if (app.capturefile) {
-        std::fputc(b, app.capturefile);
-        if (captureunflushed < 0) captureunflushed = quolan::clock().now();
+        if (std::fputc(b, app.capturefile) == EOF)
+          stopcapture(errno);
+        else if (captureunflushed < 0)
+          captureunflushed = quolan::clock().now();
       }
       busy = true;
     }

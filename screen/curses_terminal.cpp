@@ -108,16 +108,19 @@ const char* stringcap(const char* name) {
   return s && s != reinterpret_cast<const char*>(-1) && *s ? s : nullptr;
 }
 
-// Whether terminfo knows the type. Asked apart from newterm, which keeps
-// memory it never frees when it fails.
-bool knowntype(const char* term, int fd) {
+// Whether terminfo knows the type and it can place the cursor (a "dumb"
+// terminal cannot show a page). Asked apart from newterm, which keeps
+// memory it never frees when it fails. "" when usable, else why not.
+std::string unusabletype(const char* term, int fd) {
   TERMINAL* const before = cur_term;
   int err = 0;
-  if (setupterm(term, fd, &err) != OK) return false;
+  if (setupterm(term, fd, &err) != OK) return std::string("unknown terminal type \"") + term + "\"";
+  const bool placescursor = stringcap("cup") != nullptr;
   TERMINAL* const probe = cur_term;
   set_curterm(before);
   del_curterm(probe);
-  return true;
+  if (!placescursor) return std::string("terminal type \"") + term + "\" cannot place the cursor";
+  return "";
 }
 
 bool utf8locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -244,9 +247,10 @@ bool CursesScreen::start(const Options& options, std::string& error) {
   outfd_ = options.outfd;
   out_ = dupstream(options.outfd, "w");
   in_ = dupstream(options.infd, "r");
-  if (out_ && in_ && knowntype(term, options.outfd)) screen_ = newterm(term, out_, in_);
+  const std::string unusable = out_ && in_ ? unusabletype(term, options.outfd) : "it cannot be opened";
+  if (unusable.empty()) screen_ = newterm(term, out_, in_);
   if (!screen_) {
-    error = std::string("cannot use the terminal: unknown terminal type \"") + term + "\"";
+    error = "cannot use the terminal: " + (unusable.empty() ? std::string("newterm failed") : unusable);
     return false;
   }
   raw();  // no signals, no flow control from keys
