@@ -84,8 +84,14 @@ void waitdevice(Port& p, int64_t until, short events) {
   }
 }
 
+// A close waits no longer than this for the line: what it has not sent by
+// then is thrown away, so that F2, F10 or a signal never freeze the program
+// behind a slow line or a far end that stopped reading.
+constexpr int64_t kCloseWait = 500'000'000;
+
 // Hand what is left in the transmit ring to the device, then let the
-// device get it out, within a time the line itself needs (and a margin).
+// device get it out, within a time the line itself needs (and a margin),
+// at most kCloseWait.
 void drain(Port& p) {
   // A held transmitter keeps its bytes: the far end asked us to stop.
   if (p.gone.load() || !(p.mode & 2) || (p.held.load() & 2)) return;
@@ -96,7 +102,7 @@ void drain(Port& p) {
     pend = p.dev->hasqueue() ? p.dev->pending(start) : 0;
   }
   const int64_t need = int64_t(p.tx.count() + p.tx.staged() + pend + 4) * charns(p.line) * 2 + 200'000'000;
-  const int64_t deadline = start + std::min<int64_t>(need, 10'000'000'000LL);
+  const int64_t deadline = start + std::min<int64_t>(need, kCloseWait);
   while (now() < deadline) {
     bool wait = false;
     {

@@ -2,8 +2,10 @@
 a capture that fills its disk stops and says so while the display goes on,
 and a terminal that cannot place the cursor is refused like an unknown one."""
 import os
+import signal
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -56,3 +58,54 @@ def test_a_terminal_that_cannot_show_the_page_is_refused_in_one_line(tmux, tmp_p
     assert tmux.exit_status(target) == 2
     lines = [line for line in tmux.screen(target).split("\n") if line.strip()]
     assert len(lines) == 2 and why in lines[0] and lines[1] == "[exit 2]", lines
+
+
+def test_a_slow_line_never_freezes_f2_or_f10(tmux, tmp_path):
+    (tmp_path / "SLOW.TXT").write_bytes(b"x" * 2000)
+    d = Display(tmux, tmp_path, {"QUOLAN_COM1": "loop", **TERM}, args=["-b", "150"])
+    d.key("F4")  # RTS drives the plug's CTS, which paces the send file
+    d.send("SLOW.TXT")
+    d.wait_row(9, lambda r: r[20:23] == "xxx", "the send running")
+    started = time.monotonic()
+    d.key("F2")
+    d.key("F6")
+    d.wait_row(17, lambda r: r[5:13] == "-Decimal", "F6 after F2", timeout=5)
+    assert time.monotonic() - started < 1.0
+    started = time.monotonic()
+    d.key("F10")
+    assert d.tmux.exit_status(d.target, timeout=5) == 0
+    assert time.monotonic() - started < 1.0
+
+
+def test_a_sender_whose_receiver_stopped_reading_ends_at_once_on_sigterm(tmp_path, ptypair):
+    (tmp_path / "big.bin").write_bytes(os.urandom(1 << 20))
+    # The far end is held open and never read: the pty fills, the ring fills.
+    with open(ptypair.b, "r+b", buffering=0) as far:
+        sender = subprocess.Popen([binary(), "-p", ptypair.a, "T", "big.bin", "1"], cwd=tmp_path,
+                                  env=environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
+        try:
+            # Answer the call so that the data phase starts, then stop reading.
+            deadline = time.monotonic() + 10
+            got = b""
+            while b"\x11" not in got and time.monotonic() < deadline:
+                got += os.read(far.fileno(), 64)
+            os.write(far.fileno(), b"\x06")  # ACK the call
+            got = b""
+            while got.count(b"\x00") < 1 and time.monotonic() < deadline:
+                got += os.read(far.fileno(), 64)
+            os.write(far.fileno(), b"\x06")  # ACK the name
+            got = got.split(b"\x00", 1)[1]
+            while got.count(b"\x00") < 1 and time.monotonic() < deadline:
+                got += os.read(far.fileno(), 64)
+            os.write(far.fileno(), b"\x06")  # ACK the size
+            time.sleep(1.0)  # the sender fills the pty and its ring
+            started = time.monotonic()
+            sender.send_signal(signal.SIGTERM)
+            sender.wait(10)
+            assert time.monotonic() - started < 1.5
+            assert sender.returncode == 1  # "Sender abort."
+        finally:
+            if sender.poll() is None:
+                sender.kill()
+                sender.wait()
