@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,20 +22,68 @@ namespace {
 
 constexpr LineSettings kDefaults{0, 1200, 8, 1, 0};
 
+// The fastest rate an older copy stores; it writes every rate up to here as
+// itself and reads only eight of them.
+constexpr int32_t kOldTop = 19200;
+
+// The baud word the file held at start (1200 when there was none): a save
+// of a rate the file cannot hold writes it back, so the stored rate stays.
+int16_t keptbaud = int16_t(kDefaults.baud);
+
+bool oldrate(int32_t rate) {
+  const quolan::LineRate* r = quolan::findrate(rate);
+  return r && r->offered && rate <= kOldTop;
+}
+
+// A table rate above the old ones is stored as minus its hundreds: a word
+// every older copy reads as damage and repairs to 1200.
+bool hundredsrate(int32_t rate) {
+  return rate > kOldTop && rate % 100 == 0 && -(rate / 100) >= INT16_MIN && quolan::findrate(rate);
+}
+
+int16_t baudword(int32_t rate, int16_t kept) {
+  if (rate >= 0 && rate <= kOldTop) return int16_t(rate);
+  if (hundredsrate(rate)) return int16_t(-(rate / 100));
+  return kept;
+}
+
+// The rate a baud word gives before repair; 0 for a word of neither form.
+int32_t wordrate(int16_t word) {
+  if (word >= 0) return word <= kOldTop ? word : 0;
+  const int32_t rate = -100 * int32_t(word);
+  return hundredsrate(rate) ? rate : 0;
+}
+
 // The record in file order: five 16-bit words.
-int16_t getword(const LineSettings& s, int i) {
-  const int16_t words[] = {s.port, int16_t(s.baud), s.databits, s.stopbits, s.parity};
+int16_t getword(const LineSettings& s, int i, int16_t kept) {
+  const int16_t words[] = {s.port, baudword(s.baud, kept), s.databits, s.stopbits, s.parity};
   return words[i];
 }
 
 void setword(LineSettings& s, int i, int16_t v) {
   switch (i) {
     case 0: s.port = v; break;
-    case 1: s.baud = v; break;
+    case 1: s.baud = wordrate(v); break;
     case 2: s.databits = v; break;
     case 3: s.stopbits = v; break;
     default: s.parity = v; break;
   }
+}
+
+int16_t wordat(const uint8_t* record, int i) {
+  return int16_t(uint16_t(record[i * 2] | record[i * 2 + 1] << 8));
+}
+
+// The settings of `bytes`, unrepaired, and the baud word of their record.
+LineSettings readrecord(const uint8_t* bytes, size_t size, const LineSettings& before,
+                        int16_t& baud) {
+  uint8_t record[kDefaultsSize];
+  encodedefaults(before, record);
+  std::memcpy(record, bytes, std::min(size, kDefaultsSize));
+  LineSettings s;
+  for (int i = 0; i < 5; ++i) setword(s, i, wordat(record, i));
+  baud = wordat(record, 1);
+  return s;
 }
 
 ssize_t realwrite(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
@@ -107,9 +156,9 @@ bool writeall(int fd, const uint8_t* bytes, size_t size) {
 DefaultsIo realdefaultsio() { return {realwrite, realfsync, realrename}; }
 DefaultsIo defaultsio = realdefaultsio();
 
-void encodedefaults(const LineSettings& settings, uint8_t* out) {
+void encodedefaults(const LineSettings& settings, uint8_t* out, int16_t kept) {
   for (int i = 0; i < 5; ++i) {
-    const uint16_t v = uint16_t(getword(settings, i));
+    const uint16_t v = uint16_t(getword(settings, i, kept));
     out[i * 2] = uint8_t(v & 0xFF);
     out[i * 2 + 1] = uint8_t(v >> 8);
   }
@@ -117,8 +166,7 @@ void encodedefaults(const LineSettings& settings, uint8_t* out) {
 
 void repairdefaults(LineSettings& s, uint16_t portcount) {
   if (s.port < 0 || uint16_t(s.port) > portcount) s.port = 0;
-  const quolan::LineRate* rate = quolan::findrate(s.baud);
-  if (!rate || !rate->offered || rate->rate > 19200) s.baud = 1200;
+  if (!oldrate(s.baud) && !hundredsrate(s.baud)) s.baud = kDefaults.baud;
   if (s.databits < 7 || s.databits > 8) s.databits = 8;
   if (s.stopbits < 1 || s.stopbits > 2) s.stopbits = 1;
   if (!quolan::knownparity(s.parity)) s.parity = 0;
@@ -126,12 +174,8 @@ void repairdefaults(LineSettings& s, uint16_t portcount) {
 
 LineSettings parsedefaults(const uint8_t* bytes, size_t size, const LineSettings& before,
                            uint16_t portcount) {
-  uint8_t record[kDefaultsSize];
-  encodedefaults(before, record);
-  std::memcpy(record, bytes, std::min(size, kDefaultsSize));
-  LineSettings s;
-  for (int i = 0; i < 5; ++i)
-    setword(s, i, int16_t(uint16_t(record[i * 2] | record[i * 2 + 1] << 8)));
+  int16_t baud;
+  LineSettings s = readrecord(bytes, size, before, baud);
   repairdefaults(s, portcount);
   return s;
 }
@@ -140,12 +184,13 @@ int loaddefaults(LineSettings& settings) {
   uint8_t bytes[kDefaultsSize];
   size_t size;
   if (readfile(bytes, size)) {
-    settings = parsedefaults(bytes, size, settings, app.portcount);
+    settings = readrecord(bytes, size, settings, keptbaud);
   } else {
     settings = kDefaults;
+    keptbaud = int16_t(kDefaults.baud);
     savedefaults(settings);
-    repairdefaults(settings, app.portcount);
   }
+  repairdefaults(settings, app.portcount);
   return 0;
 }
 
@@ -153,7 +198,7 @@ void savedefaults(const LineSettings& settings) {
   // Written beside and renamed over, so that the file is at every moment
   // either the old ten bytes or the new ones.
   uint8_t bytes[kDefaultsSize];
-  encodedefaults(settings, bytes);
+  encodedefaults(settings, bytes, keptbaud);
   const std::string target = savetarget();
   std::string temporary;
   const int fd = createtemporary(target, temporary);

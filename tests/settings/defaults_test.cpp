@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,20 @@ const RepairCase kRepairs[] = {
     {"COM2 with no port count (unsigned)", le({1, 2400, 8, 1, 3}), 0xFFFF, {1, 2400, 8, 1, 3}},
     {"every byte FF", Bytes(10, 0xFF), 1, {0, 1200, 8, 1, 0}},
     {"every field wrong", le({7, 1234, 6, 9, 8}), 1, {0, 1200, 8, 1, 0}},
+    // A negative baud word is minus the hundreds of a table rate above 19200.
+    {"baud bytes 00 96", le({0, 0x9600, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"baud -1152", le({0, -1152, 8, 1, 0}), 1, {0, 115200, 8, 1, 0}},
+    {"baud -384", le({0, -384, 8, 1, 0}), 1, {0, 38400, 8, 1, 0}},
+    {"baud -576", le({0, -576, 8, 1, 0}), 1, {0, 57600, 8, 1, 0}},
+    {"baud -5000, a rate not offered", le({0, -5000, 8, 1, 0}), 1, {0, 500000, 8, 1, 0}},
+    {"baud -30000", le({0, -30000, 8, 1, 0}), 1, {0, 3000000, 8, 1, 0}},
+    {"baud -35000 wraps to 30536", le({0, -35000, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"baud 0x7FFF", le({0, 0x7FFF, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"baud -32768, 3276800 no rate", le({0, -32768, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"baud -768, 76800 no rate", le({0, -768, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"baud -749, 74900 no rate", le({0, -749, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"baud -10, 1000 not above 19200", le({0, -10, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
+    {"baud -192, 19200 not above itself", le({0, -192, 8, 1, 0}), 1, {0, 1200, 8, 1, 0}},
 };
 
 TEST_F(DefaultsFile, RepairsEachFieldOutOfRange) {
@@ -109,11 +124,56 @@ TEST_F(DefaultsFile, RepairsEachFieldOutOfRange) {
   }
 }
 
-TEST_F(DefaultsFile, EveryBaudOfTheListIsKept) {
-  for (int baud : {150, 300, 600, 1200, 2400, 4800, 9600, 19200})
-    EXPECT_EQ(load(le({0, baud, 8, 1, 0})).baud, baud);
+// Every rate the file holds and its word.
+struct StoredRate {
+  int32_t rate;
+  int word;
+};
+const StoredRate kStoredRates[] = {
+    {150, 150},      {300, 300},      {600, 600},        {1200, 1200},
+    {2400, 2400},    {4800, 4800},    {9600, 9600},      {19200, 19200},
+    {38400, -384},   {57600, -576},   {115200, -1152},   {230400, -2304},
+    {460800, -4608}, {921600, -9216}, {1000000, -10000}, {3000000, -30000},
+};
+
+TEST_F(DefaultsFile, EveryStoredRateReadsBackAndSavesAsItsWord) {
+  for (const StoredRate& r : kStoredRates) {
+    EXPECT_EQ(load(le({0, r.word, 8, 1, 0})).baud, r.rate) << r.rate;
+    savedefaults(LineSettings{1, r.rate, 7, 2, 1});
+    EXPECT_EQ(readbytes("QUOLAN.DEF"), le({1, r.word, 7, 2, 1})) << r.rate;
+  }
   for (int baud : {110, 14400, 38400 - 65536, 1201, 75})
     EXPECT_EQ(load(le({0, baud, 8, 1, 0})).baud, 1200) << baud;
+}
+
+TEST_F(DefaultsFile, ARateTheFileCannotHoldLeavesTheWordReadAtStart) {
+  // A rate, damage, a faster rate, and no file (after a start that read one).
+  const std::optional<int> starts[] = {9600, 0xFFFF, -1152, std::nullopt};
+  for (const std::optional<int>& start : starts) {
+    for (int32_t rate : {74880, 3500000, 250000, 31250, -1152}) {
+      if (start)
+        writebytes("QUOLAN.DEF", le({0, *start, 8, 1, 0}));
+      else
+        fs::remove("QUOLAN.DEF");
+      LineSettings s;
+      loaddefaults(s);
+      s.port = 1;
+      s.baud = rate;
+      savedefaults(s);
+      EXPECT_EQ(readbytes("QUOLAN.DEF"), le({1, start.value_or(1200), 8, 1, 0}))
+          << rate << " after " << start.value_or(-1);
+    }
+  }
+}
+
+TEST_F(DefaultsFile, FiveOrSixDataBitsAreSavedAsTheyAreAndReadAsEight) {
+  for (int16_t bits : {5, 6}) {
+    savedefaults(LineSettings{0, 9600, bits, 1, 0});
+    EXPECT_EQ(readbytes("QUOLAN.DEF"), le({0, 9600, bits, 1, 0}));
+    LineSettings s;
+    loaddefaults(s);
+    expectsettings(s, 0, 9600, 8, 1, 0, std::to_string(bits));
+  }
 }
 
 TEST_F(DefaultsFile, OnePortTurnsAStoredCom2IntoCom1AndTheFileKeepsCom2) {
@@ -136,6 +196,10 @@ TEST_F(DefaultsFile, AShortFileFillsTheRecordFromItsStart) {
   writebytes("QUOLAN.DEF", le({1}));
   loaddefaults(held);
   expectsettings(held, 1, 2400, 7, 2, 3);
+  LineSettings fast{0, 921600, 7, 2, 3};
+  writebytes("QUOLAN.DEF", le({1}));
+  loaddefaults(fast);
+  expectsettings(fast, 1, 921600, 7, 2, 3);
 
   // A file that ends inside a field gives its low byte only.
   LineSettings split{0, 0x0100, 7, 2, 3};
@@ -281,6 +345,8 @@ TEST(DefaultsRecord, ParseIsPureAndEncodeIsItsInverse) {
   uint8_t out[kDefaultsSize];
   encodedefaults(LineSettings{0, 1200, 8, 1, 0}, out);
   EXPECT_EQ(Bytes(out, out + kDefaultsSize), kDefaultBytes);
+  encodedefaults(LineSettings{0, 115200, 8, 1, 0}, out);
+  EXPECT_EQ(Bytes(out + 2, out + 4), (Bytes{0x80, 0xFB}));
 }
 
 }  // namespace
