@@ -198,7 +198,10 @@ void savedefaults(const LineSettings& settings) {
   // Written beside and renamed over, so that the file is at every moment
   // either the old ten bytes or the new ones.
   uint8_t bytes[kDefaultsSize];
-  encodedefaults(settings, bytes, keptbaud);
+  // A rate the file cannot give back (110, 74880) keeps the word it held.
+  LineSettings stored = settings;
+  if (!oldrate(stored.baud) && !hundredsrate(stored.baud)) stored.baud = -1;
+  encodedefaults(stored, bytes, keptbaud);
   const std::string target = savetarget();
   std::string temporary;
   const int fd = createtemporary(target, temporary);

@@ -43,6 +43,7 @@ def test_the_line_option_replaces_the_stored_settings(tmux, tmp_path):
     assert d.tmux.exit_status(d.target) == 0
     # F10 saved them: 57600 in the minus-hundreds form of the baud word.
     stored = (tmp_path / "QUOLAN.DEF").read_bytes()
+    assert stored[2:4] == (-576 & 0xFFFF).to_bytes(2, "little")
     assert stored[4:] == bytes([7, 0, 2, 0, 2, 0])
 
 

@@ -150,7 +150,7 @@ TEST_F(DefaultsFile, ARateTheFileCannotHoldLeavesTheWordReadAtStart) {
   // A rate, damage, a faster rate, and no file (after a start that read one).
   const std::optional<int> starts[] = {9600, 0xFFFF, -1152, std::nullopt};
   for (const std::optional<int>& start : starts) {
-    for (int32_t rate : {74880, 3500000, 250000, 31250, -1152}) {
+    for (int32_t rate : {74880, 3500000, 250000, 31250, -1152, 110, 1800}) {
       if (start)
         writebytes("QUOLAN.DEF", le({0, *start, 8, 1, 0}));
       else
