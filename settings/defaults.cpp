@@ -93,7 +93,10 @@ int realrename(const char* from, const char* to) { return std::rename(from, to);
 // Up to ten bytes of the file; false when there is no regular file to read.
 bool readfile(uint8_t* bytes, size_t& size) {
   size = 0;
-  const int fd = open(kDefaultsName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A FIFO or a device is never opened: opening one can block or act.
+  struct stat first;
+  if (stat(kDefaultsName, &first) != 0 || !S_ISREG(first.st_mode)) return false;
+  const int fd = open(kDefaultsName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -110,18 +113,24 @@ bool readfile(uint8_t* bytes, size_t& size) {
   return true;
 }
 
-// The file a save replaces: through a symbolic link to where it points, so
-// that a linked defaults file stays linked.
+// The file a save replaces: the name itself when it is a regular file or
+// nothing is there yet; through a symbolic link of the user's own to the
+// regular file it points to, so that a linked defaults file stays linked;
+// "" for anything else (a FIFO, a device, another user's link), which is
+// only ever read: in a shared directory a planted link must not make a
+// save overwrite whatever it points to.
 std::string savetarget() {
-  std::string target = kDefaultsName;
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(target.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  return target;
+  if (lstat(kDefaultsName, &st) != 0) return errno == ENOENT ? kDefaultsName : "";
+  if (S_ISREG(st.st_mode)) return kDefaultsName;
+  if (!S_ISLNK(st.st_mode) || st.st_uid != geteuid()) return "";
+  struct stat target;
+  if (stat(kDefaultsName, &target) != 0 || !S_ISREG(target.st_mode)) return "";
+  char* real = realpath(kDefaultsName, nullptr);
+  if (!real) return "";
+  std::string path = real;
+  std::free(real);
+  return path;
 }
 
 std::string directoryof(const std::string& path) {
@@ -203,6 +212,7 @@ void savedefaults(const LineSettings& settings) {
   if (!oldrate(stored.baud) && !hundredsrate(stored.baud)) stored.baud = -1;
   encodedefaults(stored, bytes, keptbaud);
   const std::string target = savetarget();
+  if (target.empty()) return;
   std::string temporary;
   const int fd = createtemporary(target, temporary);
   if (fd < 0) return;

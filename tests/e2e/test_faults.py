@@ -3,6 +3,7 @@ a capture that fills its disk stops and says so while the display goes on,
 and a terminal that cannot place the cursor is refused like an unknown one."""
 import os
 import signal
+import stat
 import subprocess
 import threading
 import time
@@ -109,3 +110,17 @@ def test_a_sender_whose_receiver_stopped_reading_ends_at_once_on_sigterm(tmp_pat
             if sender.poll() is None:
                 sender.kill()
                 sender.wait()
+
+
+def test_a_defaults_file_that_links_to_a_device_is_never_written(tmux, tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("making a device node needs root")
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    os.mknod(outside / "nulldev", 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    (tmp_path / "QUOLAN.DEF").symlink_to(outside / "nulldev")
+    d = Display(tmux, tmp_path, {"QUOLAN_COM1": "loop", **TERM})
+    assert stat.S_ISCHR(os.lstat(outside / "nulldev").st_mode), "replaced at start"
+    d.quit()
+    assert stat.S_ISCHR(os.lstat(outside / "nulldev").st_mode), "replaced at F10"
+    assert (tmp_path / "QUOLAN.DEF").is_symlink()

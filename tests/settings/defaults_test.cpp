@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -267,6 +268,69 @@ TEST_F(DefaultsFile, SaveThroughALinkReplacesWhatItPointsTo) {
   EXPECT_TRUE(fs::is_symlink("QUOLAN.DEF"));
   EXPECT_EQ(readbytes("shared/real.def"), le({1, 4800, 7, 1, 1}));
   EXPECT_EQ(fs::directory_iterator("shared")->path().filename(), "real.def");
+}
+
+// What stands at QUOLAN.DEF when it is not a regular file of its own.
+struct Planted {
+  const char* what;
+  bool root;  // making it needs root (a device node, another user's link)
+  void (*make)();
+};
+
+const Planted kPlanted[] = {
+    {"a FIFO", false, [] { ASSERT_EQ(mkfifo("QUOLAN.DEF", 0600), 0); }},
+    {"a link to a FIFO elsewhere", false,
+     [] {
+       fs::create_directory("outside");
+       ASSERT_EQ(mkfifo("outside/fifo", 0600), 0);
+       fs::create_symlink("outside/fifo", "QUOLAN.DEF");
+     }},
+    {"a link to a device node elsewhere", true,
+     [] {
+       fs::create_directory("outside");
+       ASSERT_EQ(mknod("outside/nulldev", S_IFCHR | 0666, makedev(1, 3)), 0);
+       fs::create_symlink("outside/nulldev", "QUOLAN.DEF");
+     }},
+    {"another user's link to a regular file", true,
+     [] {
+       fs::create_directory("outside");
+       writebytes("outside/owned.def", le({1, 2400, 7, 2, 1}));
+       fs::create_symlink("outside/owned.def", "QUOLAN.DEF");
+       ASSERT_EQ(lchown("QUOLAN.DEF", 65534, 65534), 0);
+     }},
+    {"a link to nothing", false, [] { fs::create_symlink("outside/none.def", "QUOLAN.DEF"); }},
+};
+
+// The kind and contents of each thing in the directory tree, to see that
+// nothing was replaced or written.
+std::string snapshot() {
+  std::string out;
+  for (const auto& e : fs::recursive_directory_iterator(".")) {
+    const fs::file_status st = fs::symlink_status(e.path());
+    out += e.path().string() + " " + std::to_string(int(st.type()));
+    if (st.type() == fs::file_type::regular) out += " " + quolan::test::readfile(e.path());
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(DefaultsFile, OnlyARegularFileOrAMissingNameIsEverWritten) {
+  for (const Planted& p : kPlanted) {
+    if (p.root && geteuid() != 0) continue;
+    fs::remove_all("outside");
+    fs::remove("QUOLAN.DEF");
+    p.make();
+    const std::string before = snapshot();
+    LineSettings s;
+    loaddefaults(s);
+    // A link of another user's is read; anything else reads as no file.
+    if (std::string(p.what).find("another user") != std::string::npos)
+      expectsettings(s, 1, 2400, 7, 2, 1);
+    else
+      expectsettings(s, 0, 1200, 8, 1, 0);
+    savedefaults(LineSettings{1, 9600, 8, 1, 0});
+    EXPECT_EQ(snapshot(), before) << p.what;
+  }
 }
 
 // Seams that make one step of a save fail.
