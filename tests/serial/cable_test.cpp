@@ -77,7 +77,7 @@ TEST(CableFrames, EveryCutOfTheStreamReadsTheSame) {
 }
 
 TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
-  const LineConfig bad[] = {{12345, 8, 0, 1}, {9600, 9, 0, 1}, {9600, 4, 0, 1}, {9600, 8, 5, 1}, {9600, 8, 0, 3}, {0, 8, 0, 1}};
+  const LineConfig bad[] = {{49, 8, 0, 1}, {4000001, 8, 0, 1}, {4294967295, 8, 0, 1}, {9600, 9, 0, 1}, {9600, 4, 0, 1}, {9600, 8, 5, 1}, {9600, 8, 0, 3}, {0, 8, 0, 1}};
   std::string stream;
   for (const LineConfig& l : bad) stream += cableline(l);
   stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) + cablemodem(true, true);
@@ -87,6 +87,17 @@ TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
   EXPECT_EQ(r.log, "Mrd ");
   std::string data(600, 'q');
   EXPECT_EQ(cabledata(reinterpret_cast<const uint8_t*>(data.data()), data.size()).size(), 600u + 3 * 2);
+}
+
+// The rate goes in four bytes: every rate the kit takes reads back as sent.
+TEST(CableFrames, EveryRateOfTheKitCrossesInTheLineFrame) {
+  for (long rate : {50L, 75L, 255L, 256L, 65535L, 65536L, 74880L, 250000L, 921600L, 3999999L, 4000000L}) {
+    Recorder r;
+    CableParser p;
+    const std::string frame = cableline({rate, 7, 3, 2});
+    p.feed(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), r);
+    EXPECT_EQ(r.log, "S" + std::to_string(rate) + "/732 ");
+  }
 }
 
 // Two ends joined over a socketpair, stepped by hand in virtual time.
