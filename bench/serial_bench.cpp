@@ -1,10 +1,12 @@
 // The serial kit's costs in real time: bytes per second through a socat pty
-// pair, CPU per MiB moved, the loopback plug's pace, and what an open idle
-// port costs (CPU and wake-ups of the service thread over 10 seconds).
+// pair, CPU per MiB moved, the loopback plug's and the cable's pace, and what
+// an open idle port costs (CPU and wake-ups of the service thread over 10 seconds).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -115,12 +117,20 @@ BENCHMARK(BM_IdlePty)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisec
 void BM_IdleLoopPlug(benchmark::State& state) { idle(state, "loop"); }
 BENCHMARK(BM_IdleLoopPlug)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The loopback plug's pace in real time: bytes back per second over 3 s.
-void BM_LoopPlugRate(benchmark::State& state) {
+// A paced port's pace in real time: port 0 sends and receives (one end) or
+// port 1 receives (two ends of `spec`), for 3 s; bytes a second received
+// against the line's rate, and the service's wake-ups a second.
+void pace(benchmark::State& state, const std::string& spec, bool twoends) {
   const long baud = state.range(0);
   quolan::serreset();
-  quolan::sermap(0, "loop");
-  asiopen(0, 3, 4000, 500, baud, 0, 1, 8, 1, 1);
+  quolan::sermap(0, spec);
+  const int in = twoends ? 1 : 0;
+  if (in) quolan::sermap(1, spec);
+  if (asiopen(0, 3, 4000, 500, baud, 0, 1, 8, 1, 1) != 0 || (in && asiopen(1, 3, 4000, 500, baud, 0, 1, 8, 1, 1) != 0)) {
+    state.SkipWithError(serreason());
+    quolan::serreset();
+    return;
+  }
   for (auto _ : state) {
     const auto before = quolan::sercounters();
     const double cpu0 = cpuseconds();
@@ -131,7 +141,7 @@ void BM_LoopPlugRate(benchmark::State& state) {
     while (monotonic() - t0 < 3'000'000'000LL) {
       while (serbufstate(0, 6) == 0) serwrite(0, next++);
       bool moved = false;
-      for (int c; (c = serread(0)) >= 0;) {
+      for (int c; (c = serread(in)) >= 0;) {
         if (uint8_t(c) != want++) state.SkipWithError("a byte came back wrong");
         if (got++ == 0) first = monotonic();
         last = monotonic();
@@ -140,14 +150,40 @@ void BM_LoopPlugRate(benchmark::State& state) {
       if (!moved) quolan::clock().waituntil(quolan::clock().now() + 50'000'000, true);
     }
     const double seconds = double(last - first) / 1e9;
+    const double total = double(monotonic() - t0) / 1e9;
     state.counters["bytes_per_s"] = double(got - 1) / seconds;
     state.counters["expected"] = double(baud) / 10;
-    report(state, before, cpuseconds() - cpu0, double(monotonic() - t0) / 1e9, 0);
+    state.counters["of_expected"] = double(got - 1) / seconds / (double(baud) / 10);
+    report(state, before, cpuseconds() - cpu0, total, 0);
+    state.counters["wakeups_per_s"] = state.counters["wakeups"] / total;
     state.SetIterationTime(seconds);
   }
   quolan::serreset();
 }
-BENCHMARK(BM_LoopPlugRate)->Arg(9600)->Arg(2400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The loopback plug: every byte comes back on the same port.
+void BM_LoopPlugRate(benchmark::State& state) { pace(state, "loop", false); }
+BENCHMARK(BM_LoopPlugRate)
+    ->Arg(9600)
+    ->Arg(2400)
+    ->Arg(921600)
+    ->Arg(4000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The virtual cable, both ends in this process: COM1 to COM2.
+void BM_CableRate(benchmark::State& state) {
+  char dir[] = "/tmp/quolan-cablebench-XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no directory for the cable");
+    return;
+  }
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  pace(state, "cable:bench", true);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CableRate)->Arg(9600)->Arg(921600)->Arg(4000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

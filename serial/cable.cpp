@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "serial/paced.h"
 #include "serial/serial.h"
 
 namespace quolan {
@@ -30,11 +31,16 @@ int64_t fifo(int64_t ct) { return std::max<int64_t>(16, 20'000'000 / ct); }
 // so it can refill it before the line goes idle.
 constexpr int kLowWater = 4;
 // The receiving side wakes the kit when this many characters are in (or
-// the last of a shorter burst), as a UART's FIFO trigger level does.
+// the last of a shorter burst), as a UART's FIFO trigger level does, and
+// not more often than a release interval (paced.h).
 constexpr size_t kTrigger = 8;
 // Bytes taken from the socket and not yet read stay below this, so that a
-// full receive ring holds the rest back in the socket, and so the sender.
-constexpr size_t kInLimit = 256;
+// full receive ring holds the rest back in the socket, and so the sender:
+// 256, or what the far end's transmitter holds ahead of its line where that
+// is more. Bytes are timed as they are taken, so a receiving side that
+// comes late (it wakes once a release interval, paced.h) still has all
+// the sender's line in hand.
+size_t inlimit(int64_t ct) { return size_t(std::max<int64_t>(256, fifo(ct))); }
 // Framed bytes the socket has not taken: past this the transmitter waits.
 constexpr size_t kOutLimit = 1024;
 constexpr int64_t kRejoinRetry = 1'000'000'000;
@@ -418,9 +424,10 @@ void CableEnd::acceptpending(int64_t now) {
 
 void CableEnd::receive(int64_t now) {
   now_ = now;
-  uint8_t buf[kInLimit];
-  while (peerfd_ >= 0 && in_.size() < kInLimit) {
-    const ssize_t n = ::recv(peerfd_, buf, kInLimit - in_.size(), MSG_DONTWAIT);
+  uint8_t buf[256];
+  while (peerfd_ >= 0 && in_.size() < inlimit(charns(peerline_))) {
+    const size_t room = inlimit(charns(peerline_)) - in_.size();
+    const ssize_t n = ::recv(peerfd_, buf, std::min(room, sizeof buf), MSG_DONTWAIT);
     if (n > 0) {
       parser_.feed(buf, size_t(n), *this);
       if (refused_) {
@@ -467,7 +474,7 @@ void CableEnd::onrefuse(const std::string&) { refused_ = true; }
 void CableEnd::updateinterest() {
   if (peerfd_ < 0) return;
   uint32_t want = 0;
-  if (in_.size() < kInLimit) want |= EPOLLIN | EPOLLRDHUP;
+  if (in_.size() < inlimit(charns(peerline_))) want |= EPOLLIN | EPOLLRDHUP;
   if (!out_.empty()) want |= EPOLLOUT;
   if (want == peerinterest_) return;
   epoll_event ev{};
@@ -489,7 +496,8 @@ int64_t CableEnd::nextevent(int64_t now) {
   // Only times still ahead: bytes already due wait for the kit's room.
   size_t due = 0;
   while (due < in_.size() && in_[due].due <= now) ++due;
-  if (due < in_.size()) next = std::min(next, in_[std::min(in_.size(), due + kTrigger) - 1].due);
+  if (due < in_.size())
+    next = std::min(next, releaseat(in_[std::min(in_.size(), due + kTrigger) - 1].due, in_.back().due, released_));
   return next;
 }
 
@@ -513,6 +521,7 @@ ssize_t CableEnd::read(uint8_t* buf, size_t n, int64_t now) {
     buf[got++] = in_.front().byte;
     in_.pop_front();
   }
+  if (got > 0) released_ = now;
   if (open_ && got > 0) receive(now);
   updateinterest();
   if (got == 0) {

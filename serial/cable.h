@@ -156,6 +156,7 @@ class CableEnd : public Device, private CableSink {
   };
   std::deque<Arrival> in_;
   int64_t lastdue_ = 0;
+  int64_t released_ = INT64_MIN / 2;  // when read() last handed bytes over
   int64_t now_ = 0;  // the time of the bytes being parsed
 };
 

@@ -26,7 +26,8 @@ struct LineConfig {
   bool operator==(const LineConfig&) const = default;
 };
 
-// Speeds every device of the kit accepts: the rows of the rate table (rates.h).
+// Speeds every device of the kit accepts: kMinRate..kMaxRate (rates.h), the
+// rate table's rows and every rate between them.
 bool knownbaud(long baud);
 // Baud, data bits, parity and stop bits all acceptable.
 bool validline(const LineConfig& line);

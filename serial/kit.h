@@ -92,7 +92,9 @@ void setreason(const std::string& why);
 
 // Counters for tests and benchmarks.
 struct Counters {
-  std::atomic<uint64_t> wakeups{0};  // the service thread came out of poll()
+  // The service thread came out of poll(); in virtual time, the clock
+  // stepped the kit to a deadline of its own.
+  std::atomic<uint64_t> wakeups{0};
   std::atomic<uint64_t> kicks{0};    // the system's thread wrote the service's eventfd
   std::atomic<uint64_t> notifies{0}; // the service wrote the system's eventfd
 };

@@ -1,5 +1,5 @@
-// Line arithmetic shared by every device: which speeds exist, how long a
-// character lasts.
+// Line arithmetic shared by every device: which speeds the kit takes, how
+// long a character lasts.
 #include <algorithm>
 
 #include "serial/device.h"
@@ -8,7 +8,7 @@
 
 namespace quolan {
 
-bool knownbaud(long baud) { return findrate(baud) != nullptr; }
+bool knownbaud(long baud) { return baud >= long(kMinRate) && baud <= long(kMaxRate); }
 
 bool validline(const LineConfig& line) {
   return knownbaud(line.baud) && line.databits >= 5 && line.databits <= 8 &&

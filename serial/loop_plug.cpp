@@ -13,14 +13,13 @@ namespace quolan {
 
 namespace {
 
-constexpr int kFifo = 16;        // the transmitter's FIFO, as on a 16550
 constexpr size_t kRxBuffer = 4096;  // what the "driver" holds before the line stalls
 
 class LoopPlug : public Device {
  public:
   int64_t nextevent(int64_t now) override {
     settle(now);
-    return tx_.nextdone();
+    return releaseat(tx_.nextdone(), tx_.finaldone(), released_);
   }
 
   ssize_t read(uint8_t* buf, size_t n, int64_t now) override {
@@ -43,10 +42,12 @@ class LoopPlug : public Device {
   ssize_t write(const uint8_t* buf, size_t n, int64_t now) override {
     settle(now);
     size_t k = 0;
+    const int64_t ct = charns(line_);
+    const int fifo = fifodepth(ct);
     // The plug's far side is its own receiver: when that is full the line
     // stalls instead of losing bytes.
-    while (k < n && tx_.inflight() < kFifo && rx_.size() - rxoff_ + tx_.inflight() < kRxBuffer) {
-      tx_.put(maskdata(buf[k], line_.databits), now, charns(line_));
+    while (k < n && tx_.inflight() < fifo && rx_.size() - rxoff_ + tx_.inflight() < kRxBuffer) {
+      tx_.put(maskdata(buf[k], line_.databits), now, ct);
       ++k;
     }
     if (k == 0) {
@@ -91,13 +92,16 @@ class LoopPlug : public Device {
       rx_.erase(0, rxoff_);
       rxoff_ = 0;
     }
+    const size_t had = rx_.size();
     tx_.take(now, rx_);
+    if (rx_.size() != had) released_ = now;
   }
 
   LineConfig line_;
   PacedLine tx_;
   std::string rx_;
   size_t rxoff_ = 0;
+  int64_t released_ = INT64_MIN / 2;  // when bytes last came in
   bool rts_ = false;
   bool dtr_ = false;
   bool loop_ = false;

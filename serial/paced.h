@@ -1,8 +1,10 @@
 // A UART transmitter for devices that exist only in the kit (the loopback
 // plug, the scripted device): bytes leave one after another, each taking
-// one character time, and are complete at a known moment.
+// one character time, and are complete at a known moment. And when such a
+// device wants the kit to come for what it has received.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -10,6 +12,30 @@
 #include "base/clock.h"
 
 namespace quolan {
+
+// A paced device asks the kit for a wake-up at most about this often, as a
+// UART's receive FIFO, with its trigger level and receive timeout, hands
+// over what it holds at once rather than raise an interrupt a byte: a fast
+// line's bytes go to the kit in batches, and the service wakes about a
+// thousand times a second at any rate.
+constexpr int64_t kReleaseEvery = 1'000'000;
+
+// When a paced receiver next wants the kit: at `trigger` (its next byte in,
+// or as many as its trigger level), but no sooner than kReleaseEvery after
+// it last handed bytes over (`released`), when every byte due goes at once;
+// and never later than `last`, its last byte coming, so that the end of a
+// burst or a lone key waits for nothing. kNever when nothing is coming.
+inline int64_t releaseat(int64_t trigger, int64_t last, int64_t released) {
+  if (trigger == kNever) return kNever;
+  return std::min(last, std::max(trigger, released + kReleaseEvery));
+}
+
+// A transmitter's FIFO in characters: a 16550's 16, or a few release
+// intervals of the line where that is more, so that a kit that comes once
+// an interval still finds bytes on the line.
+inline int fifodepth(int64_t charns) {
+  return int(std::max<int64_t>(16, 4 * kReleaseEvery / std::max<int64_t>(1, charns)));
+}
 
 class PacedLine {
  public:
@@ -29,6 +55,8 @@ class PacedLine {
   // Bytes queued and not yet complete (take() first for an exact figure).
   int inflight() const { return int(q_.size()); }
   int64_t nextdone() const { return q_.empty() ? kNever : q_.front().done; }
+  // When the last byte queued is complete.
+  int64_t finaldone() const { return q_.empty() ? kNever : q_.back().done; }
   void clear() { q_.clear(); }
 
  private:

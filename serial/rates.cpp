@@ -13,7 +13,7 @@ namespace {
 
 static_assert(sizeof(speed_t) <= sizeof(uint32_t));
 
-// The standard termios rates; the kit accepts no other.
+// The standard termios rates; the kit sets any other by number.
 constexpr LineRate kRates[] = {
     {50, B50, false},           {75, B75, false},           {110, B110, false},
     {134, B134, false},         {150, B150, true},          {200, B200, false},
@@ -26,6 +26,13 @@ constexpr LineRate kRates[] = {
     {1500000, B1500000, false}, {2000000, B2000000, false}, {2500000, B2500000, false},
     {3000000, B3000000, false}, {3500000, B3500000, false}, {4000000, B4000000, false},
 };
+
+constexpr bool withinbounds() {
+  for (const LineRate& r : kRates)
+    if (r.rate < kMinRate || r.rate > kMaxRate) return false;
+  return true;
+}
+static_assert(withinbounds());
 
 constexpr size_t offeredcount() {
   size_t n = 0;

@@ -326,10 +326,12 @@ class KitSource : public WakeSource {
   void advanceto(int64_t t) override {
     if (!virtualmode) return;
     std::lock_guard g(kitlock);
-    // Everything due on the way happens at its own time, in order.
+    // Everything due on the way happens at its own time, in order: each a
+    // wake-up the service thread would have had.
     for (int guard = 0; guard < 1'000'000; ++guard) {
       const int64_t d = nextdeadline(laststep);
       if (d > t || d <= laststep) break;
+      counters.wakeups.fetch_add(1, std::memory_order_relaxed);
       step(d);
       laststep = d;
     }

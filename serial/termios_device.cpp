@@ -11,7 +11,7 @@
 
 #include "serial/devices.h"
 #include "serial/serial.h"
-#include "serial/termios_line.h"
+#include "serial/ttyline.h"
 
 // The kernel's modem-control bit for internal loopback; glibc does not
 // export it.
@@ -25,8 +25,8 @@ namespace {
 
 class TermiosDevice : public Device {
  public:
-  TermiosDevice(int fd, std::string path, const termios& original)
-      : fd_(fd), path_(std::move(path)), original_(original), live_(original) {
+  TermiosDevice(int fd, std::string path, const TtySnapshot& original)
+      : fd_(fd), tty_(fd), path_(std::move(path)), original_(original), live_(original.t) {
     int bits;
     // A pty answers ENOTTY: no modem lines, no queue to watch.
     modem_ = ioctl(fd_, TIOCMGET, &bits) == 0;
@@ -60,34 +60,7 @@ class TermiosDevice : public Device {
   bool hasqueue() const override { return modem_; }
 
   int setline(const LineConfig& line, std::string& reason) override {
-    termios want;
-    if (!buildtermios(live_, line, want)) {
-      reason = path_ + ": line settings not accepted";
-      return SER_BADPARAM;
-    }
-    int set = tcsetattr(fd_, TCSANOW, &want);
-    // A pty has no data bits or parity to set: on some kernels asking for
-    // them fails. It is no refusal, as where the kernel drops them itself.
-    if (set != 0 && errno == EINVAL && pty_) {
-      want = ptytermios(want);
-      set = tcsetattr(fd_, TCSANOW, &want);
-    }
-    if (set != 0) {
-      reason = path_ + ": " + std::strerror(errno);
-      tcsetattr(fd_, TCSANOW, &live_);
-      return SER_BADPARAM;
-    }
-    // A driver may quietly keep another speed; that is a refusal. (A pty
-    // forces CS8 and clears PARENB: that is not.)
-    termios got;
-    if (tcgetattr(fd_, &got) != 0 || cfgetospeed(&got) != cfgetospeed(&want) ||
-        cfgetispeed(&got) != cfgetispeed(&want)) {
-      reason = path_ + ": the device does not take " + std::to_string(line.baud) + " baud";
-      tcsetattr(fd_, TCSANOW, &live_);
-      return SER_BADPARAM;
-    }
-    live_ = got;
-    return 0;
+    return applyline(tty_, path_, pty_, live_, line, reason);
   }
 
   int modeminputs(int64_t) override {
@@ -142,7 +115,7 @@ class TermiosDevice : public Device {
     if (loop_) setloopback(false);
     // Put the settings back as found; what the driver still holds goes
     // out (no flush), and the kernel's close waits for it.
-    tcsetattr(fd_, TCSANOW, &original_);
+    restoretty(tty_, original_);
     ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
@@ -150,8 +123,9 @@ class TermiosDevice : public Device {
 
  private:
   int fd_;
+  FdTtySettings tty_;
   std::string path_;
-  termios original_;
+  TtySnapshot original_;
   termios live_;
   bool modem_ = false;
   bool pty_ = false;
@@ -170,8 +144,9 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
     reason = path + (errno == EBUSY ? " is in use by another program" : ": " + std::string(std::strerror(errno)));
     return nullptr;
   }
-  termios original;
-  if (tcgetattr(fd, &original) != 0) {
+  TtySnapshot original;
+  FdTtySettings tty(fd);
+  if (!savetty(tty, original)) {
     reason = path + ": not a serial device (" + std::strerror(errno) + ")";
     ::close(fd);
     return nullptr;

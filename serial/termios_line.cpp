@@ -1,6 +1,8 @@
 // Line settings to termios.
 #include "serial/termios_line.h"
 
+#include <algorithm>
+
 #include "serial/rates.h"
 
 namespace quolan {
@@ -8,6 +10,11 @@ namespace quolan {
 namespace {
 
 constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+
+// The speed fields as the C library and the kernel's termios2 both name them.
+static_assert(kBother == CBAUDEX && (kBother & ~tcflag_t(CBAUD)) == 0);
+static_assert(CIBAUD == tcflag_t(CBAUD) << kInputSpeedShift);
+static_assert(NCCS >= int(sizeof(KernelTermios::cc)));
 
 }  // namespace
 
@@ -17,8 +24,8 @@ speed_t speedconstant(long baud) {
 }
 
 bool buildtermios(const termios& base, const LineConfig& line, termios& out) {
+  if (!validline(line)) return false;
   const speed_t speed = speedconstant(line.baud);
-  if (speed == B0 || !validline(line)) return false;
   out = base;
   out.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
                            IMAXBEL | INPCK | IGNPAR | IUCLC);
@@ -34,9 +41,28 @@ bool buildtermios(const termios& base, const LineConfig& line, termios& out) {
   if (line.stopbits == 2) out.c_cflag |= CSTOPB;
   out.c_cc[VMIN] = 1;
   out.c_cc[VTIME] = 0;
-  cfsetispeed(&out, speed);
-  cfsetospeed(&out, speed);
+  // An input speed of its own (another program's, by termios2) would
+  // outlive a new output speed.
+  out.c_cflag &= ~tcflag_t(CIBAUD);
+  if (speed != B0) {
+    cfsetispeed(&out, speed);
+    cfsetospeed(&out, speed);
+  } else {
+    out.c_cflag = (out.c_cflag & ~tcflag_t(CBAUD)) | kBother;
+  }
   return true;
+}
+
+KernelTermios kernelform(const termios& t, uint32_t rate) {
+  KernelTermios k;
+  k.iflag = t.c_iflag;
+  k.oflag = t.c_oflag;
+  k.cflag = t.c_cflag;
+  k.lflag = t.c_lflag;
+  k.line = t.c_line;
+  std::copy_n(t.c_cc, sizeof k.cc, k.cc);
+  k.ispeed = k.ospeed = rate;
+  return k;
 }
 
 termios ptytermios(const termios& want) {

@@ -77,7 +77,7 @@ TEST(CableFrames, EveryCutOfTheStreamReadsTheSame) {
 }
 
 TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
-  const LineConfig bad[] = {{12345, 8, 0, 1}, {9600, 9, 0, 1}, {9600, 4, 0, 1}, {9600, 8, 5, 1}, {9600, 8, 0, 3}, {0, 8, 0, 1}};
+  const LineConfig bad[] = {{49, 8, 0, 1}, {4000001, 8, 0, 1}, {4294967295, 8, 0, 1}, {9600, 9, 0, 1}, {9600, 4, 0, 1}, {9600, 8, 5, 1}, {9600, 8, 0, 3}, {0, 8, 0, 1}};
   std::string stream;
   for (const LineConfig& l : bad) stream += cableline(l);
   stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) + cablemodem(true, true);
@@ -87,6 +87,17 @@ TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
   EXPECT_EQ(r.log, "Mrd ");
   std::string data(600, 'q');
   EXPECT_EQ(cabledata(reinterpret_cast<const uint8_t*>(data.data()), data.size()).size(), 600u + 3 * 2);
+}
+
+// The rate goes in four bytes: every rate the kit takes reads back as sent.
+TEST(CableFrames, EveryRateOfTheKitCrossesInTheLineFrame) {
+  for (long rate : {50L, 75L, 255L, 256L, 65535L, 65536L, 74880L, 250000L, 921600L, 3999999L, 4000000L}) {
+    Recorder r;
+    CableParser p;
+    const std::string frame = cableline({rate, 7, 3, 2});
+    p.feed(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), r);
+    EXPECT_EQ(r.log, "S" + std::to_string(rate) + "/732 ");
+  }
 }
 
 // Two ends joined over a socketpair, stepped by hand in virtual time.
@@ -444,6 +455,25 @@ TEST_F(KitOverCable, ComOneToComTwoAtTheLineRateWithTheLinesCrossed) {
   run(10 * test::kMs);
   EXPECT_EQ(sermodem(0, 0, 5), 1);  // the new end's RTS
 }
+
+// Fast lines: each wake-up takes every byte due, about one a millisecond,
+// and the line stays full.
+class KitOverFastCable : public KitOverCable, public ::testing::WithParamInterface<long> {};
+
+TEST_P(KitOverFastCable, HoldsTheLineRateWithAWakeUpAMillisecond) {
+  const long baud = GetParam();
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, baud, 0, 1, 8, 0, 0), 0) << serreason();
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, baud, 0, 1, 8, 0, 0), 0) << serreason();
+  const test::Stream s = test::streamfor(0, 1, 2 * test::kSec);
+  EXPECT_TRUE(s.inorder);
+  const double expected = double(baud) / 10;
+  EXPECT_GE(s.rate(), expected * 0.999);
+  EXPECT_LE(s.rate(), expected * 1.001);
+  EXPECT_LE(s.wakeups, 2100u);
+  std::printf("%ld baud: %.1f bytes/s of %.0f, %lu wake-ups in 2 s\n", baud, s.rate(), expected, (unsigned long)s.wakeups);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, KitOverFastCable, ::testing::Values(921600L, 4000000L));
 
 }  // namespace
 }  // namespace quolan

@@ -56,6 +56,25 @@ INSTANTIATE_TEST_SUITE_P(Lines, LoopPlugRate,
                          ::testing::Values(Rate{9600, 0, 1, 8, 960}, Rate{2400, 0, 1, 8, 240},
                                            Rate{1200, 2, 1, 8, 109}, Rate{19200, 0, 2, 7, 1920}));
 
+// Fast lines: each wake-up takes every byte due, about one a millisecond,
+// and the line stays full.
+class LoopPlugFast : public SerialTest, public ::testing::WithParamInterface<long> {};
+
+TEST_P(LoopPlugFast, HoldsTheLineRateWithAWakeUpAMillisecond) {
+  const long baud = GetParam();
+  loop(0);
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, baud, 0, 1, 8, 1, 1), 0);
+  const Stream s = streamfor(0, 0, 2 * kSec);
+  EXPECT_TRUE(s.inorder);
+  const double expected = double(baud) / 10;
+  EXPECT_GE(s.rate(), expected * 0.999);
+  EXPECT_LE(s.rate(), expected * 1.001);
+  EXPECT_LE(s.wakeups, 2100u);
+  std::printf("%ld baud: %.1f bytes/s of %.0f, %lu wake-ups in 2 s\n", baud, s.rate(), expected, (unsigned long)s.wakeups);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LoopPlugFast, ::testing::Values(921600L, 4000000L));
+
 TEST_F(LoopPlugTest, RtsDrivesCtsAndDtrDrivesDsrAndCd) {
   ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 0, 0), 0);
   auto lines = [] {

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "serial/serial.h"
+#include "serial/termios2.h"
 #include "support/ptypair.h"
 #include "support/serial_testing.h"
 
@@ -45,6 +46,15 @@ class PtyTest : public ::testing::Test {
     EXPECT_EQ(tcgetattr(fd, &t), 0);
     close(fd);
     return t;
+  }
+  // The same through termios2, which reads a rate set by number.
+  KernelTermios kernelsettingsof(const std::string& path) {
+    KernelTermios k;
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(getkernel(fd, k), 0);
+    close(fd);
+    return k;
   }
 
   PtyPair pair_;
@@ -91,6 +101,60 @@ TEST_F(PtyTest, CloseRestoresTheSettingsFound) {
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
   EXPECT_EQ(after.c_cflag, before.c_cflag);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+// A pty keeps every speed: the rate table's by their constants, which any
+// program reads back, and the others by number, which termios2 reads.
+TEST_F(PtyTest, EveryRateIsKeptByItsConstantOrByNumber) {
+  struct Case {
+    long rate;
+    speed_t constant;  // B0: by number
+  };
+  const Case cases[] = {{74880, B0},       {115200, B115200}, {250000, B0}, {921600, B921600},
+                        {50, B50},         {31250, B0},       {3999999, B0}, {4000000, B4000000}};
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ASSERT_EQ(sersetline(0, c.rate, 0, 2, 8), 0) << serreason();
+    const KernelTermios k = kernelsettingsof(pair_.a);
+    EXPECT_EQ(k.ospeed, uint32_t(c.rate));
+    EXPECT_EQ(k.ispeed, uint32_t(c.rate));
+    EXPECT_TRUE(k.cflag & CSTOPB);
+    const termios t = settingsof(pair_.a);
+    if (c.constant != B0) {
+      EXPECT_EQ(cfgetospeed(&t), c.constant);
+      EXPECT_EQ(cfgetispeed(&t), c.constant);
+    } else {
+      EXPECT_EQ(k.cflag & CBAUD, kBother);
+    }
+  }
+  // Bytes still cross at a rate set by number.
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 74880, 0, 1, 8, 1, 1), 0) << serreason();
+  ASSERT_EQ(sersetline(0, 74880, 0, 1, 8), 0) << serreason();
+  serwrite(0, 'k');
+  const int64_t until = monotonic() + 5'000'000'000LL;
+  int got = -1;
+  while ((got = serread(1)) < 0 && monotonic() < until) clock().waituntil(clock().now() + 10'000'000, true);
+  EXPECT_EQ(got, 'k');
+}
+
+TEST_F(PtyTest, CloseRestoresARateSetByNumber) {
+  {
+    const int fd = open(pair_.a.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    KernelTermios k;
+    ASSERT_EQ(getkernel(fd, k), 0);
+    k.cflag = (k.cflag & ~tcflag_t(CBAUD | CIBAUD)) | kBother;
+    k.ispeed = k.ospeed = 31250;
+    ASSERT_EQ(setkernel(fd, k), 0);
+    close(fd);
+  }
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 115200, 0, 1, 8, 1, 1), 0) << serreason();
+  EXPECT_EQ(kernelsettingsof(pair_.a).ospeed, 115200u);
+  ASSERT_EQ(serclose(0), 0);
+  const KernelTermios after = kernelsettingsof(pair_.a);
+  EXPECT_EQ(after.ospeed, 31250u);
+  EXPECT_EQ(after.cflag & CBAUD, kBother);
 }
 
 // Random bytes of every value.

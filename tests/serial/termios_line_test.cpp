@@ -95,11 +95,59 @@ TEST(TermiosLine, EveryRateOfTheTableSetsTheSpeedTheCLibraryGivesIt) {
   }
 }
 
-TEST(TermiosLine, WhatTermiosCannotSayIsRefused) {
+TEST(TermiosLine, WhatTheKitDoesNotTakeIsRefused) {
   termios t;
-  for (LineConfig bad : {LineConfig{14400, 8, 0, 1}, LineConfig{0, 8, 0, 1}, LineConfig{9600, 4, 0, 1},
-                         LineConfig{9600, 9, 0, 1}, LineConfig{9600, 8, 5, 1}, LineConfig{9600, 8, 0, 3}})
+  for (LineConfig bad : {LineConfig{49, 8, 0, 1}, LineConfig{4000001, 8, 0, 1}, LineConfig{0, 8, 0, 1},
+                         LineConfig{9600, 4, 0, 1}, LineConfig{9600, 9, 0, 1}, LineConfig{9600, 8, 5, 1},
+                         LineConfig{9600, 8, 0, 3}})
     EXPECT_FALSE(buildtermios(cooked(), bad, t)) << bad.baud << " " << bad.databits << bad.parity << bad.stopbits;
+}
+
+// Every rate from kMinRate to kMaxRate is taken: a row of the rate table by
+// its constant, any other by number (kBother, the rate in termios2's
+// speeds). The input speed follows the output's, whatever the base had.
+TEST(TermiosLine, RatesByConstantOrByNumber) {
+  struct Case {
+    long rate;
+    bool taken;
+    speed_t constant;  // B0: set by number
+  };
+  const Case cases[] = {
+      {0, false, B0},          {-9600, false, B0},       {49, false, B0},          {kMinRate, true, B50},
+      {75, true, B75},         {14400, true, B0},        {31250, true, B0},        {74880, true, B0},
+      {115200, true, B115200}, {250000, true, B0},       {921600, true, B921600},  {1843200, true, B0},
+      {3999999, true, B0},     {kMaxRate, true, B4000000}, {kMaxRate + 1, false, B0}, {100000000, false, B0},
+  };
+  termios base = cooked();
+  base.c_cflag |= tcflag_t(B1200) << kInputSpeedShift;  // an input speed of its own
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const LineConfig line{c.rate, 8, 0, 1};
+    EXPECT_EQ(validline(line), c.taken);
+    EXPECT_EQ(findrate(c.rate) != nullptr, c.constant != B0);
+    termios t;
+    ASSERT_EQ(buildtermios(base, line, t), c.taken);
+    if (!c.taken) continue;
+    EXPECT_EQ(t.c_cflag & CIBAUD, 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    if (c.constant != B0) {
+      EXPECT_EQ(cfgetospeed(&t), c.constant);
+      EXPECT_EQ(cfgetispeed(&t), c.constant);
+    } else {
+      EXPECT_EQ(t.c_cflag & CBAUD, kBother);
+    }
+    const KernelTermios k = kernelform(t, uint32_t(c.rate));
+    EXPECT_EQ(k.ospeed, uint32_t(c.rate));
+    EXPECT_EQ(k.ispeed, uint32_t(c.rate));
+    EXPECT_EQ(k.cflag, t.c_cflag);
+    EXPECT_EQ(k.iflag, t.c_iflag);
+    EXPECT_EQ(k.lflag, t.c_lflag);
+    EXPECT_EQ(k.oflag, t.c_oflag);
+    EXPECT_EQ(k.cc[VMIN], 1);
+    EXPECT_EQ(k.cc[VTIME], 0);
+    EXPECT_EQ(k.cc[VINTR], t.c_cc[VINTR]);
+  }
 }
 
 }  // namespace

@@ -48,6 +48,40 @@ inline std::string readall(int port) {
   return out;
 }
 
+// What a stream through the kit did: bytes received in order (and whether
+// any came out of order), the times the first and the last were read, and
+// the service's wake-ups meanwhile.
+struct Stream {
+  long bytes = 0;
+  bool inorder = true;
+  int64_t first = 0, last = 0;
+  uint64_t wakeups = 0;
+  // Bytes a second from the first to the last.
+  double rate() const { return last > first ? double(bytes - 1) * 1e9 / double(last - first) : 0; }
+};
+
+// Port `out` sends a counting pattern as fast as its ring takes it and
+// port `in` takes what arrives, for `ns` of the clock's time, as the system
+// does it: it sleeps in the clock's wait whenever nothing moved.
+inline Stream streamfor(int out, int in, int64_t ns) {
+  Stream s;
+  uint8_t next = 0, want = 0;
+  const uint64_t wakeups = sercounters().wakeups;
+  const int64_t until = clock().now() + ns;
+  while (clock().now() < until) {
+    while (serbufstate(out, SER_TXFULL) == 0) serwrite(out, next++);
+    bool moved = false;
+    for (int b; (b = serread(in)) >= 0; moved = true) {
+      s.inorder = s.inorder && uint8_t(b) == want++;
+      if (s.bytes++ == 0) s.first = clock().now();
+      s.last = clock().now();
+    }
+    if (!moved) clock().waituntil(std::min(until, clock().now() + 50 * kMs), true);
+  }
+  s.wakeups = sercounters().wakeups - wakeups;
+  return s;
+}
+
 // A kit test: a VirtualClock in use and virtual ports.
 class SerialTest : public ::testing::Test {
  protected:
