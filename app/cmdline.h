@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/rates.h"
+
 namespace quolan {
 
 enum class Mode { display, transfer, help, version, listports };
@@ -20,9 +22,6 @@ struct CommandLine {
   int stopbits = 0;       //     0 not given
   std::vector<std::string> words;  // what follows the options
 };
-
-constexpr uint32_t kMinRate = 50;
-constexpr uint32_t kMaxRate = 4'000'000;
 
 // A line rate in decimal digits only, within kMinRate..kMaxRate.
 bool parserate(const char* text, uint32_t& rate);

@@ -8,6 +8,7 @@ import subprocess
 
 import pytest
 
+from termios2 import output_speed
 from conftest import Display, binary, wait_until
 from test_transfer import OK, dirs, environment, sides  # noqa: F401 (fixtures)
 
@@ -19,12 +20,17 @@ def stty_speed(path):
                           timeout=10).stdout.strip()
 
 
-@pytest.mark.parametrize("rate", ["115200", "921600"])
-def test_a_pty_given_with_p_and_b_runs_at_that_rate(tmux, tmp_path, ptypair, rate):
+# Rates of the table go by their termios constant, so stty reads them back;
+# any other goes by number, which only the kernel's TCGETS2 record shows.
+@pytest.mark.parametrize("rate,byconstant", [("115200", True), ("921600", True),
+                                             ("74880", False), ("250000", False)])
+def test_a_pty_given_with_p_and_b_runs_at_that_rate(tmux, tmp_path, ptypair, rate, byconstant):
     d = Display(tmux, tmp_path, {**environment(), **TERM}, args=["-p", ptypair.a, "-b", rate])
     # Six digits take columns 31 to 36.
-    assert d.row(3, 6, 37) == f"Port: COM1 of 1  Options:{rate} Baud,"
-    wait_until(lambda: stty_speed(ptypair.a) == rate, 5, what=f"stty reads {rate}")
+    assert d.row(3, 6, 37) == f"Port: COM1 of 1  Options:{rate:>6} Baud,"
+    wait_until(lambda: output_speed(ptypair.a) == int(rate), 5, what=f"TCGETS2 reads {rate}")
+    if byconstant:
+        assert stty_speed(ptypair.a) == rate
     # The pty carries what is typed.
     with open(ptypair.b, "rb", buffering=0) as far:
         d.type("hi")
