@@ -45,7 +45,8 @@ size_t inlimit(int64_t ct) { return size_t(std::max<int64_t>(256, fifo(ct))); }
 constexpr size_t kOutLimit = 1024;
 constexpr int64_t kRejoinRetry = 1'000'000'000;
 constexpr int64_t kLockPatience = 2'000'000'000;
-constexpr int64_t kCloseDrain = 1'000'000'000;
+// As the kit's own close wait: a far end that stops reading never holds us.
+constexpr int64_t kCloseDrain = 500'000'000;
 
 std::string errtext(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 

@@ -113,8 +113,10 @@ class TermiosDevice : public Device {
   void close() override {
     if (fd_ < 0) return;
     if (loop_) setloopback(false);
-    // Put the settings back as found; what the driver still holds goes
-    // out (no flush), and the kernel's close waits for it.
+    // The kit has given the line its time: what a UART's driver still
+    // holds is dropped, or close() would wait for it (30 s by default). A
+    // pty's "queue" is the far end's unread input, which must survive.
+    if (!pty_) tcflush(fd_, TCOFLUSH);
     restoretty(tty_, original_);
     ioctl(fd_, TIOCNXCL);
     ::close(fd_);
