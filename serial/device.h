@@ -74,6 +74,12 @@ class Device {
   // short. Devices without (ptys) take whatever they can.
   virtual bool hasqueue() const { return false; }
 
+  // read() and write() may be called at any moment, by the system's thread
+  // too (under the kit's lock): each is one system call, and the device
+  // times nothing of its own. Such a device's bytes can move without a
+  // hand-off to the service.
+  virtual bool direct() const { return false; }
+
   // Apply the line. 0, or SER_BADPARAM with `reason` and the line as it was.
   virtual int setline(const LineConfig& line, std::string& reason) = 0;
   // Modem inputs as kCTS.. bits, or -1 when the device has no such lines

@@ -308,6 +308,77 @@ int16_t serread(int port) {
   return int16_t(b);
 }
 
+namespace {
+
+// The system's thread moves bytes itself only where the service sleeps and
+// no hand-off is needed: a direct device, the lock free at once.
+template <class Move>
+bool whileasleep(Port& p, Move move) {
+  if (!p.dev->direct() || !serviceasleep()) return false;
+  std::unique_lock lk(kitlock, std::try_to_lock);
+  if (!lk.owns_lock() || !live(&p) || !serviceasleep()) return false;
+  move();
+  return true;
+}
+
+// Polled use: straight on the device.
+int32_t polledblock(Port& p, uint8_t* buf, size_t n, bool out) {
+  std::lock_guard g(kitlock);
+  ssize_t got;
+  do got = out ? p.dev->write(buf, n, now()) : p.dev->read(buf, n, now());
+  while (got < 0 && errno == EINTR);
+  if (got > 0) return int32_t(got);
+  if (got == 0 && !out) markgone(p, "the device hung up");
+  if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) markgone(p, std::strerror(errno));
+  return 0;
+}
+
+}  // namespace
+
+int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
+  Port* p = quick(port);
+  if (!p) return quickcode(port);
+  if (n <= 0) return 0;
+  if (!(p->mode & 2)) return polledblock(*p, const_cast<uint8_t*>(buf), size_t(n), true);
+  const bool wasempty = p->tx.empty();
+  const size_t put = p->tx.pushblock(buf, size_t(n));
+  if (put == 0) return 0;
+  if (virtualports) {
+    if (wasempty) kick();
+    return int32_t(put);
+  }
+  if (p->txblocked.load(std::memory_order_relaxed)) return int32_t(put);
+  // A full ring goes to a device without a queue of its own (a pty) at
+  // once: a ring's worth a write, and the service sleeps on.
+  const bool direct = p->tx.full() && !p->dev->hasqueue() && !(p->held.load() & 2) &&
+                      whileasleep(*p, [p] { sendnow(*p); });
+  if (!direct) kickifasleep();
+  return int32_t(put);
+}
+
+int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
+  Port* p = quick(port);
+  if (!p) return quickcode(port);
+  if (max <= 0) return 0;
+  if (!(p->mode & 1)) return polledblock(*p, buf, size_t(max), false);
+  size_t n = p->rx.popblock(buf, size_t(max));
+  // An empty ring: read the device here, unless the last such read found
+  // nothing and the service has brought nothing since (then it watches).
+  if (n == 0 && !virtualports && !(p->held.load() & 1) &&
+      (p->rxdirect.load(std::memory_order_relaxed) || p->rx.produced() != p->rxmissed)) {
+    if (whileasleep(*p, [p, buf, max, &n] {
+          receivenow(*p);
+          n = p->rx.popblock(buf, size_t(max));
+        })) {
+    } else if (p->rxdirect.exchange(false)) {
+      // The service is up, or busy with the lock: it must watch the device.
+      kickifasleep();
+    }
+  }
+  if (n > 0) rxroom(*p);
+  return int32_t(n);
+}
+
 int16_t serrxcount(int port) {
   Port* p = quick(port);
   if (!p) return quickcode(port);

@@ -33,6 +33,10 @@ struct Port {
   std::atomic<int> inputs{0};       // modem inputs as last read
   std::atomic<bool> linebusy{false};  // bytes handed to the device, not yet out
   std::atomic<bool> rxwait{false};  // the service stopped reading: ring full
+  // The system's thread reads the device itself (serreadblock): the
+  // service leaves it out of its poll until a read finds nothing.
+  std::atomic<bool> rxdirect{false};
+  uint64_t rxmissed = UINT64_MAX;  // rx.produced() when a direct read last found nothing
   std::atomic<bool> gone{false};
 
   uint64_t serial = 0;   // tells a port from a later one at the same address
@@ -89,6 +93,16 @@ void attachclock();
 void detachclock();
 
 void setreason(const std::string& why);
+
+// The service's thread is blocked in poll() (never in virtual time).
+bool serviceasleep();
+// On the system's thread, under kitlock, while the service sleeps: one
+// write of the transmit ring's bytes, or one read into the receive ring
+// (its count), straight on a direct() device. What the device would not
+// take, or a read that finds nothing, is left to the service, woken for it.
+void sendnow(Port& p);
+size_t receivenow(Port& p);
+bool live(const Port* p);
 
 // Counters for tests and benchmarks.
 struct Counters {

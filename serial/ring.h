@@ -66,6 +66,20 @@ class alignas(64) Ring {
     if (used > peak_.load(std::memory_order_relaxed)) peak_.store(used, std::memory_order_relaxed);
     return true;
   }
+  // As many of `n` bytes as there is room for, in order; the count.
+  size_t pushblock(const uint8_t* in, size_t n) {
+    size_t put = 0;
+    for (int run = 0; run < 2 && put < n; ++run) {
+      size_t len;
+      uint8_t* w = writespan(len);
+      len = std::min(len, n - put);
+      if (len == 0) break;
+      std::copy_n(in + put, len, w);
+      commit(len);
+      put += len;
+    }
+    return put;
+  }
   // The free run from the tail to the end of the buffer or to the head.
   uint8_t* writespan(size_t& len) {
     const uint64_t t = tail_.load(std::memory_order_relaxed);
@@ -100,6 +114,12 @@ class alignas(64) Ring {
     const size_t first = std::min(n, size_ - headat_);
     std::copy_n(buf_.get() + headat_, first, out);
     std::copy_n(buf_.get(), n - first, out + first);
+    return n;
+  }
+  // copyout() and consume() in one.
+  size_t popblock(uint8_t* out, size_t n) {
+    n = copyout(out, n);
+    if (n) consume(n);
     return n;
   }
   void consume(size_t n) {

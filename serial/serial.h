@@ -55,6 +55,15 @@ int16_t sersetline(int port, long baud, int parity, int stopbits, int databits);
 int16_t serwrite(int port, int byte);
 // Next received byte 0..255, or SER_NONE when none waits.
 int16_t serread(int port);
+// Runs: the same rings, many bytes a call. Where the service sleeps, a
+// call that fills the transmit ring or finds the receive ring empty moves
+// the bytes to or from the device itself, without waking the service.
+// Up to `n` bytes queued, in order: the count (0 when the ring is full), or
+// a failure of the port.
+int32_t serwriteblock(int port, const uint8_t* buf, int32_t n);
+// Up to `max` received bytes, in order, into `buf`: the count (0 when none
+// waits), or a failure of the port.
+int32_t serreadblock(int port, uint8_t* buf, int32_t max);
 // Bytes waiting in the receive ring (at most 32767).
 int16_t serrxcount(int port);
 // which SER_TXEMPTY or SER_TXFULL: 1 yes, 0 no; anything else SER_BADPARAM.

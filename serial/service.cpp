@@ -3,7 +3,6 @@
 // inputs. In real time a thread runs the steps, blocked in poll() between
 // them; in virtual time the clock runs them as it moves on.
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,15 +36,6 @@ std::atomic<bool> stopping{false};
 // every byte it queues.
 alignas(64) std::atomic<bool> asleep{false};
 
-// The system's thread writes a byte in tens of nanoseconds, and a sleeping
-// service can take hundreds of microseconds to wake, while the ring fills
-// in a few: after a step that sent all of a long run (the system's thread
-// is busy writing), the service looks for more this long before it sleeps.
-// Not after a short one (a key): the kernel's worker that carries it on
-// waits for this processor. Only after sending: idle costs nothing.
-constexpr int64_t kLinger = 200'000;
-constexpr size_t kLongRun = 256;
-int64_t sentall = INT64_MIN / 2;  // when a step last sent all of a long run
 alignas(64) std::atomic<bool> kickpending{false};
 alignas(64) std::atomic<bool> notified{false};
 bool news = false;        // virtual time's notify
@@ -68,27 +58,6 @@ void drainfd(int fd) {
 // changes nothing would still take their cache line away from it.
 void setflag(std::atomic<bool>& flag, bool on) {
   if (flag.load(std::memory_order_relaxed) != on) flag.store(on);
-}
-
-// A moment between two looks at the rings: each look takes their cache
-// lines away from the system's thread, which then pays to get them back.
-// Shortly after a write to a device the moment starts by giving the
-// processor up to whatever else waits for it: a write to a pty leaves the
-// kernel's worker that carries the bytes on (and then their reader)
-// waiting for this very processor, and a service that only spins would
-// hold them up for milliseconds. At other times giving it up would only
-// delay the service (a lone key) by a switch to the system's thread.
-constexpr int64_t kYieldAfterWrite = 100'000;
-int64_t lastwrite = INT64_MIN / 2;
-
-void relax(int64_t ns) {
-  if (now() - lastwrite < kYieldAfterWrite) sched_yield();
-  const int64_t until = now() + ns;
-  while (now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
 }
 
 void servereceive(Port& p, int64_t t) {
@@ -119,27 +88,6 @@ void servereceive(Port& p, int64_t t) {
   if (got) notify();
 }
 
-// Take the transmit ring's bytes for one write to a device without a queue
-// of its own (a pty, a socket), where a write costs about as much for one
-// byte as for thousands. While the system's thread is still writing bytes
-// (a new one comes within kPause) the service waits for them, until the
-// stage is full or kGather has passed; a lone byte (a key) waits kPause at
-// most. In virtual time nothing can come meanwhile.
-constexpr int64_t kPause = 2'000;
-constexpr int64_t kGather = 200'000;
-
-void gather(Port& p) {
-  p.tx.take(SIZE_MAX);
-  if (virtualmode) return;
-  const int64_t start = now();
-  while (p.tx.stageroom() > 0 && !(p.held.load(std::memory_order_relaxed) & 2)) {
-    // Each look takes the ring's cache lines from the system's thread: not
-    // more often than the ring needs (it fills in several of these).
-    relax(kPause);
-    if (p.tx.take(SIZE_MAX) == 0 || now() - start >= kGather) break;
-  }
-}
-
 void servetransmit(Port& p, int64_t t) {
   // These share a cache line with what the system's thread reads on every
   // pass (txblocked): stored only when they change.
@@ -152,8 +100,7 @@ void servetransmit(Port& p, int64_t t) {
     const int target = keepshort(p.line);
     int pend = queue ? d.pending(t) : 0;
     int retries = 0;
-    bool gathered = false;
-    size_t run = 0;  // bytes gathered for this step's write
+    bool taken = false;
     while (p.tx.staged() || !p.tx.empty()) {
       if (queue && pend >= target) {
         setflag(p.txblocked, true);
@@ -161,23 +108,23 @@ void servetransmit(Port& p, int64_t t) {
         break;
       }
       if (!p.tx.staged()) {
-        // One gathered write a step: then the receive side has its turn.
-        if (gathered) break;
+        // One write of the ring's bytes a step: then the receive side has its turn.
+        if (taken) break;
         // Busy before the ring gives the bytes up, so that "empty" is never
         // seen while they are between the two.
         setflag(p.linebusy, true);
         if (queue) {
           p.tx.take(size_t(target - pend));
         } else {
-          gather(p);
-          gathered = true;
-          run = p.tx.staged();
+          // A write to a pty or a socket costs as much for one byte as for
+          // thousands: all that waits goes at once.
+          p.tx.take(SIZE_MAX);
+          taken = true;
         }
       }
       size_t len;
       const uint8_t* r = p.tx.stagedspan(len);
       const ssize_t n = d.write(r, len, t);
-      if (!virtualmode) lastwrite = now();
       if (n > 0) {
         p.tx.handed(size_t(n));
         if (queue) pend += int(n);
@@ -192,10 +139,7 @@ void servetransmit(Port& p, int64_t t) {
       markgone(p, std::strerror(errno));
       return;
     }
-    if (p.tx.empty()) {
-      notify();
-      if (!p.tx.staged() && !p.txblocked.load(std::memory_order_relaxed) && run >= kLongRun) sentall = now();
-    }
+    if (p.tx.empty()) notify();
   }
   if (p.linebusy.load() && p.tx.empty() && !p.tx.staged()) {
     // Asked of every device: one whose queue is not kept short (a socket)
@@ -218,7 +162,6 @@ void servemodem(Port& p, int64_t t) {
   refreshinputs(p, t);
 }
 
-bool live(const Port* p) { return p && !p->closing && !p->gone.load(); }
 
 // Work the last step left that no poll or timer will announce: bytes
 // queued since, or room made in a stalled receive ring.
@@ -246,21 +189,12 @@ void run() {
     step(t);
     // Busy: go round again without touching what the system's thread reads.
     if (haswork()) continue;
-    if (now() - sentall < kLinger) {
-      // Not holding the lock all the while: the system's thread may want it.
-      while (!haswork() && now() - sentall < kLinger) {
-        lk.unlock();
-        relax(kPause);
-        lk.lock();
-      }
-      if (haswork()) continue;
-    }
     fds.assign(1, pollfd{kickfd, POLLIN, 0});
     owners.clear();
     for (Port* p : ports) {
       if (!live(p) || p->dev->fd() < 0) continue;
       short ev = p->dev->ownevents();
-      if ((p->mode & 1) && !(p->held.load() & 1) && p->rx.space() > 0 &&
+      if ((p->mode & 1) && !(p->held.load() & 1) && p->rx.space() > 0 && !p->rxdirect.load() &&
           !(p->rxwait.load() && p->rx.space() < resumespace(p->rx)))
         ev |= POLLIN;
       if ((p->mode & 2) && !(p->held.load() & 2) && p->wantout && (p->tx.staged() || !p->tx.empty())) ev |= POLLOUT;
@@ -342,6 +276,59 @@ class KitSource : public WakeSource {
 KitSource source;
 
 }  // namespace
+
+bool live(const Port* p) { return p && !p->closing && !p->gone.load(); }
+
+bool serviceasleep() { return asleep.load(); }
+
+// A direct() device times nothing: its calls need no time.
+void sendnow(Port& p) {
+  // Busy before the ring gives the bytes up, as the service does.
+  setflag(p.linebusy, true);
+  p.tx.take(SIZE_MAX);
+  size_t len;
+  const uint8_t* r = p.tx.stagedspan(len);
+  ssize_t n;
+  do n = p.dev->write(r, len, 0);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    p.tx.handed(size_t(n));
+  } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    markgone(p, n == 0 ? "the device took nothing" : std::strerror(errno));
+    return;
+  }
+  // The device would block, or still holds bytes: the service sees them out.
+  if (p.tx.staged() || !p.tx.empty() || p.dev->pending(0) > 0) {
+    kick();
+    return;
+  }
+  p.linebusy.store(false);
+}
+
+size_t receivenow(Port& p) {
+  size_t len;
+  uint8_t* w = p.rx.writespan(len);
+  if (len == 0) return 0;
+  ssize_t n;
+  do n = p.dev->read(w, len, 0);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    p.rx.commit(size_t(n));
+    setflag(p.rxdirect, true);
+    return size_t(n);
+  }
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    markgone(p, n == 0 ? "the device hung up" : std::strerror(errno));
+    return 0;
+  }
+  // Nothing now: the service watches the device again.
+  p.rxmissed = p.rx.produced();
+  if (p.rxdirect.load()) {
+    p.rxdirect.store(false);
+    kick();
+  }
+  return 0;
+}
 
 int64_t now() {
   // A test may run real ports under a virtual clock: their time is the machine's.

@@ -58,6 +58,7 @@ class TermiosDevice : public Device {
     return q;
   }
   bool hasqueue() const override { return modem_; }
+  bool direct() const override { return true; }
 
   int setline(const LineConfig& line, std::string& reason) override {
     return applyline(tty_, path_, pty_, live_, line, reason);

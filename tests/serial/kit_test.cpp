@@ -115,6 +115,40 @@ TEST_F(KitTest, AFullReceiveRingStopsReadingAndLosesNothing) {
   EXPECT_EQ(serrxpeak(0), 16);
 }
 
+// Runs through the same rings: a block takes what there is room for, in
+// order, and byte and block calls mix without losing or reordering.
+TEST_F(KitTest, BlocksTakeWhatFitsAndKeepTheOrder) {
+  ASSERT_EQ(open(16, 8), 0);
+  serhold(0, 2);
+  const auto* text = reinterpret_cast<const uint8_t*>("ABCDEFGHIJ");
+  EXPECT_EQ(serwriteblock(0, text, 5), 5);
+  EXPECT_EQ(serwrite(0, 'x'), 0);
+  EXPECT_EQ(serwriteblock(0, text + 5, 5), 2);  // the ring's free space
+  EXPECT_EQ(serwriteblock(0, text, 1), 0);
+  EXPECT_EQ(serwriteblock(0, text, 0), 0);
+  serresume(0, 2);
+  run(8 * kChar9600 + kMs / 10);
+  EXPECT_EQ(peer().received(), "ABCDExFG");
+
+  peer().send("0123456789abcdefghij");  // more than the ring holds
+  run(30 * kChar9600);
+  uint8_t buf[32];
+  EXPECT_EQ(serread(0), '0');
+  EXPECT_EQ(serreadblock(0, buf, 3), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "123");
+  std::string got = "0123";
+  for (int pass = 0; pass < 100 && got.size() < 20; ++pass) {
+    const int32_t n = serreadblock(0, buf, sizeof buf);
+    ASSERT_GE(n, 0);
+    got.append(reinterpret_cast<char*>(buf), size_t(n));
+    run(kChar9600);
+  }
+  EXPECT_EQ(got, "0123456789abcdefghij");
+  EXPECT_EQ(serreadblock(0, buf, sizeof buf), 0);
+  EXPECT_EQ(serreadblock(1, buf, 1), SER_NOTOPEN);
+  EXPECT_EQ(serwriteblock(99, buf, 1), SER_BADPORT);
+}
+
 TEST_F(KitTest, TransmitRingCountsFullAndEmpty) {
   ASSERT_EQ(open(16, 8), 0);
   serhold(0, 3);

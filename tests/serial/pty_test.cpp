@@ -207,6 +207,43 @@ TEST_F(PtyTest, AMebibyteEachWayAtOnceWithASlowReader) {
   EXPECT_LE(serrxpeak(0), 4000);
 }
 
+// The system's thread moves runs itself while the service sleeps: the
+// same bytes in the same order, and the service woken only where a device
+// would block, not for each ring's worth.
+TEST_F(PtyTest, RunsBothWaysNeedFewHandOffs) {
+  const size_t total = 4 << 20;
+  const std::string ab = pattern(total, 4), ba = pattern(total, 5);
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  std::string got[2];
+  size_t sent[2] = {0, 0};
+  const std::string* out[2] = {&ab, &ba};
+  const uint64_t wakeups = sercounters().wakeups;
+  const int64_t until = monotonic() + 60'000'000'000LL;
+  while ((got[0].size() < total || got[1].size() < total) && monotonic() < until) {
+    bool moved = false;
+    for (int port = 0; port < 2; ++port) {
+      const size_t left = total - sent[port];
+      const int32_t n = serwriteblock(port, reinterpret_cast<const uint8_t*>(out[port]->data()) + sent[port],
+                                      int32_t(std::min<size_t>(left, 500)));
+      ASSERT_GE(n, 0);
+      sent[port] += size_t(n);
+      uint8_t buf[4000];
+      const int32_t r = serreadblock(port, buf, sizeof buf);
+      ASSERT_GE(r, 0);
+      got[port].append(reinterpret_cast<char*>(buf), size_t(r));
+      moved = moved || n > 0 || r > 0;
+    }
+    if (!moved) clock().waituntil(clock().now() + 1'000'000, true);
+  }
+  ASSERT_EQ(got[1].size(), total);
+  ASSERT_EQ(got[0].size(), total);
+  EXPECT_TRUE(got[1] == ab);
+  EXPECT_TRUE(got[0] == ba);
+  // A hand-off a ring's worth would be some 16,800 (about 600 are seen).
+  EXPECT_LT(sercounters().wakeups - wakeups, 4000u);
+}
+
 TEST_F(PtyTest, CloseLetsTheLastBytesReachTheFarEnd) {
   const int far = open(pair_.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(far, 0);
