@@ -83,23 +83,32 @@ void leavesuspended() {
   serresume(app.port, 3);
 }
 
-// One byte of the send file; false when the transmit ring had no room.
+// The send file's next bytes, as many as the transmit ring takes (the
+// service is woken once for them, not once a byte); false when it had no
+// room. A hold takes effect in the ring at once, however many wait there.
 bool sendnext(int changed) {
   if (changed == app.handshakeline) togglesuspend(app.port);
-  if (serbufstate(app.port, SER_TXFULL) != 0) return false;
-  const int c = std::fgetc(app.sendfile);
-  if (c == EOF) {
-    std::fclose(app.sendfile);
-    app.sendfile = nullptr;
-    int16_t row, col;
-    getcursor(row, col);
-    clearfileline(layout::kNameWidth, layout::kSendHalf.from, layout::kSendHalf.fieldcol);
-    setcursor(row, col);
-    leavesuspended();
-    return true;
+  bool sent = false;
+  for (int i = 0; i < kTxSize; ++i) {
+    if (serbufstate(app.port, SER_TXFULL) != 0) return sent;
+    const int c = std::fgetc(app.sendfile);
+    // The end is a pass of its own, after the last byte's (the stream
+    // keeps answering EOF).
+    if (c == EOF && sent) return true;
+    if (c == EOF) {
+      std::fclose(app.sendfile);
+      app.sendfile = nullptr;
+      int16_t row, col;
+      getcursor(row, col);
+      clearfileline(layout::kNameWidth, layout::kSendHalf.from, layout::kSendHalf.fieldcol);
+      setcursor(row, col);
+      leavesuspended();
+      return true;
+    }
+    serwrite(app.port, c);
+    showbyte(c, 1);
+    sent = true;
   }
-  serwrite(app.port, c);
-  showbyte(c, 1);
   return true;
 }
 
@@ -226,21 +235,23 @@ int commdisplay() {
   for (;;) {
     bool busy = false;
 
-    const int16_t b = serread(app.port);
-    if (b >= 0) {
-      showbyte(b, 0);
+    const int16_t before = app.flowhold;
+    rxflowstep(uint16_t(serrxcount(app.port)), togglerts, toggledtr);
+    if (app.flowhold != before) busy = true;
+
+    // What has arrived, as one run: shown byte by byte, captured at once.
+    static uint8_t run[kRxSize];
+    const int32_t n = serreadblock(app.port, run, kRxSize);
+    if (n > 0) {
+      for (int32_t i = 0; i < n; ++i) showbyte(run[i], 0);
       if (app.capturefile) {
-        if (std::fputc(b, app.capturefile) == EOF)
+        if (std::fwrite(run, 1, size_t(n), app.capturefile) != size_t(n))
           stopcapture(errno);
         else if (captureunflushed < 0)
           captureunflushed = quolan::clock().now();
       }
       busy = true;
     }
-
-    const int16_t before = app.flowhold;
-    rxflowstep(uint16_t(serrxcount(app.port)), togglerts, toggledtr);
-    if (app.flowhold != before) busy = true;
 
     const int changed = pollmodem();
     if (changed) busy = true;

@@ -321,14 +321,15 @@ bool whileasleep(Port& p, Move move) {
   return true;
 }
 
-// Polled use: straight on the device.
-int32_t polledblock(Port& p, uint8_t* buf, size_t n, bool out) {
+// Polled use: one device call, straight on the device.
+template <class Call>
+int32_t polledblock(Port& p, bool reading, Call call) {
   std::lock_guard g(kitlock);
   ssize_t got;
-  do got = out ? p.dev->write(buf, n, now()) : p.dev->read(buf, n, now());
+  do got = call(now());
   while (got < 0 && errno == EINTR);
   if (got > 0) return int32_t(got);
-  if (got == 0 && !out) markgone(p, "the device hung up");
+  if (got == 0 && reading) markgone(p, "the device hung up");
   if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) markgone(p, std::strerror(errno));
   return 0;
 }
@@ -339,7 +340,7 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (n <= 0) return 0;
-  if (!(p->mode & 2)) return polledblock(*p, const_cast<uint8_t*>(buf), size_t(n), true);
+  if (!(p->mode & 2)) return polledblock(*p, false, [&](int64_t t) { return p->dev->write(buf, size_t(n), t); });
   const bool wasempty = p->tx.empty();
   const size_t put = p->tx.pushblock(buf, size_t(n));
   if (put == 0) return 0;
@@ -360,7 +361,7 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (max <= 0) return 0;
-  if (!(p->mode & 1)) return polledblock(*p, buf, size_t(max), false);
+  if (!(p->mode & 1)) return polledblock(*p, true, [&](int64_t t) { return p->dev->read(buf, size_t(max), t); });
   size_t n = p->rx.popblock(buf, size_t(max));
   // An empty ring: read the device here, unless the last such read found
   // nothing and the service has brought nothing since (then it watches).

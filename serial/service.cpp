@@ -189,6 +189,11 @@ void run() {
     step(t);
     // Busy: go round again without touching what the system's thread reads.
     if (haswork()) continue;
+    // Asleep before the poll set is read: a system's thread that finds the
+    // service awake and gives a device back to it (rxdirect) is either seen
+    // here or sees the flag and kicks.
+    asleep.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     fds.assign(1, pollfd{kickfd, POLLIN, 0});
     owners.clear();
     for (Port* p : ports) {
@@ -202,8 +207,6 @@ void run() {
       owners.push_back({p, p->serial});
     }
     const int64_t deadline = nextdeadline(t);
-    asleep.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (haswork()) {
       asleep.store(false);
       continue;
@@ -288,13 +291,16 @@ void sendnow(Port& p) {
   p.tx.take(SIZE_MAX);
   size_t len;
   const uint8_t* r = p.tx.stagedspan(len);
-  ssize_t n;
-  do n = p.dev->write(r, len, 0);
-  while (n < 0 && errno == EINTR);
+  // (The service may have sent them all since the caller looked.)
+  ssize_t n = 0;
+  if (len > 0) {
+    do n = p.dev->write(r, len, 0);
+    while (n < 0 && errno == EINTR);
+  }
   if (n > 0) {
     p.tx.handed(size_t(n));
-  } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-    markgone(p, n == 0 ? "the device took nothing" : std::strerror(errno));
+  } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    markgone(p, std::strerror(errno));
     return;
   }
   // The device would block, or still holds bytes: the service sees them out.

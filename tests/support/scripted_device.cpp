@@ -28,6 +28,7 @@ struct ScriptState {
   PacedLine portside;  // the port's transmitter
   std::string collected;
   bool rts = false, dtr = false, cts = false, dsr = false, cd = false, ri = false;
+  std::string outputs;  // outputhistory()
   int chunk = 0;
   int failevery = 0;
   int writes = 0;
@@ -70,6 +71,7 @@ class Peer : public ScriptedPeer {
   }
   bool rts() const override { std::lock_guard g(s->m); return s->rts; }
   bool dtr() const override { std::lock_guard g(s->m); return s->dtr; }
+  std::string outputhistory() const override { std::lock_guard g(s->m); return s->outputs; }
   void setcts(bool on) override { setinput(&ScriptState::cts, on); }
   void setdsr(bool on) override { setinput(&ScriptState::dsr, on); }
   void setcd(bool on) override { setinput(&ScriptState::cd, on); }
@@ -178,6 +180,11 @@ class ScriptedDevice : public Device {
   }
   void setoutputs(bool rts, bool dtr) override {
     std::lock_guard g(s_->m);
+    if (s_->outputs.empty() || s_->rts != rts || s_->dtr != dtr) {
+      if (!s_->outputs.empty()) s_->outputs += ' ';
+      s_->outputs += rts ? 'R' : 'r';
+      s_->outputs += dtr ? 'D' : 'd';
+    }
     s_->rts = rts;
     s_->dtr = dtr;
   }

@@ -36,6 +36,9 @@ class ScriptedPeer {
   // The far end's view of the port's output lines.
   virtual bool rts() const = 0;
   virtual bool dtr() const = 0;
+  // Each state the port set its output lines to, in order: "RD" both on,
+  // "rd" both off, "Rd", "rD"; one word a change, separated by spaces.
+  virtual std::string outputhistory() const = 0;
   // Drive the port's input lines.
   virtual void setcts(bool on) = 0;
   virtual void setdsr(bool on) = 0;
