@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -47,8 +48,9 @@ void report(benchmark::State& state, const quolan::SerialCounters& before, doubl
 }
 
 // One way through the pair: port 0 sends, port 1 receives; the loop polls
-// as the system's loops do, sleeping in the clock's wait when idle.
-void BM_PtyThroughput(benchmark::State& state) {
+// as the system's loops do, sleeping in the clock's wait when idle; a byte
+// a call, or (runs) the ring's worth a call.
+void ptythroughput(benchmark::State& state, bool runs) {
   PtyPair pair;
   if (!pair.start()) {
     state.SkipWithError("socat did not start");
@@ -67,10 +69,22 @@ void BM_PtyThroughput(benchmark::State& state) {
     size_t sent = 0, got = 0;
     while (got < total) {
       bool moved = false;
-      while (sent < total && serbufstate(0, 6) == 0) serwrite(0, uint8_t(sent++)), moved = true;
-      for (int c; (c = serread(1)) >= 0; ++got) {
-        if (uint8_t(c) != uint8_t(got)) state.SkipWithError("a byte came out wrong");
-        moved = true;
+      if (runs) {
+        uint8_t out[500], in[4000];
+        const size_t n = std::min<size_t>(sizeof out, total - sent);
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(sent + i);
+        const int32_t put = n ? serwriteblock(0, out, int32_t(n)) : 0;
+        sent += size_t(std::max(0, put));
+        const int32_t r = serreadblock(1, in, sizeof in);
+        for (int32_t i = 0; i < r; ++i, ++got)
+          if (in[i] != uint8_t(got)) state.SkipWithError("a byte came out wrong");
+        moved = put > 0 || r > 0;
+      } else {
+        while (sent < total && serbufstate(0, 6) == 0) serwrite(0, uint8_t(sent++)), moved = true;
+        for (int c; (c = serread(1)) >= 0; ++got) {
+          if (uint8_t(c) != uint8_t(got)) state.SkipWithError("a byte came out wrong");
+          moved = true;
+        }
       }
       if (!moved) quolan::clock().waituntil(quolan::clock().now() + 1'000'000, true);
     }
@@ -80,7 +94,10 @@ void BM_PtyThroughput(benchmark::State& state) {
   }
   quolan::serreset();
 }
+void BM_PtyThroughput(benchmark::State& state) { ptythroughput(state, false); }
 BENCHMARK(BM_PtyThroughput)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_PtyThroughputRuns(benchmark::State& state) { ptythroughput(state, true); }
+BENCHMARK(BM_PtyThroughputRuns)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // An open port that nothing happens on, for 10 seconds.
 void idle(benchmark::State& state, const std::string& spec) {

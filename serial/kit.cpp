@@ -199,6 +199,14 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   return 0;
 }
 
+// Nothing waits in the receive ring, and this caller reads no further
+// than the ring: a device the system's thread was reading itself goes back
+// to the service's watch, or a system that now sleeps would never hear of
+// its next byte.
+void handback(Port& p) {
+  if (p.rxdirect.load(std::memory_order_relaxed) && p.rxdirect.exchange(false)) kickifasleep();
+}
+
 // Polled reading and writing, straight on the device.
 ssize_t devread(Port& p, uint8_t& b) {
   std::lock_guard g(kitlock);
@@ -304,7 +312,10 @@ int16_t serread(int port) {
     return devread(*p, b) == 1 ? b : SER_NONE;
   }
   const int b = p->rx.pop();
-  if (b >= 0) rxroom(*p);
+  if (b >= 0)
+    rxroom(*p);
+  else
+    handback(*p);
   return int16_t(b);
 }
 
@@ -371,9 +382,8 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
           receivenow(*p);
           n = p->rx.popblock(buf, size_t(max));
         })) {
-    } else if (p->rxdirect.exchange(false)) {
-      // The service is up, or busy with the lock: it must watch the device.
-      kickifasleep();
+    } else {
+      handback(*p);
     }
   }
   if (n > 0) rxroom(*p);
@@ -383,7 +393,9 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
 int16_t serrxcount(int port) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
-  return int16_t(std::min<size_t>(p->rx.count(), 32767));
+  const size_t n = p->rx.count();
+  if (n == 0) handback(*p);
+  return int16_t(std::min<size_t>(n, 32767));
 }
 
 int16_t serbufstate(int port, int which) {
