@@ -44,6 +44,16 @@ constexpr int kDSR = 2;
 constexpr int kCD = 4;
 constexpr int kRI = 8;
 
+// Characters received with a bad stop bit, a bad parity bit, lost for
+// want of room in the UART or its driver, and breaks.
+struct LineErrors {
+  uint32_t framing = 0;
+  uint32_t parity = 0;
+  uint32_t overrun = 0;
+  uint32_t breaks = 0;
+  bool any() const { return framing || parity || overrun || breaks; }
+};
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -92,6 +102,13 @@ class Device {
   // Internal loopback (no byte leaves the line while on).
   virtual bool canloop() { return false; }
   virtual bool setloopback(bool on) { return !on; }
+  // The line's errors as counted since the device was opened (each count
+  // only grows); all zero where the device cannot tell.
+  virtual LineErrors lineerrors() { return {}; }
+  // Hold the line at space for about `ms` milliseconds (a break): 0, or -1
+  // where the device cannot.
+  virtual int sendbreak(int ms) { (void)ms; return -1; }
+
   // Put the device back as it was found and let it go. Bytes already
   // accepted by write() are not thrown away.
   virtual void close() = 0;

@@ -446,6 +446,25 @@ int16_t serloopback(int port, int on) {
   return 0;
 }
 
+int16_t sererrors(int port, SerLineErrors& out) {
+  Port* p;
+  if (int16_t e = find(port, p)) return e;
+  std::lock_guard g(kitlock);
+  const LineErrors e = p->gone.load() ? LineErrors{} : p->dev->lineerrors();
+  out = SerLineErrors{e.framing, e.parity, e.overrun, e.breaks};
+  return 0;
+}
+
+int16_t serbreak(int port, int ms) {
+  Port* p;
+  if (int16_t e = find(port, p)) return e;
+  if (ms <= 0) return fail(SER_BADPARAM, com(port) + ": a break lasts at least 1 ms");
+  std::lock_guard g(kitlock);
+  if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
+  if (p->dev->sendbreak(ms) != 0) return fail(SER_BADPARAM, com(port) + ": the device cannot send a break");
+  return 0;
+}
+
 bool sercanloop(int port) {
   Port* p = quick(port);
   if (!p) return false;

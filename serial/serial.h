@@ -111,5 +111,14 @@ void serusedevice(int port, const char* spec);
 // COM1 is the loopback plug because nothing was mapped and no serial device
 // was found (the Communication Display says so once).
 bool serloopfallback();
+// The line's errors on the port since it was opened: framing, parity,
+// overrun and breaks, each counted by the device where it can tell.
+struct SerLineErrors {
+  uint32_t framing, parity, overrun, breaks;
+};
+int16_t sererrors(int port, SerLineErrors& out);
+// Send a break of about `ms` milliseconds: 0, SER_BADPARAM where the
+// device cannot, SER_NODEVICE when it has gone.
+int16_t serbreak(int port, int ms);
 // Whether the port's device can loop internally (no byte leaves the line).
 bool sercanloop(int port);
