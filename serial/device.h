@@ -52,6 +52,7 @@ struct LineErrors {
   uint32_t overrun = 0;
   uint32_t breaks = 0;
   bool any() const { return framing || parity || overrun || breaks; }
+  bool operator==(const LineErrors&) const = default;
 };
 
 class Device {
@@ -108,6 +109,19 @@ class Device {
   // Hold the line at space for about `ms` milliseconds (a break): 0, or -1
   // where the device cannot.
   virtual int sendbreak(int ms) { (void)ms; return -1; }
+
+  // Coming back after a hang-up, for a device at a path of the machine
+  // (an adapter pulled out and plugged in again): the path to watch, ""
+  // for any other. hangup() lets the dead descriptor go at once (the name
+  // cannot come back while it is held); reopen() opens the path again as
+  // the first open did (0, or -1 with the reason); the kit then applies
+  // the line and the output lines again.
+  virtual std::string watchpath() const { return ""; }
+  virtual void hangup() {}
+  virtual int reopen(std::string& reason) {
+    reason = "the device cannot come back";
+    return -1;
+  }
 
   // Put the device back as it was found and let it go. Bytes already
   // accepted by write() are not thrown away.

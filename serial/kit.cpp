@@ -181,6 +181,9 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   p->dtr = line && dtr;
   p->dev->setoutputs(p->rts, p->dtr);
   p->inputs.store(std::max(0, p->dev->modeminputs(now())));
+  p->queue = p->dev->hasqueue();
+  p->directdev = p->dev->direct();
+  if (const std::string path = p->dev->watchpath(); !path.empty()) p->identity = identityof(path);
 
   {
     std::lock_guard g(kitlock);
@@ -292,6 +295,8 @@ int16_t sersetline(int port, long baud, int parity, int stopbits, int databits) 
 int16_t serwrite(int port, int byte) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
+  // Nothing is queued for a device that is not there: it would be lost.
+  if (p->gone.load(std::memory_order_relaxed)) return SER_NODEVICE;
   if (!(p->mode & 2)) return devwrite(*p, uint8_t(byte)) == 1 ? 0 : SER_FULL;
   if (virtualports) {
     const bool wasempty = p->tx.empty();
@@ -312,11 +317,12 @@ int16_t serread(int port) {
     return devread(*p, b) == 1 ? b : SER_NONE;
   }
   const int b = p->rx.pop();
-  if (b >= 0)
+  if (b >= 0) {
     rxroom(*p);
-  else
-    handback(*p);
-  return int16_t(b);
+    return int16_t(b);
+  }
+  handback(*p);
+  return p->gone.load(std::memory_order_relaxed) ? SER_NODEVICE : SER_NONE;
 }
 
 namespace {
@@ -325,7 +331,7 @@ namespace {
 // no hand-off is needed: a direct device, the lock free at once.
 template <class Move>
 bool whileasleep(Port& p, Move move) {
-  if (!p.dev->direct() || !serviceasleep()) return false;
+  if (!p.directdev || !serviceasleep()) return false;
   std::unique_lock lk(kitlock, std::try_to_lock);
   if (!lk.owns_lock() || !live(&p) || !serviceasleep()) return false;
   move();
@@ -351,6 +357,7 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (n <= 0) return 0;
+  if (p->gone.load(std::memory_order_relaxed)) return SER_NODEVICE;
   if (!(p->mode & 2)) return polledblock(*p, false, [&](int64_t t) { return p->dev->write(buf, size_t(n), t); });
   const bool wasempty = p->tx.empty();
   const size_t put = p->tx.pushblock(buf, size_t(n));
@@ -362,7 +369,7 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   if (p->txblocked.load(std::memory_order_relaxed)) return int32_t(put);
   // A full ring goes to a device without a queue of its own (a pty) at
   // once: a ring's worth a write, and the service sleeps on.
-  const bool direct = p->tx.full() && !p->dev->hasqueue() && !(p->held.load() & 2) &&
+  const bool direct = p->tx.full() && !p->queue && !(p->held.load() & 2) &&
                       whileasleep(*p, [p] { sendnow(*p); });
   if (!direct) kickifasleep();
   return int32_t(put);
@@ -386,8 +393,11 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
       handback(*p);
     }
   }
-  if (n > 0) rxroom(*p);
-  return int32_t(n);
+  if (n > 0) {
+    rxroom(*p);
+    return int32_t(n);
+  }
+  return p->gone.load(std::memory_order_relaxed) ? SER_NODEVICE : 0;
 }
 
 int16_t serrxcount(int port) {
@@ -444,6 +454,22 @@ int16_t serloopback(int port, int on) {
   p->inflight = 0;
   refreshinputs(*p, now());
   return 0;
+}
+
+int16_t serstate(int port) {
+  Port* p = quick(port);
+  if (!p) return quickcode(port);
+  return int16_t(p->state.load(std::memory_order_relaxed));
+}
+
+uint32_t sernews(int port) {
+  Port* p = quick(port);
+  return p ? p->news.load(std::memory_order_relaxed) : 0;
+}
+
+const char* serdevicespec(int port) {
+  if (port < 0 || port >= kComNames) return "";
+  return portmap()[port].spec.c_str();
 }
 
 int16_t sererrors(int port, SerLineErrors& out) {

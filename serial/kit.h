@@ -11,6 +11,7 @@
 #include <string>
 
 #include "serial/device.h"
+#include "serial/pathwatch.h"
 #include "serial/ring.h"
 
 namespace quolan::kit {
@@ -41,6 +42,22 @@ struct Port {
 
   uint64_t serial = 0;   // tells a port from a later one at the same address
   std::string gonewhy;   // under kitlock
+  // What the device told at open, read by the system's thread without the
+  // lock (a device that comes back is the same kind at the same path).
+  bool queue = false;     // dev->hasqueue()
+  bool directdev = false; // dev->direct()
+
+  // Unplugged and back (under kitlock): what stood at the device's path
+  // when it was opened, the watch for its return, a retry after a failed
+  // open. `state` is serstate()'s answer; `news` grows with every change
+  // the status line shows (state, line errors).
+  PathIdentity identity;
+  std::unique_ptr<PathWatch> watch;
+  int64_t retryat = kNever;
+  int64_t backoff = 0;
+  LineErrors errors;  // as last told
+  std::atomic<int> state{0};
+  std::atomic<uint32_t> news{0};
 
   // The device takes no more now; a poll, a timer or the device will say.
   std::atomic<bool> txblocked{false};
@@ -72,7 +89,14 @@ int keepshort(const LineConfig& line);
 void step(int64_t t);
 // The earliest time a port has something to do (under kitlock).
 int64_t nextdeadline(int64_t t);
+// The device failed or hung up. One at a path of the machine lets its
+// descriptor go and waits, watching the path, to come back.
 void markgone(Port& p, const std::string& why);
+// Under kitlock, in the service: the watched path changed, or a retry is
+// due. Opens the device again where something new stands at its path.
+void tryreopen(Port& p, int64_t t);
+// The device's error counts, told to the system when they changed.
+void noteerrors(Port& p);
 // Read the modem inputs now and tell the system when they changed.
 void refreshinputs(Port& p, int64_t t);
 

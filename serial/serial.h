@@ -111,6 +111,19 @@ void serusedevice(int port, const char* spec);
 // COM1 is the loopback plug because nothing was mapped and no serial device
 // was found (the Communication Display says so once).
 bool serloopfallback();
+// The state of an open port's device, as serstate() tells it.
+constexpr int16_t SER_PORTOPEN = 0;   // open and working
+constexpr int16_t SER_UNPLUGGED = 1;  // gone: waiting for its path to come back
+constexpr int16_t SER_BACK = 2;       // came back and was opened again
+constexpr int16_t SER_INUSE = 3;      // back, but another program holds it
+// The state, or SER_NOTOPEN / SER_BADPORT.
+int16_t serstate(int port);
+// A count that grows with every change of the port's state or line errors,
+// so a status line redraws only when something changed.
+uint32_t sernews(int port);
+// The device behind COM<port+1> as the map gives it ("loop", a path,
+// "cable:NAME", "rfc2217://HOST:PORT"); "" when nothing is mapped.
+const char* serdevicespec(int port);
 // The line's errors on the port since it was opened: framing, parity,
 // overrun and breaks, each counted by the device where it can tell.
 struct SerLineErrors {

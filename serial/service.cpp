@@ -85,7 +85,10 @@ void servereceive(Port& p, int64_t t) {
     return;
   }
   setflag(p.rxwait, p.rx.space() == 0);
-  if (got) notify();
+  if (got) {
+    noteerrors(p);
+    notify();
+  }
 }
 
 void servetransmit(Port& p, int64_t t) {
@@ -181,6 +184,7 @@ void run() {
   struct Owner {
     Port* port;
     uint64_t serial;
+    bool watch;  // the descriptor is the port's path watch
   };
   std::vector<Owner> owners;
   std::unique_lock lk(kitlock);
@@ -197,6 +201,12 @@ void run() {
     fds.assign(1, pollfd{kickfd, POLLIN, 0});
     owners.clear();
     for (Port* p : ports) {
+      // An unplugged port's path, watched for its return.
+      if (p && !p->closing && p->watch && p->watch->fd() >= 0) {
+        fds.push_back({p->watch->fd(), POLLIN, 0});
+        owners.push_back({p, p->serial, true});
+        continue;
+      }
       if (!live(p) || p->dev->fd() < 0) continue;
       short ev = p->dev->ownevents();
       if ((p->mode & 1) && !(p->held.load() & 1) && p->rx.space() > 0 && !p->rxdirect.load() &&
@@ -204,7 +214,7 @@ void run() {
         ev |= POLLIN;
       if ((p->mode & 2) && !(p->held.load() & 2) && p->wantout && (p->tx.staged() || !p->tx.empty())) ev |= POLLOUT;
       fds.push_back({p->dev->fd(), ev, 0});
-      owners.push_back({p, p->serial});
+      owners.push_back({p, p->serial, false});
     }
     const int64_t deadline = nextdeadline(t);
     if (haswork()) {
@@ -232,12 +242,18 @@ void run() {
     lk.lock();
     if (n <= 0) continue;
     for (size_t i = 0; i < owners.size(); ++i) {
-      if (!(fds[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
+      const short rev = fds[i + 1].revents;
+      if (!rev) continue;
       Port* p = owners[i].port;
       // The port may have been closed, and another opened, while we slept.
       bool same = false;
       for (Port* q : ports) same = same || q == p;
-      if (same && p->serial == owners[i].serial && live(p)) markgone(*p, "the device hung up");
+      if (!same || p->serial != owners[i].serial || p->closing) continue;
+      if (owners[i].watch) {
+        if (p->watch && p->watch->take()) tryreopen(*p, now());
+      } else if ((rev & (POLLHUP | POLLERR | POLLNVAL)) && live(p)) {
+        markgone(*p, "the device hung up");
+      }
     }
   }
 }
@@ -320,6 +336,7 @@ size_t receivenow(Port& p) {
   while (n < 0 && errno == EINTR);
   if (n > 0) {
     p.rx.commit(size_t(n));
+    noteerrors(p);
     setflag(p.rxdirect, true);
     return size_t(n);
   }
@@ -352,6 +369,7 @@ int keepshort(const LineConfig& line) {
 
 void step(int64_t t) {
   for (Port* p : ports) {
+    if (p && !p->closing && p->watch && p->retryat <= t) tryreopen(*p, t);
     if (!live(p)) continue;
     p->dev->poke(t);
     if (p->dev->gone()) {
@@ -369,6 +387,7 @@ void step(int64_t t) {
 int64_t nextdeadline(int64_t t) {
   int64_t d = kNever;
   for (Port* p : ports) {
+    if (p && !p->closing && p->watch) d = std::min(d, p->retryat);
     if (!live(p)) continue;
     d = std::min(d, p->dev->nextevent(t));
     d = std::min(d, p->txtimer);
@@ -382,7 +401,69 @@ void markgone(Port& p, const std::string& why) {
   p.gonewhy = why;
   p.txblocked.store(true);
   p.inputs.store(0);
+  const std::string path = p.dev->watchpath();
+  if (!p.closing && !path.empty() && !p.watch) {
+    p.dev->hangup();
+    p.watch = std::make_unique<PathWatch>(path);
+    p.news.fetch_add(1);
+    p.state.store(SER_UNPLUGGED);
+    p.backoff = 0;
+    // Something new may stand there already.
+    tryreopen(p, now());
+  }
+  p.news.fetch_add(1);
   notify();
+}
+
+namespace {
+constexpr int64_t kFirstRetry = 100'000'000;
+constexpr int64_t kLastRetry = 1'000'000'000;
+}  // namespace
+
+void tryreopen(Port& p, int64_t t) {
+  p.retryat = kNever;
+  const std::string path = p.dev->watchpath();
+  const PathIdentity there = identityof(path);
+  // Nothing there, or the very link (or node) that went: wait for a change.
+  if (!there.exists || there == p.identity) return;
+  std::string why;
+  if (p.dev->reopen(why) != 0) {
+    p.gonewhy = why;
+    const int state = why.find("in use by another program") != std::string::npos ? SER_INUSE : SER_UNPLUGGED;
+    if (p.state.exchange(state) != state) p.news.fetch_add(1);
+    // Permissions and claims settle a moment after a device appears.
+    p.backoff = std::clamp(p.backoff * 2, kFirstRetry, kLastRetry);
+    p.retryat = t + p.backoff;
+    notify();
+    return;
+  }
+  if (p.dev->setline(p.line, why) != 0) p.gonewhy = why;
+  p.dev->setoutputs(p.rts, p.dtr);
+  p.identity = there;
+  p.watch.reset();
+  p.backoff = 0;
+  // Bytes taken for the old descriptor went with it.
+  p.tx.handed(p.tx.staged());
+  p.txblocked.store(false);
+  p.wantout = false;
+  p.txtimer = kNever;
+  p.rxdirect.store(false);
+  p.rxwait.store(false);
+  p.rxmissed = UINT64_MAX;
+  p.linebusy.store(false);
+  p.errors = p.dev->lineerrors();
+  p.gone.store(false);
+  p.state.store(SER_BACK);
+  p.news.fetch_add(1);
+  refreshinputs(p, t);
+  notify();
+}
+
+void noteerrors(Port& p) {
+  const LineErrors e = p.dev->lineerrors();
+  if (e == p.errors) return;
+  p.errors = e;
+  p.news.fetch_add(1);
 }
 
 void refreshinputs(Port& p, int64_t t) {

@@ -111,6 +111,33 @@ class TermiosDevice : public Device {
     return true;
   }
 
+  std::string watchpath() const override { return path_; }
+
+  void hangup() override {
+    if (fd_ < 0) return;
+    // Nothing to put back on a device that has gone.
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  int reopen(std::string& reason) override {
+    std::unique_ptr<Device> fresh = opentermiosdevice(path_, reason);
+    if (!fresh) return -1;
+    auto& f = static_cast<TermiosDevice&>(*fresh);
+    hangup();
+    std::swap(fd_, f.fd_);
+    tty_ = FdTtySettings(fd_);
+    original_ = f.original_;
+    live_ = f.live_;
+    modem_ = f.modem_;
+    pty_ = f.pty_;
+    lsrworks_ = true;
+    gone_ = false;
+    loop_ = false;
+    canloop_ = -1;
+    return 0;
+  }
+
   void close() override {
     if (fd_ < 0) return;
     if (loop_) setloopback(false);

@@ -244,6 +244,93 @@ TEST_F(PtyTest, RunsBothWaysNeedFewHandOffs) {
   EXPECT_LT(sercounters().wakeups - wakeups, 4000u);
 }
 
+// An adapter pulled out and plugged in again, played by the pty pair
+// going away and a new one taking the same names.
+struct Unplug {
+  const char* what;
+  int signal;
+};
+class PtyUnplug : public PtyTest, public ::testing::WithParamInterface<Unplug> {
+ protected:
+  bool waitstate(int port, int16_t want, int64_t ns) {
+    const int64_t until = monotonic() + ns;
+    while (serstate(port) != want && monotonic() < until) clock().waituntil(clock().now() + 10'000'000, true);
+    return serstate(port) == want;
+  }
+};
+
+TEST_P(PtyUnplug, ThePortWaitsWithoutWakingAndComesBackAsItWas) {
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 57600, 0, 1, 8, 1, 1), 0) << serreason();
+  const uint32_t news = sernews(0);
+  pair_.stop(GetParam().signal);
+  ASSERT_TRUE(waitstate(0, SER_UNPLUGGED, 1'000'000'000));
+  EXPECT_GT(sernews(0), news);
+  EXPECT_EQ(serread(0), SER_NODEVICE);
+  EXPECT_EQ(serwrite(0, 'x'), SER_NODEVICE);  // nothing queued for no device
+  // Waiting costs nothing.
+  std::this_thread::sleep_for(50ms);
+  const uint64_t wakeups = sercounters().wakeups;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sercounters().wakeups - wakeups, 0u);
+
+  ASSERT_TRUE(pair_.start());
+  ASSERT_TRUE(waitstate(0, SER_BACK, 2'000'000'000)) << serstate(0) << " " << serreason();
+  // The settings are applied again: another program reads them back.
+  termios t = settingsof(pair_.a);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B57600));
+  const int far = open(pair_.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(far, 0);
+  termios raw;
+  tcgetattr(far, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(far, TCSANOW, &raw);
+  ASSERT_EQ(serwrite(0, 'o'), 0);
+  ASSERT_EQ(write(far, "k", 1), 1);
+  std::string out, in;
+  const int64_t until = monotonic() + 5'000'000'000LL;
+  while ((out.empty() || in.empty()) && monotonic() < until) {
+    char c;
+    if (read(far, &c, 1) == 1) out += c;
+    if (const int b = serread(0); b >= 0) in += char(b);
+    std::this_thread::sleep_for(1ms);
+  }
+  close(far);
+  EXPECT_EQ(out, "o");
+  EXPECT_EQ(in, "k");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, PtyUnplug,
+                         ::testing::Values(Unplug{"links removed", SIGTERM}, Unplug{"links dangling", SIGKILL}),
+                         [](const auto& info) { return info.param.signal == SIGTERM ? "Term" : "Kill"; });
+
+// After SIGKILL the link dangles at /dev/pts/N; the next pty opened takes
+// that number. The link is the same link: its target is someone else's.
+TEST_F(PtyTest, ADanglingLinkWhoseTargetIsReusedIsNotOpened) {
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
+  pair_.stop(SIGKILL);
+  const int64_t until = monotonic() + 1'000'000'000;
+  while (serstate(0) != SER_UNPLUGGED && monotonic() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(serstate(0), SER_UNPLUGGED);
+  // Ptys take the lowest free numbers: a few make sure one lands there.
+  int others[4];
+  for (int& fd : others) {
+    fd = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    grantpt(fd);
+    unlockpt(fd);
+  }
+  struct stat st;
+  const bool reused = stat(pair_.a.c_str(), &st) == 0;
+  // Touch the directory: an event there must not open the same link.
+  const std::string other = pair_.a + ".x";
+  close(open(other.c_str(), O_CREAT | O_WRONLY, 0600));
+  unlink(other.c_str());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(serstate(0), SER_UNPLUGGED);
+  for (int fd : others) close(fd);
+  if (!reused) GTEST_LOG_(INFO) << "no pty took the dangling link's number";
+}
+
 TEST_F(PtyTest, CloseLetsTheLastBytesReachTheFarEnd) {
   const int far = open(pair_.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(far, 0);

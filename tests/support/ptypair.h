@@ -18,11 +18,14 @@ namespace quolan::test {
 
 class PtyPair {
  public:
-  // False when socat does not make both links within 5 s.
+  // False when socat does not make both links within 5 s. Started again
+  // after stop(), the new pair's links take the same names.
   bool start() {
-    char tmpl[] = "/tmp/kit-pty-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    dir_ = tmpl;
+    if (dir_.empty()) {
+      char tmpl[] = "/tmp/kit-pty-XXXXXX";
+      if (!mkdtemp(tmpl)) return false;
+      dir_ = tmpl;
+    }
     a = dir_ + "/a";
     b = dir_ + "/b";
     pid_ = fork();
@@ -41,9 +44,10 @@ class PtyPair {
     }
     return false;
   }
-  void stop() {
+  // SIGTERM: socat removes its links; SIGKILL: they stay, dangling.
+  void stop(int sig = SIGTERM) {
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+      kill(pid_, sig);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
