@@ -717,6 +717,9 @@ TransferResult filetransfer(int letter, char* name, int port) {
   std::snprintf(sizetext, sizeof sizetext, "%" PRId32, size);
 
   const int16_t open = asiopen(port, 3, kRxSize, kTxSize, transferrate, 0, 1, 8, app.dtrstate, app.rtsstate);
+  // Taken now: the line toggles below fail on a port that did not open,
+  // with reasons of their own.
+  if (open != 0) setreason("%s", serreason());
   app.suspended = 0;
   app.flowhold = 0;
   if (app.rtsstate == 0) fliprts(port);
@@ -724,7 +727,6 @@ TransferResult filetransfer(int letter, char* name, int port) {
 
   if (open != 0) {
     dropsendfile();
-    setreason("%s", serreason());
     return open;
   }
   if (sender) {

@@ -353,6 +353,11 @@ TEST_F(Sender, APortThatDoesNotOpenEndsBothSidesWithItsCode) {
   EXPECT_STREQ(transferreason(), "port -1 is outside 0..16");
   EXPECT_EQ(filetransfer('R', name, 5), SER_NODEVICE);
   EXPECT_STREQ(transferreason(), "COM6: no such port");
+  // The reason is the open's, not that of the line toggles after it, which
+  // run with both lines off, as at the program's start.
+  app.rtsstate = app.dtrstate = 0;
+  EXPECT_EQ(filetransfer('T', name, 2), SER_NODEVICE);
+  EXPECT_STREQ(transferreason(), "COM3: no device is mapped to it");
 }
 
 using TransferScreen = ScreenTest;
