@@ -106,6 +106,9 @@ TEST_P(ReceiverSizeText, TheFileHoldsTheAnnouncedCountAndNotOneByteMore) {
   far.name = "s";
   far.sizetext = c.text;
   far.data = pattern(c.sent);
+  // Slow passes in the data phase: what the far end sent at once waits
+  // whole when the receiver looks.
+  clock_.cost = [] { return app.capturefile ? 500 * kMs : 20'000; };
   EXPECT_EQ(run('R', "x"), 0);
   EXPECT_EQ(far.replies, std::string({ACK, ACK, ACK}));
   EXPECT_EQ(readfile("s"), far.data.substr(0, c.expect));
