@@ -2,6 +2,8 @@
 // name and the size as zero-terminated texts and then the raw bytes, paced
 // by its DSR; the receiver answers, checks the name, and drains its buffer
 // into the file, holding the sender off with RTS and DTR.
+#include "app/transfer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +17,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/transfer.h"
 #include "app/headless.h"
 #include "app/receivename.h"
-#include "display/display.h"
 #include "base/clock.h"
+#include "display/display.h"
 #include "include/rxflow.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
@@ -543,8 +544,8 @@ int sendfiledata(const char* name, int32_t size) {
     return 2;
   }
   if (changed)
-    message("%s changed while it was sent (announced %" PRId32 ", sent %" PRId32 ")", shown.c_str(), size,
-            count);
+    message("%s changed while it was sent (announced %" PRId32 ", sent %" PRId32 ")", shown.c_str(),
+            size, count);
   // What was sent reaches the line before the end, in either case.
   for (;;) {
     if (serbufstate(app.port, SER_TXEMPTY) == 1) return changed ? 2 : 0;
@@ -605,7 +606,8 @@ int waitsender(char* name, int32_t& size) {
     return 3;
   }
   if (!isdecimal(sizetext)) {
-    message("Refused the sender's size \"%s\": it is no decimal number.", shownname(sizetext).c_str());
+    message("Refused the sender's size \"%s\": it is no decimal number.",
+            shownname(sizetext).c_str());
     abandonfile(name);
     serwrite(app.port, NAK);
     return 3;
@@ -661,7 +663,8 @@ int receivefiledata(const char* name, int32_t size) {
     bool writefailed = false;
     for (int done = 0; done < take;) {
       int got = 0;
-      for (; got < int(sizeof block) && done + got < take; ++got) block[got] = uint8_t(serread(app.port));
+      for (; got < int(sizeof block) && done + got < take; ++got)
+        block[got] = uint8_t(serread(app.port));
       if (std::fwrite(block, 1, size_t(got), app.capturefile) != size_t(got)) writefailed = true;
       done += got;
     }

@@ -71,12 +71,21 @@ TEST_P(ReceiverTexts, TextsThatDoNotFitTheirBuffersEndTheReceiverSilently) {
 
 INSTANTIATE_TEST_SUITE_P(
     Receiver, ReceiverTexts,
-    ::testing::Values(TextCase{"name of 79 fits", std::string(79, 'n'), "", true, {ACK, ACK, ACK}, ""},
-                      TextCase{"name of 80 does not", std::string(80, 'n'), "", false, {ACK},
-                               "The sender's name did not end within 80 bytes."},
-                      TextCase{"size of 14 fits", "short", "00000000000003", true, {ACK, ACK, ACK}, ""},
-                      TextCase{"size of 15 does not", "short", "000000000000003", false, {ACK, ACK},
-                               "The sender's size did not end within 15 bytes."}));
+    ::testing::Values(
+        TextCase{"name of 79 fits", std::string(79, 'n'), "", true, {ACK, ACK, ACK}, ""},
+        TextCase{"name of 80 does not",
+                 std::string(80, 'n'),
+                 "",
+                 false,
+                 {ACK},
+                 "The sender's name did not end within 80 bytes."},
+        TextCase{"size of 14 fits", "short", "00000000000003", true, {ACK, ACK, ACK}, ""},
+        TextCase{"size of 15 does not",
+                 "short",
+                 "000000000000003",
+                 false,
+                 {ACK, ACK},
+                 "The sender's size did not end within 15 bytes."}));
 
 TEST_F(Receiver, ANegativeSizeIsRefusedWithNakAndLeavesNoFile) {
   FarSender& far = farsender();
@@ -115,16 +124,16 @@ TEST_P(ReceiverSizeText, TheFileHoldsTheAnnouncedCountAndNotOneByteMore) {
   EXPECT_EQ(row(10, 45), "Receiving byte " + std::to_string(c.expect));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Receiver, ReceiverSizeText,
-    ::testing::Values(SizeCase{"announce 3, send 1000 at once", "3", 3, 1000},
-                      SizeCase{"announce 0, send 50", "0", 0, 50},
-                      SizeCase{"minus zero", "-0", 0, 10},
-                      SizeCase{"leading zeros", "0005", 5, 45},
-                      SizeCase{"more than a ring", "6000", 6000, 9000},
-                      SizeCase{"exactly the count", "250", 250, 250}));
+INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeText,
+                         ::testing::Values(SizeCase{"announce 3, send 1000 at once", "3", 3, 1000},
+                                           SizeCase{"announce 0, send 50", "0", 0, 50},
+                                           SizeCase{"minus zero", "-0", 0, 10},
+                                           SizeCase{"leading zeros", "0005", 5, 45},
+                                           SizeCase{"more than a ring", "6000", 6000, 9000},
+                                           SizeCase{"exactly the count", "250", 250, 250}));
 
-class ReceiverSizeNoNumber : public TransferTest, public ::testing::WithParamInterface<const char*> {};
+class ReceiverSizeNoNumber : public TransferTest,
+                             public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ReceiverSizeNoNumber, ASizeThatIsNoDecimalNumberIsRefusedWithNak) {
   const std::string text = GetParam();
@@ -138,13 +147,14 @@ TEST_P(ReceiverSizeNoNumber, ASizeThatIsNoDecimalNumberIsRefusedWithNak) {
   EXPECT_EQ(far.replies, std::string({ACK, ACK, NAK}));
   EXPECT_TRUE(workfiles().empty());
   // The text came from the far end: printed as names are.
-  EXPECT_TRUE(lines.ends_with("Refused the sender's size \"" + shownname(text.c_str()) + "\": it is no decimal number.\n"))
+  EXPECT_TRUE(lines.ends_with("Refused the sender's size \"" + shownname(text.c_str()) +
+                              "\": it is no decimal number.\n"))
       << lines;
 }
 
 INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeNoNumber,
-                         ::testing::Values("", "1,000,000", "1e6", "abc", "0x10", "+7", " 12", "\t12", "12abc",
-                                           "x9", "-", "--1", "1-", "12 "));
+                         ::testing::Values("", "1,000,000", "1e6", "abc", "0x10", "+7", " 12",
+                                           "\t12", "12abc", "x9", "-", "--1", "1-", "12 "));
 
 TEST_F(Receiver, EscWhileWaitingForTheCallEndsWithThree) {
   term_.key(keys::esc, 3 * kSec);
@@ -283,13 +293,17 @@ TEST(ShownName, ControlsAndBytesThatAreNoCharacterAreEscaped) {
   } cases[] = {
       {"plain.txt", "plain.txt"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"a\xc2\x9b" "2Jb", "a\\x9b2Jb"},
+      {"a\xc2\x9b"
+       "2Jb",
+       "a\\x9b2Jb"},
       {"n\xc2\x85l", "n\\x85l"},
       {"\xc2\x80\xc2\x9f\xc2\xa0", "\\x80\\x9f\xc2\xa0"},
       {"esc\x1b[2J", "esc\\x1b[2J"},
       {"tab\tbell\a", "tab\\x09bell\\x07"},
       {"del\x7f", "del\\x7f"},
-      {"lone\x9b" "2J", "lone\\x9b2J"},
+      {"lone\x9b"
+       "2J",
+       "lone\\x9b2J"},
       {"cut\xe2\x82", "cut\\xe2\\x82"},
       {"overlong\xc0\x9b", "overlong\\xc0\\x9b"},
       {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
@@ -329,13 +343,22 @@ TEST_P(ReceiverShownName, ANameFromTheWireIsStoredAsSentAndPrintedEscaped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverShownName,
-                         ::testing::Values(ShownCase{"CSI in UTF-8", "a\xc2\x9b" "2Jb", "a\\x9b2Jb"},
+                         ::testing::Values(ShownCase{"CSI in UTF-8",
+                                                     "a\xc2\x9b"
+                                                     "2Jb",
+                                                     "a\\x9b2Jb"},
                                            ShownCase{"NEL in UTF-8", "n\xc2\x85l", "n\\x85l"},
-                                           ShownCase{"a lone CSI byte", "a\x9b" "2J", "a\\x9b2J"},
-                                           ShownCase{"a cut sequence", "x\xe2\x82", "x\\xe2\\x82"}));
+                                           ShownCase{"a lone CSI byte",
+                                                     "a\x9b"
+                                                     "2J",
+                                                     "a\\x9b2J"},
+                                           ShownCase{"a cut sequence", "x\xe2\x82",
+                                                     "x\\xe2\\x82"}));
 
 TEST_F(Receiver, AnExistingFileWithControlsInItsNameIsNamedEscaped) {
-  const std::string name = "old\xc2\x9b" "2J";
+  const std::string name =
+      "old\xc2\x9b"
+      "2J";
   writefile(name, "kept");
   FarSender& far = farsender();
   far.name = name;

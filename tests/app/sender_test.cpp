@@ -104,9 +104,10 @@ TEST_P(SenderNak, TheReceiversNakEndsTheSenderWithThree) {
   EXPECT_STREQ(transferreason(), GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sender, SenderNak,
-                         ::testing::Values(NakCase{"at the name", true, "The receiver refused the name."},
-                                           NakCase{"at the size", false, "The receiver refused the size 3."}));
+INSTANTIATE_TEST_SUITE_P(
+    Sender, SenderNak,
+    ::testing::Values(NakCase{"at the name", true, "The receiver refused the name."},
+                      NakCase{"at the size", false, "The receiver refused the size 3."}));
 
 // Only a regular file is sent. A FIFO held the size query's open for ever
 // (no writer), and /dev/zero was announced as 0 and streamed for ever:
@@ -137,14 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MissingCase{"no such file", "nosuchfile", nullptr, "nosuchfile: No such file or directory"},
         MissingCase{"no name", "", nullptr, "No file name was given."},
-        MissingCase{"fifo", "afifo", [] { mkfifo("afifo", 0600); }, "afifo: it is not a regular file"},
+        MissingCase{"fifo", "afifo", [] { mkfifo("afifo", 0600); },
+                    "afifo: it is not a regular file"},
         MissingCase{"link to a fifo", "link",
                     [] {
                       mkfifo("afifo", 0600);
                       symlink("afifo", "link");
                     },
                     "link: it is not a regular file"},
-        MissingCase{"character device", "/dev/zero", nullptr, "/dev/zero: it is not a regular file"},
+        MissingCase{"character device", "/dev/zero", nullptr,
+                    "/dev/zero: it is not a regular file"},
         MissingCase{"socket", "sock",
                     [] {
                       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -157,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "sock: it is not a regular file"},
         MissingCase{"dangling link", "dangling", [] { symlink("nowhere", "dangling"); },
                     "dangling: No such file or directory"},
-        MissingCase{"name with controls", "bad\x1b[2J", nullptr, "bad\\x1b[2J: No such file or directory"}));
+        MissingCase{"name with controls", "bad\x1b[2J", nullptr,
+                    "bad\\x1b[2J: No such file or directory"}));
 
 TEST_F(Sender, ADirectoryIsAnnouncedWithANegativeSize) {
   FarReceiver& far = farreceiver();
@@ -174,8 +178,9 @@ TEST_F(Sender, ANegativeSizeTakenByTheReceiverSendsNothing) {
   std::filesystem::create_directory("dir");
   EXPECT_EQ(run('T', "dir"), 2);
   EXPECT_EQ(far.data, "");
-  EXPECT_STREQ(transferreason(),
-               ("The receiver took the size " + far.sizetext + ": there is no file to send.").c_str());
+  EXPECT_STREQ(
+      transferreason(),
+      ("The receiver took the size " + far.sizetext + ": there is no file to send.").c_str());
 }
 
 // Each change of DSR, whichever way it goes, holds or resumes the port;
@@ -249,7 +254,7 @@ TEST_F(Sender, EscWhileSendingEndsWithTwo) {
 struct ChangeCase {
   const char* what;
   size_t length;
-  size_t at;                                  // after this many bytes arrived
+  size_t at;  // after this many bytes arrived
   std::function<void(const char*)> change;
   size_t sent;
 };
@@ -267,24 +272,26 @@ TEST_P(SenderFileChanged, AFileThatChangesWhileItIsSentEndsWithTwoAndSaysSo) {
   EXPECT_EQ(runheadless('T', "c.bin", lines), 2);
   EXPECT_EQ(far.data, data.substr(0, c.sent));
   const std::string n = std::to_string(c.length), m = std::to_string(c.sent);
-  EXPECT_TRUE(lines.ends_with("Sending byte " + m + "\nc.bin changed while it was sent (announced " + n +
-                              ", sent " + m + ")\n"))
+  EXPECT_TRUE(lines.ends_with("Sending byte " + m +
+                              "\nc.bin changed while it was sent (announced " + n + ", sent " + m +
+                              ")\n"))
       << lines;
   EXPECT_STREQ(transferreason(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sender, SenderFileChanged,
-    ::testing::Values(ChangeCase{"truncated", 200000, 1000, [](const char* f) { truncate(f, 1000); }, 65536},
-                      ChangeCase{"grown", 5000, 1000,
-                                 [](const char* f) {
-                                   FILE* out = std::fopen(f, "ab");
-                                   std::fputs("more", out);
-                                   std::fclose(out);
-                                 },
-                                 5000},
-                      ChangeCase{"emptied before the data", 3000, 0,
-                                 [](const char* f) { truncate(f, 0); }, 0}));
+INSTANTIATE_TEST_SUITE_P(Sender, SenderFileChanged,
+                         ::testing::Values(ChangeCase{"truncated", 200000, 1000,
+                                                      [](const char* f) { truncate(f, 1000); },
+                                                      65536},
+                                           ChangeCase{"grown", 5000, 1000,
+                                                      [](const char* f) {
+                                                        FILE* out = std::fopen(f, "ab");
+                                                        std::fputs("more", out);
+                                                        std::fclose(out);
+                                                      },
+                                                      5000},
+                                           ChangeCase{"emptied before the data", 3000, 0,
+                                                      [](const char* f) { truncate(f, 0); }, 0}));
 
 // The last status line is the final count, also when the send is stopped:
 // the count a watcher reads is the count that went.

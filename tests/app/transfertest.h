@@ -75,7 +75,8 @@ class FarSender : public WakeSource {
         state_ = named;
         break;
       case named:
-        peer_.send((sizetext.empty() && !emptysize ? std::to_string(data.size()) : sizetext) + std::string(1, '\0'));
+        peer_.send((sizetext.empty() && !emptysize ? std::to_string(data.size()) : sizetext) +
+                   std::string(1, '\0'));
         state_ = sized;
         break;
       case sized:

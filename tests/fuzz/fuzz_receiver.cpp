@@ -80,7 +80,8 @@ int64_t mostbytes(const std::string& in) {
   const size_t sizeend = in.find('\0', nameend + 1);
   if (sizeend == std::string::npos) return 0;
   const std::string text = in.substr(nameend + 1, sizeend - nameend - 1);
-  if (text.empty() || text.size() > 14 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  if (text.empty() || text.size() > 14 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
   return std::stoll(text);
 }
 
@@ -116,7 +117,8 @@ void check(int64_t most) {
       std::abort();
     }
     if (st.st_size > most) {
-      std::fprintf(stderr, "%lld bytes in a file of at most %lld\n", (long long)st.st_size, (long long)most);
+      std::fprintf(stderr, "%lld bytes in a file of at most %lld\n", (long long)st.st_size,
+                   (long long)most);
       std::abort();
     }
     for (const char* p = e->d_name; *p; ++p)
