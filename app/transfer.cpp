@@ -245,8 +245,9 @@ void dropsendfile() {
 // is sent: a FIFO would hold a blocking open (and every read) for ever, and
 // a device such as /dev/zero has no end. Neither is ever opened blocking,
 // nor a device opened at all: opening a terminal can raise its lines.
-// 0 with `size` set (negative, as the design has it, for a directory or a
-// file that cannot be opened); 1 nothing to send, with the reason set.
+// 0 with `size` set (negative for a directory or a file that cannot be
+// opened, which the receiver refuses); 1 nothing to send, with the reason
+// set.
 int opensendfile(const char* name, int32_t& size) {
   dropsendfile();
   struct stat st;
