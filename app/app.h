@@ -7,11 +7,17 @@
 
 // Copy a file over the port: letter 'T' sends the file `name`, 'R' receives
 // one into the name the sender gives (written back into `name`, 80 bytes).
-// The port is opened at 9600 8N1 (see settransferrate) and closed again. Returns 0 when the file
-// went across, 1 the file to send does not exist, 2 the sender's ESC, 3 a
-// NAK, the receiver's ESC or a text too long, -1 a negative size announced,
-// or the (negative) code of asiopen when the port cannot be opened.
+// The port is opened at 9600 8N1 (see settransferrate) and closed again.
+// Returns 0 when the file went across; 1 the file to send does not exist
+// or is no regular file (a directory is announced with a negative size);
+// 2 the sender's ESC, or a file that changed while it was sent; 3 a NAK,
+// the receiver's ESC, a text too long or a size that is no number; -1 a
+// negative size announced; or the (negative) code of asiopen when the port
+// cannot be opened.
 TransferResult filetransfer(int letter, char* name, int port);
+// Why the last transfer ended, in one line, where neither its result line
+// nor a message line before it says so; "" otherwise (and after success).
+const char* transferreason();
 // The line rate of the call and the data (9600 unless given; both ends must
 // be given the same). The line is always 8 data bits, no parity, 1 stop bit.
 void settransferrate(long rate);

@@ -115,16 +115,24 @@ constexpr ResultLine kResultLines[] = {
     {-1, "Internal error.  File size is negative.  err=%d\n"},
 };
 
+// One line at the next message row, and printed where headless.
+void resultline(const char* text) {
+  setcursor(app.messagerow, 11);
+  conputs(text);
+  nextmessagerow();
+  plainline(text);
+}
+
+// The result line, and after any but success the reason where the
+// transfer knows one: "Err = -14" alone does not say what to mend.
 void printresult(int result) {
   const char* format = "Asiopen() error.  Err = %d\n";
   for (const ResultLine& r : kResultLines)
     if (r.result == result) format = r.text;
   char line[80];
   std::snprintf(line, sizeof line, format, result);
-  setcursor(app.messagerow, 11);
-  conputs(line);
-  nextmessagerow();
-  plainline(line);
+  resultline(line);
+  if (result != 0 && transferreason()[0]) resultline(transferreason());
 }
 
 [[noreturn]] void runoption(quolan::Mode mode) {

@@ -2,22 +2,25 @@
 // name and the size as zero-terminated texts and then the raw bytes, paced
 // by its DSR; the receiver answers, checks the name, and drains its buffer
 // into the file, holding the sender off with RTS and DTR.
+#include "app/transfer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "app/transfer.h"
 #include "app/headless.h"
 #include "app/receivename.h"
-#include "display/display.h"
 #include "base/clock.h"
+#include "display/display.h"
 #include "include/rxflow.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
@@ -54,6 +57,9 @@ constexpr int64_t kIdleWait = 50'000'000;
 constexpr int64_t kFullLook = 200'000;
 // Headless, the status line is printed at most this often.
 constexpr int64_t kStatusEvery = 1'000'000'000;
+// What arrived reaches the disk at least this often, as the display's
+// capture does: a watcher of the file sees it grow.
+constexpr int64_t kFlushEvery = 1'000'000'000;
 
 // Files are read and written in large blocks: a transfer over a fast line
 // makes no system call per byte. (Given no buffer of its own, the C library
@@ -71,10 +77,23 @@ bool preparedcreated = false;
 char laststatus[64];
 int64_t laststatusat = -kStatusEvery;
 
+// Why the transfer ended, where neither its result line nor a message line
+// before it says so; "" where nothing is left to say.
+char endreason[512];
+
+void setreason(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void setreason(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(endreason, sizeof endreason, format, ap);
+  va_end(ap);
+}
+
 // A message line: at (messagerow, 11), then the next message row.
 void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void message(const char* format, ...) {
-  char text[256];
+  // Room for a name of the far end with every byte escaped.
+  char text[512];
   va_list ap;
   va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
@@ -131,13 +150,21 @@ void countstatus(int col, bool last, const char* label, int64_t count) {
 
 bool isletter(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
-// The decimal value of a text as the standard conversion reads it: blanks
-// and tabs skipped, an optional sign, digits up to the first other
-// character; beyond the range of 32 bits it stays at the nearest end.
+// What a sender writes for its size: an optional minus, then digits, and
+// nothing else. Read any looser, "1,000,000" would be a size of 1.
+bool isdecimal(const char* text) {
+  if (*text == '-') ++text;
+  if (!*text) return false;
+  for (; *text; ++text)
+    if (*text < '0' || *text > '9') return false;
+  return true;
+}
+
+// The value of a decimal text; beyond the range of 32 bits it stays at the
+// nearest end.
 int32_t decimalvalue(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  const bool negative = *text == '-';
+  if (negative) ++text;
   int64_t v = 0;
   for (; *text >= '0' && *text <= '9'; ++text)
     if (v <= INT64_C(1) << 32) v = v * 10 + (*text - '0');
@@ -170,7 +197,7 @@ int preparefile(const char* name, bool& exists) {
         return 0;
       }
     }
-    message("Can't create %s: %s", name, std::strerror(errno));
+    message("Can't create %s: %s", shownname(name).c_str(), std::strerror(errno));
     return -1;
   }
   const char* reason = nullptr;
@@ -185,7 +212,7 @@ int preparefile(const char* name, bool& exists) {
     if (preparedfd < 0) reason = std::strerror(errno);
   }
   if (reason) {
-    message("Can't replace %s: %s", name, reason);
+    message("Can't replace %s: %s", shownname(name).c_str(), reason);
     return -1;
   }
   preparedcreated = false;
@@ -205,20 +232,101 @@ void abandonfile(const char* name) {
   preparedcreated = false;
 }
 
+// The sender's file, opened when its size is taken, so that the file sent
+// is the one that was measured; taken over by sendfiledata.
+int sendfd = -1;
+
+void dropsendfile() {
+  if (sendfd >= 0) close(sendfd);
+  sendfd = -1;
+}
+
+// Open the file to send and find the size to announce. Only a regular file
+// is sent: a FIFO would hold a blocking open (and every read) for ever, and
+// a device such as /dev/zero has no end. Neither is ever opened blocking,
+// nor a device opened at all: opening a terminal can raise its lines.
+// 0 with `size` set (negative for a directory or a file that cannot be
+// opened, which the receiver refuses); 1 nothing to send, with the reason
+// set.
+int opensendfile(const char* name, int32_t& size) {
+  dropsendfile();
+  struct stat st;
+  if (!name[0]) {
+    setreason("No file name was given.");
+    return 1;
+  }
+  if (stat(name, &st) != 0) {
+    setreason("%s: %s", shownname(name).c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    size = int32_t(0x80000000u | EISDIR);
+    return 0;
+  }
+  if (S_ISREG(st.st_mode)) {
+    sendfd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (sendfd < 0) {
+      size = int32_t(0x80000000u | (uint32_t(errno) & 0xFFFF));
+      return 0;
+    }
+    // What was opened is what counts: the name may have been replaced.
+    if (fstat(sendfd, &st) == 0 && S_ISREG(st.st_mode)) {
+      size = int32_t(st.st_size);
+      // A length beyond 32 bits cannot be announced; it must not wrap into
+      // a small positive size.
+      if (st.st_size > INT32_MAX) {
+        size = int32_t(0xFFFF0000u | EFBIG);
+        dropsendfile();
+      }
+      return 0;
+    }
+    dropsendfile();
+  }
+  setreason("%s: it is not a regular file", shownname(name).c_str());
+  return 1;
+}
+
+// The length of the well-formed UTF-8 character at `p`, with its code point
+// in `cp`; 0 where the bytes there form none.
+int utf8char(const unsigned char* p, uint32_t& cp) {
+  if (p[0] < 0x80) {
+    cp = p[0];
+    return 1;
+  }
+  int n;
+  uint32_t least;
+  if ((p[0] & 0xE0) == 0xC0) {
+    n = 2, cp = p[0] & 0x1Fu, least = 0x80;
+  } else if ((p[0] & 0xF0) == 0xE0) {
+    n = 3, cp = p[0] & 0x0Fu, least = 0x800;
+  } else if ((p[0] & 0xF8) == 0xF0) {
+    n = 4, cp = p[0] & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  // A zero byte is no continuation: the text's end stops the look.
+  for (int i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (p[i] & 0x3Fu);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
 // The receiver's file, emptied, as a stream; nullptr after a message line.
 FILE* openreceived(const char* name) {
   int fd = preparedfd;
   preparedfd = -1;
   preparedcreated = false;
   if (fd >= 0 && ftruncate(fd, 0) != 0) {
-    message("Can't replace %s: %s", name, std::strerror(errno));
+    message("Can't replace %s: %s", shownname(name).c_str(), std::strerror(errno));
     close(fd);
     return nullptr;
   }
   if (fd < 0) fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!f) {
-    message("Can't create %s: %s", name, std::strerror(errno));
+    message("Can't create %s: %s", shownname(name).c_str(), std::strerror(errno));
     if (fd >= 0) close(fd);
     return nullptr;
   }
@@ -229,6 +337,31 @@ FILE* openreceived(const char* name) {
 bool isesc(KeyCode k) { return k == keys::esc; }
 
 }  // namespace
+
+std::string shownname(const char* name) {
+  std::string out;
+  char hex[5];
+  for (auto p = reinterpret_cast<const unsigned char*>(name); *p;) {
+    uint32_t cp = 0;
+    const int n = utf8char(p, cp);
+    if (n == 0) {
+      // A byte that is no character: an 8-bit terminal may still read it
+      // as a control (0x9b as CSI).
+      std::snprintf(hex, sizeof hex, "\\x%02x", *p++);
+      out += hex;
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(cp));
+      out += hex;
+      p += n;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), size_t(n));
+      p += n;
+    }
+  }
+  return out;
+}
+
+const char* transferreason() { return endreason; }
 
 const char* localname(char* name) {
   const char* start = name;
@@ -323,36 +456,62 @@ int waitreceiver(const char* name, const char* sizetext) {
     serwrite(app.port, DC1);
     const int16_t b = serread(app.port);
     if (b == ACK) break;
-    if (b == NAK) return 3;
+    if (b == NAK) {
+      setreason("The receiver refused the call.");
+      return 3;
+    }
     delayticks(kCallTicks);
     if (isesc(pollkey())) return 2;
   }
   if (sendstring(app.port, name) < 0) return 2;
-  if (const int r = waitreply()) return r;
+  if (const int r = waitreply()) {
+    if (r == 3) setreason("The receiver refused the name.");
+    return r;
+  }
   if (sendstring(app.port, sizetext) < 0) return 2;
-  return waitreply();
+  const int r = waitreply();
+  if (r == 3) setreason("The receiver refused the size %s.", sizetext);
+  return r;
 }
 
-int sendfiledata(const char* name) {
-  app.sendfile = std::fopen(name, "rb");
+int sendfiledata(const char* name, int32_t size) {
+  const std::string shown = shownname(name);
+  int fd = sendfd;
+  sendfd = -1;
+  if (fd < 0) {
+    // Not opened with its size: never wait on the open, send no other kind.
+    fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      message("Can't open %s: it is not a regular file", shown.c_str());
+      return 1;
+    }
+  }
+  app.sendfile = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!app.sendfile) {
     // The size query just found it: the file went away in between.
-    message("Can't open %s: %s", name, std::strerror(errno));
+    message("Can't open %s: %s", shown.c_str(), std::strerror(errno));
+    if (fd >= 0) close(fd);
     return 1;
   }
   std::setvbuf(app.sendfile, sendbuffer, _IOFBF, kFileBuffer);
   status(kSenderCol, false, "%23s", "");
-  message("Opening %s to send\n", name);
+  message("Opening %s to send\n", shown.c_str());
   dsrchanged();
   int32_t count = 0;
   int64_t fullsince = -1;  // when the transmit ring was first seen full
+  bool changed = false;
   for (;;) {
     const KeyCode k = pollkey();
-    if (isesc(k)) return 2;
-    const bool changed = dsrchanged() != 0;
-    if (changed) togglesuspend(app.port);
+    if (isesc(k)) {
+      countstatus(kSenderCol, true, "Sending byte ", count);
+      return 2;
+    }
+    const bool dsr = dsrchanged() != 0;
+    if (dsr) togglesuspend(app.port);
     if (serbufstate(app.port, SER_TXFULL) == 1) {
-      if (!k && !changed) {
+      if (!k && !dsr) {
         const int64_t now = quolan::clock().now();
         if (fullsince < 0) fullsince = now;
         if (now - fullsince >= kFullLook) idlewait(kIdleWait);
@@ -361,7 +520,16 @@ int sendfiledata(const char* name) {
     }
     fullsince = -1;
     const int c = getc_unlocked(app.sendfile);
-    if (c == EOF) break;
+    if (c == EOF) {
+      changed = count != size && !std::ferror(app.sendfile);
+      break;
+    }
+    // The receiver counts the announced bytes and takes nothing past them:
+    // a file that grew sends no byte more.
+    if (count == size) {
+      changed = true;
+      break;
+    }
     serwrite(app.port, c);
     ++count;
     if (count % 250 == 0) countstatus(kSenderCol, false, "Sending byte ", count);
@@ -373,11 +541,15 @@ int sendfiledata(const char* name) {
   app.sendfile = nullptr;
   if (failed) {
     // A file that cannot be read to its end must not look sent.
-    message("Can't read %s: %s", name, std::strerror(err));
+    message("Can't read %s: %s", shown.c_str(), std::strerror(err));
     return 2;
   }
+  if (changed)
+    message("%s changed while it was sent (announced %" PRId32 ", sent %" PRId32 ")", shown.c_str(),
+            size, count);
+  // What was sent reaches the line before the end, in either case.
   for (;;) {
-    if (serbufstate(app.port, SER_TXEMPTY) == 1) return 0;
+    if (serbufstate(app.port, SER_TXEMPTY) == 1) return changed ? 2 : 0;
     const KeyCode k = pollkey();
     if (isesc(k)) return 2;
     if (!k) idlewait(kIdleWait);
@@ -397,7 +569,10 @@ int waitsender(char* name, int32_t& size) {
   status(kReceiverCol, false, "%21s", "");
   if (const int n = receivestring(app.port, name, kNameSize); n < 0) {
     // A name that filled the buffer has no end: the buffer stays a text.
-    if (n == -2) name[kNameSize - 1] = 0;
+    if (n == -2) {
+      name[kNameSize - 1] = 0;
+      setreason("The sender's name did not end within %d bytes.", kNameSize);
+    }
     return 3;
   }
   // Calls sent before the sender read our ACK arrive in front of the name.
@@ -426,12 +601,21 @@ int waitsender(char* name, int32_t& size) {
   serwrite(app.port, ACK);
 
   char sizetext[kSizeTextSize];
-  if (receivestring(app.port, sizetext, kSizeTextSize) < 0) {
+  if (const int n = receivestring(app.port, sizetext, kSizeTextSize); n < 0) {
+    if (n == -2) setreason("The sender's size did not end within %d bytes.", kSizeTextSize);
     abandonfile(name);
+    return 3;
+  }
+  if (!isdecimal(sizetext)) {
+    message("Refused the sender's size \"%s\": it is no decimal number.",
+            shownname(sizetext).c_str());
+    abandonfile(name);
+    serwrite(app.port, NAK);
     return 3;
   }
   size = decimalvalue(sizetext);
   if (size < 0) {
+    setreason("The sender cannot read its file (it announced the size %s).", sizetext);
     abandonfile(name);
     serwrite(app.port, NAK);
     return -1;
@@ -442,11 +626,11 @@ int waitsender(char* name, int32_t& size) {
 
 int askoverwrite(const char* name) {
   if (headless()) {
-    message("%s already exists.  Kept: no keyboard to ask.", name);
+    message("%s already exists.  Kept: no keyboard to ask.", shownname(name).c_str());
     return 3;
   }
   setcursor(app.messagerow, kMessageCol);
-  conputs(name);
+  conputs(shownname(name).c_str());
   conputs(" already exists.  Overwrite <Y/N> ?");
   nextmessagerow();
   for (;;) {
@@ -459,16 +643,11 @@ int askoverwrite(const char* name) {
 int receivefiledata(const char* name, int32_t size) {
   app.capturefile = openreceived(name);
   if (!app.capturefile) return 3;
-  setcursor(app.messagerow, kMessageCol);
-  conputs("Receiving ");
-  conputs(name);
-  nextmessagerow();
-  {
-    char line[kNameSize + 16];
-    std::snprintf(line, sizeof line, "Receiving %s", name);
-    plainline(line);
-  }
+  const std::string shown = shownname(name);
+  message("Receiving %s", shown.c_str());
   int64_t total = 0;
+  int64_t flushedat = quolan::clock().now();
+  bool unflushed = false;
   int result;
   uint8_t block[kRxSize];
   for (;;) {
@@ -479,17 +658,29 @@ int receivefiledata(const char* name, int32_t size) {
     }
     const int n = uint16_t(serrxcount(app.port));
     rxflowstep(n, fliprts, flipdtr);
+    // Bytes past the announced count are none of the file's: they stay
+    // where they are, unread.
+    const int take = int(std::min<int64_t>(n, std::max<int64_t>(0, size - total)));
     bool writefailed = false;
-    for (int done = 0; done < n;) {
+    for (int done = 0; done < take;) {
       int got = 0;
-      for (; got < int(sizeof block) && done + got < n; ++got) block[got] = uint8_t(serread(app.port));
+      for (; got < int(sizeof block) && done + got < take; ++got)
+        block[got] = uint8_t(serread(app.port));
       if (std::fwrite(block, 1, size_t(got), app.capturefile) != size_t(got)) writefailed = true;
       done += got;
     }
-    total += n;
+    total += take;
+    unflushed = unflushed || take > 0;
     countstatus(kReceiverCol, false, "Receiving byte ", total);
+    // Whoever watches the file sees it grow, and a pause of the sender
+    // leaves nothing in the buffer.
+    if (!writefailed && unflushed && quolan::clock().now() - flushedat >= kFlushEvery) {
+      writefailed = std::fflush(app.capturefile) != 0;
+      flushedat = quolan::clock().now();
+      unflushed = false;
+    }
     if (writefailed) {
-      message("Can't write %s: %s", name, std::strerror(errno));
+      message("Can't write %s: %s", shown.c_str(), std::strerror(errno));
       result = 3;
       break;
     }
@@ -504,7 +695,7 @@ int receivefiledata(const char* name, int32_t size) {
   const bool closefailed = std::fclose(app.capturefile) != 0;
   app.capturefile = nullptr;
   if (closefailed && result == 0) {
-    message("Can't write %s: %s", name, std::strerror(errno));
+    message("Can't write %s: %s", shown.c_str(), std::strerror(errno));
     result = 3;
   }
   return result;
@@ -516,32 +707,45 @@ TransferResult filetransfer(int letter, char* name, int port) {
   app.port = int16_t(port);
   laststatus[0] = 0;
   laststatusat = -kStatusEvery;
+  endreason[0] = 0;
   const bool sender = letter == 'T' || letter == 't';
   if (!sender && letter != 'R' && letter != 'r') {
     // A usage error leaves the port alone.
     message("Try it again this way:  QUOLAN T (or R) FILENAME COM\n");
     return 0;
   }
-  struct stat st;
-  const bool exists = stat(name, &st) == 0;
-  int32_t size = filesize(name);
-  // A length beyond 32 bits cannot be announced; it must not wrap into a
-  // small positive size.
-  if (exists && S_ISREG(st.st_mode) && st.st_size > INT32_MAX) size = int32_t(0xFFFF0000u | EFBIG);
+  // Only the sender's name is a file of this side to look at.
+  int32_t size = 0;
+  const int missing = sender ? opensendfile(name, size) : 0;
   char sizetext[20];
   std::snprintf(sizetext, sizeof sizetext, "%" PRId32, size);
 
   const int16_t open = asiopen(port, 3, kRxSize, kTxSize, transferrate, 0, 1, 8, app.dtrstate, app.rtsstate);
+  // Taken now: the line toggles below fail on a port that did not open,
+  // with reasons of their own.
+  if (open != 0) setreason("%s", serreason());
   app.suspended = 0;
   app.flowhold = 0;
   if (app.rtsstate == 0) fliprts(port);
   if (app.dtrstate == 0) flipdtr(port);
 
-  if (open != 0) return open;
+  if (open != 0) {
+    dropsendfile();
+    return open;
+  }
   if (sender) {
-    if (!exists) return 1;
-    if (const int r = waitreceiver(name, sizetext)) return TransferResult(r);
-    return TransferResult(sendfiledata(name));
+    if (missing) return 1;
+    if (const int r = waitreceiver(name, sizetext)) {
+      dropsendfile();
+      return TransferResult(r);
+    }
+    if (size < 0) {
+      // Only a receiver that does not follow the protocol takes it.
+      dropsendfile();
+      setreason("The receiver took the size %s: there is no file to send.", sizetext);
+      return 2;
+    }
+    return TransferResult(sendfiledata(name, size));
   }
   int32_t announced = 0;
   if (const int r = waitsender(name, announced)) return TransferResult(r);

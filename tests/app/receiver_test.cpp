@@ -46,6 +46,7 @@ struct TextCase {
   std::string name, sizetext;
   bool fits;
   std::string replies;
+  std::string reason;  // the line after the result
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
 
@@ -65,15 +66,26 @@ TEST_P(ReceiverTexts, TextsThatDoNotFitTheirBuffersEndTheReceiverSilently) {
     EXPECT_TRUE(workfiles().empty());
   // The name buffer stays a text even when the name filled it.
   EXPECT_LT(received_.size(), 80u);
+  EXPECT_STREQ(transferreason(), c.reason.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Receiver, ReceiverTexts,
-    ::testing::Values(TextCase{"name of 79 fits", std::string(79, 'n'), "", true, {ACK, ACK, ACK}},
-                      TextCase{"name of 80 does not", std::string(80, 'n'), "", false, {ACK}},
-                      TextCase{"size of 14 fits", "short", "00000000000003", true, {ACK, ACK, ACK}},
-                      TextCase{
-                          "size of 15 does not", "short", "000000000000003", false, {ACK, ACK}}));
+    ::testing::Values(
+        TextCase{"name of 79 fits", std::string(79, 'n'), "", true, {ACK, ACK, ACK}, ""},
+        TextCase{"name of 80 does not",
+                 std::string(80, 'n'),
+                 "",
+                 false,
+                 {ACK},
+                 "The sender's name did not end within 80 bytes."},
+        TextCase{"size of 14 fits", "short", "00000000000003", true, {ACK, ACK, ACK}, ""},
+        TextCase{"size of 15 does not",
+                 "short",
+                 "000000000000003",
+                 false,
+                 {ACK, ACK},
+                 "The sender's size did not end within 15 bytes."}));
 
 TEST_F(Receiver, ANegativeSizeIsRefusedWithNakAndLeavesNoFile) {
   FarSender& far = farsender();
@@ -82,40 +94,74 @@ TEST_F(Receiver, ANegativeSizeIsRefusedWithNakAndLeavesNoFile) {
   EXPECT_EQ(run('R', "x"), -1);
   EXPECT_EQ(far.replies, std::string({ACK, ACK, NAK}));
   EXPECT_TRUE(workfiles().empty());
+  EXPECT_STREQ(transferreason(), "The sender cannot read its file (it announced the size -1).");
 }
 
+// A size text is what a sender writes: an optional minus, then digits. The
+// file gets exactly the announced count, even when more arrives at once.
 struct SizeCase {
   const char* what;
   std::string text;
   size_t expect;
+  size_t sent;  // bytes the far end sends in one go
 };
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
 
 class ReceiverSizeText : public TransferTest, public ::testing::WithParamInterface<SizeCase> {};
 
-TEST_P(ReceiverSizeText, TheSizeTextReadsLikeTheStandardConversion) {
+TEST_P(ReceiverSizeText, TheFileHoldsTheAnnouncedCountAndNotOneByteMore) {
   const SizeCase& c = GetParam();
   FarSender& far = farsender();
   far.name = "s";
   far.sizetext = c.text;
-  far.data = pattern(c.expect + 40);
-  // Bytes past the announced count that arrive in the last pass are kept.
+  far.data = pattern(c.sent);
+  // Slow passes in the data phase: what the far end sent at once waits
+  // whole when the receiver looks.
+  clock_.cost = [] { return app.capturefile ? 500 * kMs : 20'000; };
   EXPECT_EQ(run('R', "x"), 0);
-  const std::string got = readfile("s");
-  EXPECT_GE(got.size(), c.expect);
-  EXPECT_EQ(got, far.data.substr(0, got.size()));
+  EXPECT_EQ(far.replies, std::string({ACK, ACK, ACK}));
+  EXPECT_EQ(readfile("s"), far.data.substr(0, c.expect));
+  EXPECT_EQ(row(10, 45), "Receiving byte " + std::to_string(c.expect));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Receiver, ReceiverSizeText,
-    ::testing::Values(SizeCase{"blanks in front and text behind", " \t12abc", 12},
-                      SizeCase{"plus sign", "+7", 7}, SizeCase{"no digit first", "x9", 0},
-                      SizeCase{"leading zeros", "0005", 5}));
+INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeText,
+                         ::testing::Values(SizeCase{"announce 3, send 1000 at once", "3", 3, 1000},
+                                           SizeCase{"announce 0, send 50", "0", 0, 50},
+                                           SizeCase{"minus zero", "-0", 0, 10},
+                                           SizeCase{"leading zeros", "0005", 5, 45},
+                                           SizeCase{"more than a ring", "6000", 6000, 9000},
+                                           SizeCase{"exactly the count", "250", 250, 250}));
+
+class ReceiverSizeNoNumber : public TransferTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReceiverSizeNoNumber, ASizeThatIsNoDecimalNumberIsRefusedWithNak) {
+  const std::string text = GetParam();
+  FarSender& far = farsender();
+  far.name = "s";
+  far.sizetext = text;
+  far.emptysize = text.empty();
+  far.data = pattern(2000);
+  std::string lines;
+  EXPECT_EQ(runheadless('R', "x", lines), 3);
+  EXPECT_EQ(far.replies, std::string({ACK, ACK, NAK}));
+  EXPECT_TRUE(workfiles().empty());
+  // The text came from the far end: printed as names are.
+  EXPECT_TRUE(lines.ends_with("Refused the sender's size \"" + shownname(text.c_str()) +
+                              "\": it is no decimal number.\n"))
+      << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeNoNumber,
+                         ::testing::Values("", "1,000,000", "1e6", "abc", "0x10", "+7", " 12",
+                                           "\t12", "12abc", "x9", "-", "--1", "1-", "12 "));
 
 TEST_F(Receiver, EscWhileWaitingForTheCallEndsWithThree) {
   term_.key(keys::esc, 3 * kSec);
   EXPECT_EQ(run('R', "x"), 3);
   EXPECT_EQ(peer_->received(), "");
+  // The result line says it all.
+  EXPECT_STREQ(transferreason(), "");
 }
 
 TEST_F(Receiver, EscInTheDataPhaseKeepsWhatArrived) {
@@ -237,6 +283,112 @@ INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverNoFileName,
                                            NoFileNameCase{"parent", ".."},
                                            NoFileNameCase{"directory", "sub/"},
                                            NoFileNameCase{"control character", "bell\a"}));
+
+// The far end chooses the name, never what the terminal does with it: a
+// name is printed with its controls escaped and stored as it came.
+TEST(ShownName, ControlsAndBytesThatAreNoCharacterAreEscaped) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"a\xc2\x9b"
+       "2Jb",
+       "a\\x9b2Jb"},
+      {"n\xc2\x85l", "n\\x85l"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\x80\\x9f\xc2\xa0"},
+      {"esc\x1b[2J", "esc\\x1b[2J"},
+      {"tab\tbell\a", "tab\\x09bell\\x07"},
+      {"del\x7f", "del\\x7f"},
+      {"lone\x9b"
+       "2J",
+       "lone\\x9b2J"},
+      {"cut\xe2\x82", "cut\\xe2\\x82"},
+      {"overlong\xc0\x9b", "overlong\\xc0\\x9b"},
+      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+      {"beyond\xf4\x90\x80\x80", "beyond\\xf4\\x90\\x80\\x80"},
+      {"\xff\xfe", "\\xff\\xfe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shownname(c.name), c.shown);
+  }
+}
+
+struct ShownCase {
+  const char* what;
+  std::string wire, shown;
+};
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.what; }
+
+class ReceiverShownName : public TransferTest, public ::testing::WithParamInterface<ShownCase> {};
+
+// A name with C1 controls passes the name check (they are characters of
+// UTF-8), so it is taken: printed raw, CSI 2 J would clear the watcher's
+// screen.
+TEST_P(ReceiverShownName, ANameFromTheWireIsStoredAsSentAndPrintedEscaped) {
+  const ShownCase& c = GetParam();
+  FarSender& far = farsender();
+  far.name = c.wire;
+  far.data = "data";
+  std::string lines;
+  EXPECT_EQ(runheadless('R', "x", lines), 0);
+  EXPECT_EQ(workfiles(), std::vector<std::string>{c.wire});
+  EXPECT_EQ(readfile(c.wire), "data");
+  EXPECT_EQ(received_, c.wire);
+  EXPECT_NE(lines.find("\nReceiving " + c.shown + "\n"), std::string::npos) << lines;
+  EXPECT_EQ(row(5, 11), "Receiving " + c.shown);
+  for (unsigned char ch : lines) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverShownName,
+                         ::testing::Values(ShownCase{"CSI in UTF-8",
+                                                     "a\xc2\x9b"
+                                                     "2Jb",
+                                                     "a\\x9b2Jb"},
+                                           ShownCase{"NEL in UTF-8", "n\xc2\x85l", "n\\x85l"},
+                                           ShownCase{"a lone CSI byte",
+                                                     "a\x9b"
+                                                     "2J",
+                                                     "a\\x9b2J"},
+                                           ShownCase{"a cut sequence", "x\xe2\x82",
+                                                     "x\\xe2\\x82"}));
+
+TEST_F(Receiver, AnExistingFileWithControlsInItsNameIsNamedEscaped) {
+  const std::string name =
+      "old\xc2\x9b"
+      "2J";
+  writefile(name, "kept");
+  FarSender& far = farsender();
+  far.name = name;
+  far.data = "new";
+  std::string lines;
+  EXPECT_EQ(runheadless('R', "x", lines), 3);
+  EXPECT_EQ(readfile(name), "kept");
+  EXPECT_TRUE(lines.ends_with("old\\x9b2J already exists.  Kept: no keyboard to ask.\n")) << lines;
+}
+
+// A sender that pauses leaves nothing in the receiver's buffer for long:
+// what arrived is on the disk within about a second, as the capture is.
+TEST_F(Receiver, WhatArrivedReachesTheDiskWithinASecond) {
+  FarSender& far = farsender();
+  far.name = "slow.bin";
+  far.sizetext = "100000";
+  far.data = pattern(3000);
+  int64_t counted = -1, ondisk = -1;
+  clock_.onpass = [&] {
+    if (counted < 0 && row(10, 45) == "Receiving byte 3000") counted = clock_.now();
+    std::error_code ec;
+    if (ondisk < 0 && std::filesystem::file_size("slow.bin", ec) == 3000) ondisk = clock_.now();
+  };
+  term_.key(keys::esc, 15 * kSec);
+  EXPECT_EQ(run('R', "x"), 3);
+  ASSERT_GE(counted, 0);
+  ASSERT_GE(ondisk, 0);
+  EXPECT_LE(ondisk - counted, kSec + 100 * kMs);
+  EXPECT_EQ(readfile("slow.bin"), far.data);
+}
 
 // A file that cannot be made is found out when the name arrives, so the
 // sender hears NAK instead of sending into nothing.

@@ -1,6 +1,11 @@
 // The sending side against a scripted receiver in virtual time: the call
 // once a second, the texts, the answers, the progress line, the DSR pacing
 // and the wait for the last byte to leave.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "app/transfertest.h"
 #include "support/script_terminal.h"
 #include "support/virtual_clock.h"
@@ -82,6 +87,7 @@ TEST_F(Sender, ALargeFileShowsTheWholeCount) {
 struct NakCase {
   const char* what;
   bool atname;  // else at the size text
+  const char* reason;
 };
 void PrintTo(const NakCase& c, std::ostream* os) { *os << c.what; }
 
@@ -95,29 +101,67 @@ TEST_P(SenderNak, TheReceiversNakEndsTheSenderWithThree) {
   EXPECT_EQ(run('T', "f"), 3);
   EXPECT_EQ(far.data, "");
   EXPECT_EQ(far.sizetext, atname ? "" : "3");
+  EXPECT_STREQ(transferreason(), GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sender, SenderNak,
-                         ::testing::Values(NakCase{"at the name", true},
-                                           NakCase{"at the size", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Sender, SenderNak,
+    ::testing::Values(NakCase{"at the name", true, "The receiver refused the name."},
+                      NakCase{"at the size", false, "The receiver refused the size 3."}));
 
+// Only a regular file is sent. A FIFO held the size query's open for ever
+// (no writer), and /dev/zero was announced as 0 and streamed for ever:
+// both end at once, nothing sent, and the line after the result says why.
 struct MissingCase {
   const char* what;
-  const char* name;
+  std::string name;
+  std::function<void()> prepare;
+  std::string reason;
 };
 void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.what; }
 
 class SenderMissingFile : public TransferTest, public ::testing::WithParamInterface<MissingCase> {};
 
-TEST_P(SenderMissingFile, AMissingFileEndsWithOneBeforeAnythingIsSent) {
+TEST_P(SenderMissingFile, NoRegularFileEndsWithOneBeforeAnythingIsSent) {
+  const MissingCase& c = GetParam();
+  if (c.prepare) c.prepare();
   farreceiver();
-  EXPECT_EQ(run('T', GetParam().name), 1);
+  EXPECT_EQ(run('T', c.name), 1);
+  clock_.advance(2 * kSec);
   EXPECT_EQ(peer_->received(), "");
+  EXPECT_STREQ(transferreason(), c.reason.c_str());
+  EXPECT_EQ(app.sendfile, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sender, SenderMissingFile,
-                         ::testing::Values(MissingCase{"no such file", "nosuchfile"},
-                                           MissingCase{"no name", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Sender, SenderMissingFile,
+    ::testing::Values(
+        MissingCase{"no such file", "nosuchfile", nullptr, "nosuchfile: No such file or directory"},
+        MissingCase{"no name", "", nullptr, "No file name was given."},
+        MissingCase{"fifo", "afifo", [] { mkfifo("afifo", 0600); },
+                    "afifo: it is not a regular file"},
+        MissingCase{"link to a fifo", "link",
+                    [] {
+                      mkfifo("afifo", 0600);
+                      symlink("afifo", "link");
+                    },
+                    "link: it is not a regular file"},
+        MissingCase{"character device", "/dev/zero", nullptr,
+                    "/dev/zero: it is not a regular file"},
+        MissingCase{"socket", "sock",
+                    [] {
+                      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                      sockaddr_un a{};
+                      a.sun_family = AF_UNIX;
+                      std::strcpy(a.sun_path, "sock");
+                      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                      close(fd);
+                    },
+                    "sock: it is not a regular file"},
+        MissingCase{"dangling link", "dangling", [] { symlink("nowhere", "dangling"); },
+                    "dangling: No such file or directory"},
+        MissingCase{"name with controls", "bad\x1b[2J", nullptr,
+                    "bad\\x1b[2J: No such file or directory"}));
 
 TEST_F(Sender, ADirectoryIsAnnouncedWithANegativeSize) {
   FarReceiver& far = farreceiver();
@@ -126,6 +170,17 @@ TEST_F(Sender, ADirectoryIsAnnouncedWithANegativeSize) {
   EXPECT_EQ(run('T', "dir"), 3);
   ASSERT_FALSE(far.sizetext.empty());
   EXPECT_EQ(far.sizetext[0], '-');
+}
+
+// A receiver that takes a negative size gets no bytes: there is no file.
+TEST_F(Sender, ANegativeSizeTakenByTheReceiverSendsNothing) {
+  FarReceiver& far = farreceiver();
+  std::filesystem::create_directory("dir");
+  EXPECT_EQ(run('T', "dir"), 2);
+  EXPECT_EQ(far.data, "");
+  EXPECT_STREQ(
+      transferreason(),
+      ("The receiver took the size " + far.sizetext + ": there is no file to send.").c_str());
 }
 
 // Each change of DSR, whichever way it goes, holds or resumes the port;
@@ -193,6 +248,69 @@ TEST_F(Sender, EscWhileSendingEndsWithTwo) {
   EXPECT_LT(far.data.size(), 20000u);
 }
 
+// A file that changes under the sender is no success: it sends at most
+// the announced count and says what happened. A truncated file ends once
+// the block already read is sent; a grown one sends no byte past the count.
+struct ChangeCase {
+  const char* what;
+  size_t length;
+  size_t at;  // after this many bytes arrived
+  std::function<void(const char*)> change;
+  size_t sent;
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.what; }
+
+class SenderFileChanged : public TransferTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(SenderFileChanged, AFileThatChangesWhileItIsSentEndsWithTwoAndSaysSo) {
+  const ChangeCase& c = GetParam();
+  FarReceiver& far = farreceiver();
+  const std::string data = pattern(c.length, 9);
+  writefile("c.bin", data);
+  far.atcount[c.at] = [&] { c.change("c.bin"); };
+  std::string lines;
+  EXPECT_EQ(runheadless('T', "c.bin", lines), 2);
+  EXPECT_EQ(far.data, data.substr(0, c.sent));
+  const std::string n = std::to_string(c.length), m = std::to_string(c.sent);
+  EXPECT_TRUE(lines.ends_with("Sending byte " + m +
+                              "\nc.bin changed while it was sent (announced " + n + ", sent " + m +
+                              ")\n"))
+      << lines;
+  EXPECT_STREQ(transferreason(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sender, SenderFileChanged,
+                         ::testing::Values(ChangeCase{"truncated", 200000, 1000,
+                                                      [](const char* f) { truncate(f, 1000); },
+                                                      65536},
+                                           ChangeCase{"grown", 5000, 1000,
+                                                      [](const char* f) {
+                                                        FILE* out = std::fopen(f, "ab");
+                                                        std::fputs("more", out);
+                                                        std::fclose(out);
+                                                      },
+                                                      5000},
+                                           ChangeCase{"emptied before the data", 3000, 0,
+                                                      [](const char* f) { truncate(f, 0); }, 0}));
+
+// The last status line is the final count, also when the send is stopped:
+// the count a watcher reads is the count that went.
+TEST_F(Sender, HeadlessAnEscWhileSendingLeavesTheFinalCountAsTheLastStatusLine) {
+  FarReceiver& far = farreceiver();
+  writefile("long.bin", pattern(20000));
+  term_.key(keys::esc, 5500 * kMs);
+  std::string lines;
+  EXPECT_EQ(runheadless('T', "long.bin", lines), 2);
+  const size_t at = lines.rfind("Sending byte ");
+  ASSERT_NE(at, std::string::npos) << lines;
+  EXPECT_TRUE(lines.ends_with("\n")) << lines;
+  const long shown = std::stol(lines.substr(at + 13));
+  // The ring goes on emptying: what was queued all arrives.
+  for (int i = 0; i < 200; ++i) clock_.advance(10 * kMs);
+  EXPECT_EQ(far.data.size(), size_t(shown));
+  EXPECT_NE(shown % 250, 0);
+}
+
 TEST_F(Sender, HeadlessTheStatusLineIsPrintedAboutOnceASecond) {
   FarReceiver& far = farreceiver();
   const std::string data = pattern(30000, 5);
@@ -239,7 +357,14 @@ TEST_F(Sender, APortThatDoesNotOpenEndsBothSidesWithItsCode) {
   char name[80] = "x";
   writefile("x", "abc");
   EXPECT_EQ(filetransfer('T', name, -1), SER_BADPORT);
+  EXPECT_STREQ(transferreason(), "port -1 is outside 0..16");
   EXPECT_EQ(filetransfer('R', name, 5), SER_NODEVICE);
+  EXPECT_STREQ(transferreason(), "COM6: no such port");
+  // The reason is the open's, not that of the line toggles after it, which
+  // run with both lines off, as at the program's start.
+  app.rtsstate = app.dtrstate = 0;
+  EXPECT_EQ(filetransfer('T', name, 2), SER_NODEVICE);
+  EXPECT_STREQ(transferreason(), "COM3: no device is mapped to it");
 }
 
 using TransferScreen = ScreenTest;

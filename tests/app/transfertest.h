@@ -41,6 +41,7 @@ class FarSender : public WakeSource {
   explicit FarSender(ScriptedPeer& peer) : peer_(peer) {}
   std::string name = "data.bin";
   std::string sizetext;  // "" for the length of `data`
+  bool emptysize = false;  // send the empty text as the size
   std::string data;
   int extracalls = 0;    // calls that arrive in front of the name
 
@@ -74,7 +75,8 @@ class FarSender : public WakeSource {
         state_ = named;
         break;
       case named:
-        peer_.send((sizetext.empty() ? std::to_string(data.size()) : sizetext) + std::string(1, '\0'));
+        peer_.send((sizetext.empty() && !emptysize ? std::to_string(data.size()) : sizetext) +
+                   std::string(1, '\0'));
         state_ = sized;
         break;
       case sized:

@@ -112,7 +112,8 @@ def test_an_existing_file_is_kept_headless_and_both_sides_say_receiver_abort(sid
     assert sender.wait() == 1
     assert receiver.wait() == 1
     assert (b / "f.bin").read_bytes() == b"old contents"
-    assert sender.lines[-1] == "Receiver abort."
+    # The sender learns only that its name was refused; the receiver said why before.
+    assert sender.lines[-2:] == ["Receiver abort.", "The receiver refused the name."]
     assert receiver.lines[-1] == "Receiver abort."
     assert "f.bin already exists.  Kept: no keyboard to ask." in receiver.lines
 
@@ -137,7 +138,7 @@ def test_a_name_that_cannot_be_created_is_refused_at_once(sides, ptypair, dirs):
     sender, receiver = transfer(sides, ptypair, dirs)
     assert sender.wait() == 1
     assert receiver.wait() == 1
-    assert sender.lines[-1] == "Receiver abort."
+    assert sender.lines[-2:] == ["Receiver abort.", "The receiver refused the name."]
     assert "Can't replace f.bin: Is a directory" in receiver.lines
 
 
@@ -185,15 +186,19 @@ def run(args, cwd, **ports):
 def test_result_lines_and_exit_statuses(tmp_path):
     (tmp_path / "x").write_bytes(b"abc")
     cases = [
-        (["T", "missing", "1"], 1, "Can't find file to transfer.  Please try again.\n"),
-        (["T", "x", "COM2"], 1, "Asiopen() error.  Err = -2\n"),
-        (["R", "x", "3"], 1, "Asiopen() error.  Err = -14\n"),
-        (["Transmit", "missing", "1"], 1, "Can't find file to transfer.  Please try again.\n"),
+        (["T", "missing", "1"], 1,
+         "Can't find file to transfer.  Please try again.\nmissing: No such file or directory\n"),
+        (["T", "x", "COM2"], 1, "Asiopen() error.  Err = -2\nport -1 is outside 0..16\n"),
+        (["R", "x", "3"], 1, "Asiopen() error.  Err = -14\nCOM3: no device is mapped to it\n"),
+        (["R", "x", "1"], 1, "Asiopen() error.  Err = -14\n/nonexistent/tty: No such file or directory\n",
+         "/nonexistent/tty"),
+        (["Transmit", "missing", "1"], 1,
+         "Can't find file to transfer.  Please try again.\nmissing: No such file or directory\n"),
         (["X", "x", "1"], 2, "Try it again this way:  QUOLAN T (or R) FILENAME COM\n"),
         (["", "x", "1"], 2, "Try it again this way:  QUOLAN T (or R) FILENAME COM\n"),
     ]
-    for args, status, out in cases:
-        rc, stdout, _ = run(args, tmp_path, QUOLAN_COM1="loop")
+    for args, status, out, *com1 in cases:
+        rc, stdout, _ = run(args, tmp_path, QUOLAN_COM1=com1[0] if com1 else "loop")
         assert (args, rc, stdout) == (args, status, out)
 
 

@@ -135,3 +135,15 @@ def test_the_overwrite_question(tmux, ptypair, dirs, answer, result):
     assert result in "\n".join(page(tmux, receiver)[5:10])
     assert result in "\n".join(page(tmux, sender)[5:10])
     assert (b / "f.bin").read_bytes() == (b"new contents" if answer == "y" else b"old contents")
+
+
+@pytest.mark.parametrize("name,reason", [("missing", "missing: No such file or directory"),
+                                         ("afifo", "afifo: it is not a regular file")])
+def test_a_result_line_is_followed_by_its_reason_on_the_screen(tmux, ptypair, dirs, name, reason):
+    a, _ = dirs
+    os.mkfifo(a / "afifo")
+    sender = start(tmux, ptypair.a, a, "T", name, "1")
+    assert tmux.exit_status(sender) == 1
+    screen = page(tmux, sender)
+    assert screen[5][11:].rstrip(" ║") == "Can't find file to transfer.  Please try again."
+    assert screen[6][11:].rstrip(" ║") == reason

@@ -1,7 +1,8 @@
 // Whatever the far end sends, the receiving side of the transfer neither
-// crashes nor puts a file anywhere but in its current directory. The bytes
-// arrive on a scripted port in virtual time; ESC ends a run that is still
-// waiting after a while.
+// crashes nor puts a file anywhere but in its current directory, writes no
+// byte past the size it took, and prints nothing of the far end's texts
+// that a terminal would take as a control. The bytes arrive on a scripted
+// port in virtual time; ESC ends a run that is still waiting after a while.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,9 +26,20 @@
 namespace {
 
 std::string root, work;
-FILE* devnull = nullptr;
 // Where the fuzzer itself works: its corpus paths are relative to it.
 int home = -1;
+
+// Passes of the data phase are slow, so that bytes wait in numbers when
+// the receiver looks, as they do behind a busy machine.
+class SlowDataClock : public quolan::VirtualClock {
+ public:
+  void pass() override {
+    if (app.capturefile)
+      advance(50'000'000);
+    else
+      VirtualClock::pass();
+  }
+};
 
 // Hands the input to the far end once the port is open (what is sent to a
 // closed port is lost).
@@ -56,11 +68,38 @@ void setup() {
   if (mkdir(work.c_str(), 0700) != 0) std::abort();
   home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::atexit(removedirs);
-  devnull = std::fopen("/dev/null", "w");
+}
+
+// The most a file may hold: the size text the input gives after its first
+// call and name, where that is a decimal number; else nothing is taken.
+int64_t mostbytes(const std::string& in) {
+  size_t at = in.find('\x11');
+  if (at == std::string::npos) return 0;
+  const size_t nameend = in.find('\0', at);
+  if (nameend == std::string::npos) return 0;
+  const size_t sizeend = in.find('\0', nameend + 1);
+  if (sizeend == std::string::npos) return 0;
+  const std::string text = in.substr(nameend + 1, sizeend - nameend - 1);
+  if (text.empty() || text.size() > 14 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::stoll(text);
+}
+
+// Every printed line is as the name check prints a name: nothing in it is
+// escaped again.
+void checkprinted(const std::string& out) {
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = out.substr(start, end - start);
+    if (shownname(line.c_str()) != line) {
+      std::fprintf(stderr, "printed raw: %s\n", shownname(line.c_str()).c_str());
+      std::abort();
+    }
+  }
 }
 
 // Everything the run left: only plain files, right here, with plain names.
-void check() {
+void check(int64_t most) {
   DIR* d = opendir(root.c_str());
   for (dirent* e; (e = readdir(d));)
     if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && std::strcmp(e->d_name, "work")) {
@@ -75,6 +114,11 @@ void check() {
     struct stat st;
     if (lstat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode)) {
       std::fprintf(stderr, "not a plain file: %s\n", e->d_name);
+      std::abort();
+    }
+    if (st.st_size > most) {
+      std::fprintf(stderr, "%lld bytes in a file of at most %lld\n", (long long)st.st_size,
+                   (long long)most);
       std::abort();
     }
     for (const char* p = e->d_name; *p; ++p)
@@ -94,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
   if (chdir(work.c_str()) != 0) std::abort();
 
-  quolan::VirtualClock clock;
+  SlowDataClock clock;
   quolan::useclock(&clock);
   quolan::ScriptTerminal term;
   term.key(keys::esc, 20'000'000'000LL);
@@ -109,7 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feeder.bytes.assign(reinterpret_cast<const char*>(data), size);
   clock.addsource(&feeder);
   // Headless, so that an existing file is answered No without a question.
-  setheadless(devnull);
+  char* printed = nullptr;
+  size_t printedsize = 0;
+  FILE* out = open_memstream(&printed, &printedsize);
+  setheadless(out);
 
   // A file the sender may name, to meet the overwrite answer.
   if (FILE* f = std::fopen("old.txt", "wb")) std::fclose(f);
@@ -122,11 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (app.capturefile) std::fclose(app.capturefile);
   app.capturefile = nullptr;
   setheadless(nullptr);
+  std::fclose(out);
+  checkprinted(std::string(printed, printedsize));
+  std::free(printed);
   quolan::serreset();
   quolan::serusevirtualtime(false);
   quolan::useterminal(nullptr);
   quolan::useclock(nullptr);
-  check();
+  check(mostbytes(feeder.bytes));
   if (fchdir(home) != 0) std::abort();
   return 0;
 }
