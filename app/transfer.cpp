@@ -452,16 +452,27 @@ int receivestring(int port, char* buffer, int max) {
 
 int waitreceiver(const char* name, const char* sizetext) {
   status(kSenderCol, false, "Waiting for receiver...");
-  for (;;) {
+  for (bool answered = false; !answered;) {
     serwrite(app.port, DC1);
-    const int16_t b = serread(app.port);
-    if (b == ACK) break;
-    if (b == NAK) {
-      setreason("The receiver refused the call.");
-      return 3;
+    // The answer is taken as it comes; the call goes again about once a
+    // second. (Calls the receiver read after its ACK are dropped there.)
+    const int64_t again = quolan::tickstart(quolan::tickindex(quolan::clock().now()) + kCallTicks);
+    for (;;) {
+      const int16_t b = serread(app.port);
+      if (b == ACK) {
+        answered = true;
+        break;
+      }
+      if (b == NAK) {
+        setreason("The receiver refused the call.");
+        return 3;
+      }
+      const KeyCode k = pollkey();
+      if (isesc(k)) return 2;
+      const int64_t left = again - quolan::clock().now();
+      if (left <= 0) break;
+      if (b < 0 && !k) idlewait(std::min(left, kIdleWait));
     }
-    delayticks(kCallTicks);
-    if (isesc(pollkey())) return 2;
   }
   if (sendstring(app.port, name) < 0) return 2;
   if (const int r = waitreply()) {
@@ -499,40 +510,54 @@ int sendfiledata(const char* name, int32_t size) {
   status(kSenderCol, false, "%23s", "");
   message("Opening %s to send\n", shown.c_str());
   dsrchanged();
-  int32_t count = 0;
+  int32_t count = 0;       // bytes queued
+  int32_t taken = 0;       // bytes read from the file
   int64_t fullsince = -1;  // when the transmit ring was first seen full
   bool changed = false;
+  uint8_t run[kTxSize];
+  int runat = 0, runend = 0;
   for (;;) {
     const KeyCode k = pollkey();
     if (isesc(k)) {
       countstatus(kSenderCol, true, "Sending byte ", count);
       return 2;
     }
+    // A hold comes before anything more is queued.
     const bool dsr = dsrchanged() != 0;
     if (dsr) togglesuspend(app.port);
-    if (serbufstate(app.port, SER_TXFULL) == 1) {
-      if (!k && !dsr) {
-        const int64_t now = quolan::clock().now();
-        if (fullsince < 0) fullsince = now;
-        if (now - fullsince >= kFullLook) idlewait(kIdleWait);
+    if (runat == runend) {
+      // The receiver counts the announced bytes and takes nothing past
+      // them: a file that grew sends no byte more, one that shrank is told.
+      const int want = int(std::clamp<int64_t>(int64_t(size) - taken, 0, kTxSize));
+      const size_t got = want > 0 ? std::fread(run, 1, size_t(want), app.sendfile) : 0;
+      runat = 0;
+      runend = int(got);
+      taken += int32_t(got);
+      if (got < size_t(want) || (want == 0 && getc_unlocked(app.sendfile) != EOF)) {
+        changed = !std::ferror(app.sendfile);
+        if (runend == 0) break;
+      } else if (runend == 0) {
+        break;
       }
+    }
+    const int32_t n = serwriteblock(app.port, run + runat, runend - runat);
+    if (n == SER_NODEVICE) {
+      countstatus(kSenderCol, true, "Sending byte ", count);
+      message("COM%d: the device has gone", app.port + 1);
+      return 2;
+    }
+    if (n > 0) {
+      fullsince = -1;
+      runat += n;
+      if ((count + n) / 250 != count / 250) countstatus(kSenderCol, false, "Sending byte ", (count + n) / 250 * 250);
+      count += n;
       continue;
     }
-    fullsince = -1;
-    const int c = getc_unlocked(app.sendfile);
-    if (c == EOF) {
-      changed = count != size && !std::ferror(app.sendfile);
-      break;
+    if (!k && !dsr) {
+      const int64_t now = quolan::clock().now();
+      if (fullsince < 0) fullsince = now;
+      if (now - fullsince >= kFullLook) idlewait(kIdleWait);
     }
-    // The receiver counts the announced bytes and takes nothing past them:
-    // a file that grew sends no byte more.
-    if (count == size) {
-      changed = true;
-      break;
-    }
-    serwrite(app.port, c);
-    ++count;
-    if (count % 250 == 0) countstatus(kSenderCol, false, "Sending byte ", count);
   }
   countstatus(kSenderCol, true, "Sending byte ", count);
   const bool failed = std::ferror(app.sendfile);
@@ -547,12 +572,15 @@ int sendfiledata(const char* name, int32_t size) {
   if (changed)
     message("%s changed while it was sent (announced %" PRId32 ", sent %" PRId32 ")", shown.c_str(),
             size, count);
-  // What was sent reaches the line before the end, in either case.
+  // What was sent reaches the line before the end, in either case, paced
+  // by DSR as the rest was: a whole ring of it may still wait.
   for (;;) {
     if (serbufstate(app.port, SER_TXEMPTY) == 1) return changed ? 2 : 0;
     const KeyCode k = pollkey();
     if (isesc(k)) return 2;
-    if (!k) idlewait(kIdleWait);
+    const bool dsr = dsrchanged() != 0;
+    if (dsr) togglesuspend(app.port);
+    if (!k && !dsr) idlewait(kIdleWait);
   }
 }
 
@@ -659,16 +687,16 @@ int receivefiledata(const char* name, int32_t size) {
     const int n = uint16_t(serrxcount(app.port));
     rxflowstep(n, fliprts, flipdtr);
     // Bytes past the announced count are none of the file's: they stay
-    // where they are, unread.
-    const int take = int(std::min<int64_t>(n, std::max<int64_t>(0, size - total)));
-    bool writefailed = false;
-    for (int done = 0; done < take;) {
-      int got = 0;
-      for (; got < int(sizeof block) && done + got < take; ++got)
-        block[got] = uint8_t(serread(app.port));
-      if (std::fwrite(block, 1, size_t(got), app.capturefile) != size_t(got)) writefailed = true;
-      done += got;
+    // where they are, unread. (A ring found empty is read from the device
+    // on the way: so the count may exceed what was waiting.)
+    const int32_t got = serreadblock(app.port, block, int32_t(std::min<int64_t>(kRxSize, std::max<int64_t>(0, size - total))));
+    if (got == SER_NODEVICE) {
+      message("COM%d: the device has gone", app.port + 1);
+      result = 3;
+      break;
     }
+    const int take = std::max<int32_t>(0, got);
+    bool writefailed = take > 0 && std::fwrite(block, 1, size_t(take), app.capturefile) != size_t(take);
     total += take;
     unflushed = unflushed || take > 0;
     countstatus(kReceiverCol, false, "Receiving byte ", total);
@@ -688,7 +716,7 @@ int receivefiledata(const char* name, int32_t size) {
       result = 0;
       break;
     }
-    if (n == 0 && !k) idlewait(kIdleWait);
+    if (take == 0 && !k) idlewait(kIdleWait);
   }
   countstatus(kReceiverCol, true, "Receiving byte ", total);
   // A file that did not reach the disk whole is no success.

@@ -32,6 +32,17 @@ TEST_F(Sender, CallsOnceASecondUntilEscAndSendsNoName) {
   EXPECT_EQ(row(10, 11), "Waiting for receiver...");
 }
 
+// The answer to a call is taken as it comes, not at the next call.
+TEST_F(Sender, TheNameFollowsTheReceiversAckAtOnce) {
+  FarReceiver& far = farreceiver();
+  writefile("data.bin", "abc");
+  EXPECT_EQ(run('T', "data.bin"), 0);
+  ASSERT_EQ(far.calls.size(), 1u);
+  EXPECT_EQ(far.name, "data.bin");
+  // The ACK's and the name's own character times, and a pass or two.
+  EXPECT_LT(far.namestart - far.calls[0], 20 * kMs);
+}
+
 TEST_F(Sender, AFileOf250BytesShowsItsCountAndArrivesWhole) {
   FarReceiver& far = farreceiver();
   const std::string data = pattern(250);

@@ -106,6 +106,7 @@ class FarReceiver : public WakeSource {
   std::map<size_t, std::function<void()>> atcount;
 
   std::vector<int64_t> calls;  // when each DC1 arrived before the answer
+  int64_t namestart = -1;      // when the name's first byte arrived
   std::string name, sizetext, data;
   std::vector<std::pair<int64_t, size_t>> progress;  // (time, data size)
 
@@ -142,6 +143,7 @@ class FarReceiver : public WakeSource {
       case naming:
         if (c == DC1 && name.empty()) return;
         if (c) {
+          if (name.empty()) namestart = now;
           name += c;
           return;
         }
