@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "base/clock.h"
 #include "display/layout.h"
+#include "display/statusline.h"
 #include "include/rxflow.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
@@ -119,6 +120,7 @@ void keyport() {
   serclose(app.port);
   nextport();
   const int16_t r = openport();
+  noteopenresult(r);
   app.suspended = 0;
   showportmessage(r);
 }
@@ -165,9 +167,12 @@ void typed(KeyCode k) {
   for (const KeyAction& a : kKeys)
     if (a.key == k) {
       a.act();
+      // A dialog or a help page had row 24.
+      showstatusline(true);
       return;
     }
-  serwrite(app.port, k);
+  // A key for a device that is not there is not sent: it is not shown as sent.
+  if (serwrite(app.port, k) == SER_NODEVICE) return;
   showbyte(k, 1);
 }
 
@@ -194,7 +199,7 @@ void start() {
   if (given.stopbits) app.stopbits = given.stopbits;
   if (given.com1) app.port = 0;
   firstmappedport();
-  openport();
+  noteopenresult(openport());
   app.suspended = 0;
   app.flowhold = 0;
   app.ctsstate = sermodem(app.port, 0, SER_CTS);
@@ -208,6 +213,7 @@ void start() {
   app.datacol = layout::kDataWindow.left;
   setcursor(app.datarow, app.datacol);
   if (serloopfallback()) putstring(app.labelattr, layout::kMessageRow, 0, kLoopNotice);
+  showstatusline(true);
 }
 
 }  // namespace
@@ -257,6 +263,8 @@ int commdisplay() {
     if (changed) busy = true;
 
     if (app.sendfile && sendnext(changed)) busy = true;
+
+    showstatusline();
 
     const KeyCode k = pollkey();
     if (k == keys::f10) {

@@ -112,7 +112,7 @@ def test_signal_closes_the_capture_file_and_restores_the_terminal(loopdisplay, t
     d.wait_row(23, lambda r: "Save in File:" in r, "the capture dialog")
     d.type("CAP.BIN")
     d.key("Enter")
-    d.wait_row(24, lambda r: r.strip() == "", "the capture dialog closed")
+    d.wait_row(24, lambda r: r[1:4] == "COM", "the capture dialog closed")
     d.type("xyz")
     d.wait_row(9, lambda r: r[20:26] == "xyzxyz", "bytes sent and looped back")
     os.kill(d.pid(), getattr(signal, "SIG" + sig))

@@ -33,20 +33,20 @@ class Display(conftest.Display):
             if answer:
                 self.type(answer)
             self.key("Enter")
-        self.wait_row(24, lambda r: r.strip() == "", "the capture dialog to close")
+        self.wait_row(24, lambda r: r[1:4] == "COM", "the capture dialog to close")
 
     def send(self, name):
         self.key("F7")
         self.wait_row(23, lambda r: r[40:50] == "Send File:", "the send dialog")
         self.type(name)
         self.key("Enter")
-        self.wait_row(24, lambda r: r.strip() == "", "the send dialog to close")
+        self.wait_row(24, lambda r: r[1:4] == "COM", "the send dialog to close")
 
     def closecapture(self):
         self.key("F8")
         self.wait_row(24, lambda r: "F2 -close file" in r, "the capture dialog")
         self.key("F2")
-        self.wait_row(24, lambda r: r.strip() == "", "the capture dialog to close")
+        self.wait_row(24, lambda r: r[1:4] == "COM", "the capture dialog to close")
 
     def quit(self):
         self.key("F10")
@@ -214,5 +214,5 @@ def test_f1_in_each_dialog_shows_its_own_help_and_comes_back_to_it(tmux, tmp_pat
             d.key("Space")
         d.wait_row(24, lambda r, s=legend: s in r, f"back in the dialog of {key}")
         d.key("Escape")
-        d.wait_row(24, lambda r: r.strip() == "", f"the dialog of {key} closed")
+        d.wait_row(24, lambda r: r[1:4] == "COM", f"the dialog of {key} closed")
     d.quit()

@@ -1,0 +1,119 @@
+#include "display/statusline.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "display/layout.h"
+#include "include/quolan.h"
+#include "screen/screen.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr int kWidth = layout::kPageWidth - layout::kLegendCol;
+constexpr int kRateInThousands = 1'000'000;  // row 3 writes "1500k" from here
+
+std::string devicename(const std::string& spec) { return spec == "loop" ? "loop plug" : spec; }
+
+// The middle of a name gives way, so its start (the kind of device) and its
+// end (the adapter's serial number, the tty's number) both stay.
+std::string shortened(const std::string& name, size_t width) {
+  if (name.size() <= width) return name;
+  if (width < 5) return name.substr(0, width);
+  const size_t head = (width - 3) / 2, tail = width - 3 - head;
+  return name.substr(0, head) + "..." + name.substr(name.size() - tail);
+}
+
+const char* statename(const StatusFacts& f) {
+  if (f.state < 0) return f.inuse ? "in use by another program" : "not open";
+  switch (f.state) {
+    case SER_UNPLUGGED:
+      return "unplugged: waiting";
+    case SER_BACK:
+      return "back";
+    case SER_INUSE:
+      return "in use by another program";
+  }
+  return "";
+}
+
+bool inuseresult = false;
+std::string drawn;
+int drawnport = -1;
+uint32_t drawnnews = 0;
+long drawnbaud = -1;
+
+}  // namespace
+
+void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
+  count = 0;
+  char com[8];
+  std::snprintf(com, sizeof com, "COM%d ", f.port + 1);
+  out[count++] = {com, false};
+  const size_t device = count++;
+  if (f.baud >= kRateInThousands) out[count++] = {"  " + std::to_string(f.baud) + " baud", true};
+  if (const char* s = statename(f); *s) out[count++] = {std::string("  ") + s, false};
+  if (f.framing || f.parity || f.overrun || f.breaks) {
+    char counts[96];
+    std::snprintf(counts, sizeof counts, "  framing %u  parity %u  overrun %u  break %u", f.framing, f.parity,
+                  f.overrun, f.breaks);
+    out[count++] = {counts, true};
+  }
+  size_t used = 0;
+  for (int i = 0; i < count; ++i)
+    if (size_t(i) != device) used += out[i].text.size();
+  const size_t room = used < size_t(kWidth) ? size_t(kWidth) - used : 0;
+  out[device] = {shortened(devicename(f.spec.empty() ? "no device" : f.spec), room), true};
+}
+
+std::string statustext(const StatusFacts& f) {
+  StatusPiece pieces[8];
+  int n;
+  statuspieces(f, pieces, n);
+  std::string s;
+  for (int i = 0; i < n; ++i) s += pieces[i].text;
+  return s.substr(0, size_t(kWidth));
+}
+
+void noteopenresult(int result) {
+  inuseresult = result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
+}
+
+void showstatusline(bool force) {
+  const uint32_t news = sernews(app.port);
+  if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud) return;
+  drawnport = app.port;
+  drawnnews = news;
+  drawnbaud = app.baud;
+  StatusFacts f;
+  f.port = app.port;
+  f.spec = serdevicespec(app.port);
+  f.baud = app.baud;
+  f.state = serstate(app.port);
+  if (f.state < 0) f.state = -1;
+  f.inuse = inuseresult;
+  SerLineErrors e{};
+  if (f.state >= 0 && sererrors(app.port, e) == 0) {
+    f.framing = e.framing;
+    f.parity = e.parity;
+    f.overrun = e.overrun;
+    f.breaks = e.breaks;
+  }
+  StatusPiece pieces[8];
+  int n;
+  statuspieces(f, pieces, n);
+  std::string text;
+  for (int i = 0; i < n; ++i) text += pieces[i].text;
+  if (!force && text == drawn) return;
+  drawn = text;
+  int16_t row, col;
+  getcursor(row, col);
+  blankcells(layout::kLegendRow, 0, layout::kPageWidth);
+  int at = layout::kLegendCol;
+  for (int i = 0; i < n && at < layout::kPageWidth; ++i) {
+    const std::string piece = pieces[i].text.substr(0, size_t(layout::kPageWidth - at));
+    putstring(pieces[i].value ? app.valueattr : app.labelattr, layout::kLegendRow, at, piece.c_str());
+    at += int(piece.size());
+  }
+  setcursor(row, col);
+}

@@ -1,0 +1,80 @@
+// Row 24's status line: what it says of each kind of port and state, that
+// it fits the row, and that it is drawn where and when it should be.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/displaytest.h"
+#include "display/layout.h"
+#include "display/statusline.h"
+#include "serial/serial.h"
+
+namespace quolan::test {
+namespace {
+
+struct TextCase {
+  const char* what;
+  StatusFacts facts;
+  const char* text;
+};
+
+class StatusText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(StatusText, SaysWhatThePortIs) { EXPECT_EQ(statustext(GetParam().facts), GetParam().text); }
+
+StatusFacts facts(int port, const char* spec, long baud = 9600, int state = SER_PORTOPEN) {
+  StatusFacts f;
+  f.port = port;
+  f.spec = spec;
+  f.baud = baud;
+  f.state = state;
+  return f;
+}
+
+StatusFacts witherrors(StatusFacts f, uint32_t framing, uint32_t parity, uint32_t overrun, uint32_t breaks) {
+  f.framing = framing;
+  f.parity = parity;
+  f.overrun = overrun;
+  f.breaks = breaks;
+  return f;
+}
+
+const std::string kLongId =
+    "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001a2b3c4d5e6f7-if00-port0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, StatusText,
+    ::testing::Values(
+        TextCase{"a tty", facts(0, "/dev/ttyUSB0"), "COM1 /dev/ttyUSB0"},
+        TextCase{"the loop plug", facts(0, "loop"), "COM1 loop plug"},
+        TextCase{"a cable", facts(1, "cable:lab"), "COM2 cable:lab"},
+        TextCase{"a network port", facts(0, "rfc2217://host:2217"), "COM1 rfc2217://host:2217"},
+        TextCase{"a rate shown in thousands", facts(0, "loop", 1500000), "COM1 loop plug  1500000 baud"},
+        TextCase{"a six-digit rate is on row 3", facts(0, "loop", 921600), "COM1 loop plug"},
+        TextCase{"unplugged", facts(0, "/dev/ttyUSB0", 9600, SER_UNPLUGGED),
+                 "COM1 /dev/ttyUSB0  unplugged: waiting"},
+        TextCase{"back", facts(0, "/dev/ttyUSB0", 9600, SER_BACK), "COM1 /dev/ttyUSB0  back"},
+        TextCase{"held by another", facts(0, "/dev/ttyUSB0", 9600, SER_INUSE),
+                 "COM1 /dev/ttyUSB0  in use by another program"},
+        TextCase{"errors", witherrors(facts(0, "cable:lab"), 3, 0, 1, 2),
+                 "COM1 cable:lab  framing 3  parity 0  overrun 1  break 2"},
+        TextCase{"a long name loses its middle", facts(0, kLongId.c_str(), 9600, SER_UNPLUGGED),
+                 "COM1 /dev/serial/by-id/usb-Sil...001a2b3c4d5e6f7-if00-port0  unplugged: waiting"},
+        TextCase{"and more of it with errors shown",
+                 witherrors(facts(0, kLongId.c_str(), 9600, SER_UNPLUGGED), 1, 0, 0, 0),
+                 "COM1 /dev/...port0  unplugged: waiting  framing 1  parity 0  overrun 0  break 0"}),
+    [](const auto& info) {
+      std::string s = info.param.what;
+      for (char& c : s)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return s;
+    });
+
+TEST(StatusTextWidth, NeverPassesTheRow) {
+  StatusFacts f = witherrors(facts(3, kLongId.c_str(), 4000000, SER_INUSE), 4294967295u, 4294967295u,
+                             4294967295u, 4294967295u);
+  EXPECT_LE(statustext(f).size(), size_t(layout::kPageWidth - layout::kLegendCol));
+}
+
+}  // namespace
+}  // namespace quolan::test

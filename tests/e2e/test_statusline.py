@@ -1,0 +1,76 @@
+"""Row 24's status line in the real binary, in tmux: the device of a pty,
+the loop plug and a cable; a dialog's legend in its place while the dialog
+is open; a pty pair that goes away (killed with SIGTERM, its links removed,
+or SIGKILL, its links left dangling) and comes back at the same path."""
+import os
+import signal
+import subprocess
+
+import pytest
+
+from conftest import PtyPair, wait_until
+from test_dialogs import Display
+from test_transfer import environment
+
+TERM = {"TERM": "tmux-256color"}
+
+
+def status(d):
+    return d.row(24, 1, 79).rstrip()
+
+
+@pytest.mark.parametrize("spec, shown", [("loop", "COM1 loop plug"), ("cable:lab", "COM1 cable:lab")])
+def test_the_status_line_names_the_device(tmux, tmp_path, spec, shown):
+    d = Display(tmux, tmp_path, {"QUOLAN_COM1": spec, "XDG_RUNTIME_DIR": str(tmp_path), **TERM})
+    d.wait_row(24, lambda r: r[1:].rstrip() == shown, shown)
+    # A dialog has the row while it is open; the status line is back after.
+    d.key("F3")
+    d.wait_row(24, lambda r: "change value" in r, "the options editor")
+    d.key("Escape")
+    d.wait_row(24, lambda r: r[1:].rstrip() == shown, "the status line again")
+    d.quit()
+
+
+def test_a_pty_shows_its_path_and_a_rate_in_thousands_in_full(tmux, tmp_path, ptypair):
+    d = Display(tmux, tmp_path, {**environment(), **TERM}, args=["-p", ptypair.a, "-b", "1500000"])
+    # The pytest directory makes a long path: its middle may give way.
+    want = f"COM1 {ptypair.a}  1500000 baud"
+    if len(want) > 79:
+        keep = 79 - len("COM1 ") - len("  1500000 baud") - 3
+        name = ptypair.a[:keep // 2] + "..." + ptypair.a[len(ptypair.a) - (keep - keep // 2):]
+        want = f"COM1 {name}  1500000 baud"
+    d.wait_row(24, lambda r: r[1:].rstrip() == want, "the pty's path", timeout=3)
+    d.quit()
+
+
+def talk(d, far_path):
+    """A byte each way between the display and the far end of the pair."""
+    with open(far_path, "r+b", buffering=0) as far:
+        d.type("o")
+        wait_until(lambda: os.read(far.fileno(), 16) == b"o", 5, what="the typed byte at the far end")
+        far.write(b"k")
+    d.wait_row(9, lambda r: "k" in r[20:77], "the far end's byte in the data window")
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGKILL], ids=["links-removed", "links-dangling"])
+def test_a_pty_that_goes_away_is_waited_for_and_comes_back(tmux, tmp_path, sig):
+    ptys = tmp_path / "ptys"
+    ptys.mkdir()
+    pair = PtyPair(str(ptys))
+    d = Display(tmux, tmp_path, {**environment(), **TERM}, args=["-p", pair.a, "-b", "57600"])
+    d.wait_row(24, lambda r: r[1:].rstrip().endswith("ptys/pty-a"), "the pty's path")
+    pair.proc.send_signal(sig)
+    pair.proc.wait(5)
+    d.wait_row(24, lambda r: r.rstrip().endswith("unplugged: waiting"), "unplugged", timeout=1.5)
+    # Typed while unplugged: neither queued nor shown as sent.
+    d.type("z")
+    pair = PtyPair(str(ptys))
+    try:
+        d.wait_row(24, lambda r: r.rstrip().endswith("back"), "back", timeout=3)
+        speed = subprocess.run(["stty", "-F", pair.a, "speed"], capture_output=True, text=True).stdout.strip()
+        assert speed == "57600"
+        talk(d, pair.b)
+        assert "z" not in d.row(9, 20, 57)
+        d.quit()
+    finally:
+        pair.close()
