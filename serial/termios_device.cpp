@@ -1,5 +1,6 @@
 // Real serial ports and ptys through termios and the modem-control ioctls.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "serial/devices.h"
+#include "serial/markedinput.h"
 #include "serial/serial.h"
 #include "serial/ttyline.h"
 
@@ -34,13 +36,37 @@ class TermiosDevice : public Device {
     // Pty slaves: 136..143 (Unix 98), 3 (the old BSD kind).
     pty_ = fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) &&
            ((major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) || major(st.st_rdev) == 3);
+    // UARTs and USB adapters count their line's errors; a pty does not.
+    counts_ = !pty_ && ioctl(fd_, TIOCGICOUNT, &base_) == 0;
   }
   ~TermiosDevice() override { close(); }
 
   int fd() const override { return fd_; }
   bool gone() const override { return gone_; }
 
-  ssize_t read(uint8_t* buf, size_t n, int64_t) override { return ::read(fd_, buf, n); }
+  ssize_t read(uint8_t* buf, size_t n, int64_t now) override {
+    const ssize_t got = ::read(fd_, buf, n);
+    if (got <= 0 || !counts_) return got;
+    const uint32_t marks = marked_.marks;
+    const size_t kept = marked_.feed(buf, size_t(got));
+    if (marked_.marks != marks) countspending_ = true;
+    if (countspending_ || now - countedat_ >= kCountEvery) readcounts(now);
+    if (kept == 0) {
+      // Only the start of a mark: its rest is on the way.
+      errno = EAGAIN;
+      return -1;
+    }
+    return ssize_t(kept);
+  }
+
+  // A mark whose counts were not yet read asks for one more look, after
+  // the interval; an idle line asks for none.
+  int64_t nextevent(int64_t) override { return countspending_ ? countedat_ + kCountEvery : kNever; }
+  void poke(int64_t now) override {
+    if (countspending_ && now - countedat_ >= kCountEvery) readcounts(now);
+  }
+
+  LineErrors lineerrors() override { return errors_; }
   ssize_t write(const uint8_t* buf, size_t n, int64_t) override { return ::write(fd_, buf, n); }
 
   int pending(int64_t) override {
@@ -61,7 +87,7 @@ class TermiosDevice : public Device {
   bool direct() const override { return true; }
 
   int setline(const LineConfig& line, std::string& reason) override {
-    return applyline(tty_, path_, pty_, live_, line, reason);
+    return applyline(tty_, path_, pty_, live_, line, reason, counts_);
   }
 
   int modeminputs(int64_t) override {
@@ -131,6 +157,12 @@ class TermiosDevice : public Device {
     live_ = f.live_;
     modem_ = f.modem_;
     pty_ = f.pty_;
+    // The counts go on from where they were; the new descriptor's start afresh.
+    counts_ = f.counts_;
+    base_ = f.base_;
+    carried_ = errors_;
+    marked_ = MarkedInput();
+    countspending_ = false;
     lsrworks_ = true;
     gone_ = false;
     loop_ = false;
@@ -152,6 +184,22 @@ class TermiosDevice : public Device {
   }
 
  private:
+  // TIOCGICOUNT is read at most this often, and only after data came.
+  static constexpr int64_t kCountEvery = 100'000'000;
+
+  // The driver's counts since open tell a break from a framing error on a
+  // NUL, and count overruns, which leave no mark.
+  void readcounts(int64_t now) {
+    countedat_ = now;
+    countspending_ = false;
+    serial_icounter_struct c{};
+    if (ioctl(fd_, TIOCGICOUNT, &c) != 0) return;
+    errors_.framing = carried_.framing + uint32_t(c.frame - base_.frame);
+    errors_.parity = carried_.parity + uint32_t(c.parity - base_.parity);
+    errors_.overrun = carried_.overrun + uint32_t(c.overrun - base_.overrun + c.buf_overrun - base_.buf_overrun);
+    errors_.breaks = carried_.breaks + uint32_t(c.brk - base_.brk);
+  }
+
   int fd_;
   FdTtySettings tty_;
   std::string path_;
@@ -163,6 +211,12 @@ class TermiosDevice : public Device {
   bool gone_ = false;
   bool loop_ = false;
   int canloop_ = -1;
+  bool counts_ = false;
+  serial_icounter_struct base_{};
+  MarkedInput marked_;
+  bool countspending_ = false;
+  int64_t countedat_ = INT64_MIN / 2;
+  LineErrors errors_, carried_;
 };
 
 }  // namespace

@@ -25,12 +25,15 @@ void restoretty(TtySettings& tty, const TtySnapshot& saved) {
 }
 
 int applyline(TtySettings& tty, const std::string& path, bool pty, termios& live, const LineConfig& line,
-              std::string& reason) {
+              std::string& reason, bool markerrors) {
   termios want;
   if (!buildtermios(live, line, want)) {
     reason = path + ": line settings not accepted";
     return SER_BADPARAM;
   }
+  // Errors marked in the stream where they came (PARMRK), checked parity
+  // included; breaks as marked NULs, not signals or flushes.
+  if (markerrors && !pty) want.c_iflag |= PARMRK | INPCK;
   TtySnapshot before;
   if (!savetty(tty, before)) before.t = live;
   const uint32_t rate = uint32_t(line.baud);

@@ -51,8 +51,10 @@ void restoretty(TtySettings& tty, const TtySnapshot& saved);
 // back), any other by number through termios2; then read the speed back.
 // 0 with `live` the tty's new settings, or SER_BADPARAM with `reason` (the
 // tty's `path` first) and the tty as it was. On a `pty`, data bits and
-// parity it cannot keep are no refusal.
+// parity it cannot keep are no refusal. `markerrors` (never on a pty, which
+// marks nothing and would double every FF): bytes received with an error
+// come marked (PARMRK, with parity checked).
 int applyline(TtySettings& tty, const std::string& path, bool pty, termios& live, const LineConfig& line,
-              std::string& reason);
+              std::string& reason, bool markerrors = false);
 
 }  // namespace quolan

@@ -81,6 +81,16 @@ TEST_F(PtyTest, SpeedAndStopBitsReadBack) {
   EXPECT_FALSE(sercanloop(0));
 }
 
+// A pty marks no errors, and marking would double every FF it carries.
+TEST_F(PtyTest, APtyIsNeverAskedToMarkErrors) {
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 2, 1, 8, 1, 1), 0) << serreason();
+  const termios t = settingsof(pair_.a);
+  EXPECT_EQ(t.c_iflag & (PARMRK | INPCK), 0u);
+  SerLineErrors e{1, 1, 1, 1};
+  ASSERT_EQ(sererrors(0, e), 0);
+  EXPECT_EQ(e.framing + e.parity + e.overrun + e.breaks, 0u);
+}
+
 TEST_F(PtyTest, DataBitsOrParityAtTheSameSpeedAreNoRefusal) {
   // Some kernels answer EINVAL where a pty is asked for what it cannot keep.
   ASSERT_EQ(asiopen(0, 3, 4000, 500, 2400, 0, 1, 8, 1, 1), 0) << serreason();
