@@ -188,6 +188,10 @@ int main(int argc, char** argv) {
     given.stopbits = int16_t(line.stopbits);
     given.com1 = !line.port.empty();
     givelinesettings(given);
+    ViewOptions view;
+    view.text = line.text;
+    view.hidesent = line.hidesent;
+    giveviewoptions(view);
     quolan::setserialportcount(serportsfound());
     portdiagnostic();
     commdisplay();

@@ -153,9 +153,12 @@ constexpr KeyAction kKeys[] = {
 };
 
 void typed(KeyCode k) {
+  if (scrollkey(k)) return;
+  tolive();
   for (const KeyAction& a : kKeys)
     if (a.key == k) {
       a.act();
+      showstatusrow();  // a dialog or the help page had row 24
       return;
     }
   serwrite(app.port, k);
@@ -195,6 +198,8 @@ void start() {
   drawpanel();
   drawmenu();
   nexthandshake();
+  resetdataview();
+  showstatusrow();
   app.datarow = layout::kDataWindow.top;
   app.datacol = layout::kDataWindow.left;
   setcursor(app.datarow, app.datacol);
