@@ -1,10 +1,14 @@
 // The data window's cells, its scrolling and the rows it keeps. Without
 // kept rows every cell and scroll goes to the page exactly as the plain
-// view has always drawn them.
+// view has always drawn them. With them, a row is kept as it leaves the
+// top of the window, so that a byte costs what it did: the live rows are
+// the page's own until the window is scrolled back, and only then held
+// here.
 #include "display/datawindow.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "display/display.h"
@@ -19,57 +23,67 @@ namespace {
 
 constexpr const layout::Rect& kWindow = layout::kDataWindow;
 constexpr int kWidth = kWindow.width(), kHeight = kWindow.height();
+constexpr int kRowBytes = kWidth * 2;       // character, attribute
+constexpr int kGone = kKeptRows - kHeight;  // rows kept above the window
 
-// Rows of cells (character | attribute << 8) in a ring; empty when none
-// are kept.
-std::vector<uint16_t> ring;
-int top = 0;  // the ring row that is the window's top row at the live end
-int kept = 0;
+// Rows that left the top of the window, oldest first from `oldest`, in a
+// ring; empty when no rows are kept.
+std::vector<uint8_t> gone;
+int oldest = 0;
+int gonecount = 0;
+bool keeping = false;
+// While scrolled back, the live window's rows, which the page cannot show.
+uint8_t live[kHeight][kRowBytes];
 int back = 0;
 
-uint16_t blankcell() { return uint16_t(' ' | app.windowattr << 8); }
+uint8_t* gonerow(int i) { return &gone[size_t((oldest + i) % kGone) * kRowBytes]; }
 
-// The kept row `fromtop` rows below the live window's top (negative above).
-uint16_t* keptrow(int fromtop) {
-  int r = (top + fromtop) % kKeptRows;
-  if (r < 0) r += kKeptRows;
-  return &ring[size_t(r) * kWidth];
+// Row `k` of all that is kept, 0 the oldest.
+const uint8_t* keptrow(int k) { return k < gonecount ? gonerow(k) : live[k - gonecount]; }
+
+void blankrow(uint8_t* cells) {
+  for (int c = 0; c < kWidth; ++c) {
+    cells[c * 2] = ' ';
+    cells[c * 2 + 1] = uint8_t(app.windowattr);
+  }
 }
 
 void redraw() {
-  int16_t row, col;
-  getcursor(row, col);
-  for (int r = 0; r < kHeight; ++r) {
-    const uint16_t* cells = keptrow(r - back);
-    for (int c = 0; c < kWidth; ++c) {
-      setcursor(kWindow.top + r, kWindow.left + c);
-      putcells(cells[c] >> 8, cells[c] & 0xFF, 1);
-    }
+  const int first = gonecount - back;
+  for (int r = 0; r < kHeight; ++r)
+    writecells(kWindow.top + r, kWindow.left, kWidth, keptrow(first + r));
+}
+
+void keep(const uint8_t* cells) {
+  if (gonecount < kGone) {
+    std::memcpy(gonerow(gonecount++), cells, kRowBytes);
+  } else {
+    std::memcpy(gonerow(0), cells, kRowBytes);
+    oldest = (oldest + 1) % kGone;
   }
-  setcursor(row, col);
 }
 
 }  // namespace
 
 void keeprows(bool on) {
-  top = back = 0;
+  back = oldest = gonecount = 0;
   wrappending = false;
-  if (!on) {
-    std::vector<uint16_t>().swap(ring);
-    kept = 0;
-    return;
-  }
-  ring.assign(size_t(kKeptRows) * kWidth, blankcell());
-  kept = kHeight;
+  keeping = on;
+  if (on)
+    gone.resize(size_t(kGone) * kRowBytes);
+  else
+    std::vector<uint8_t>().swap(gone);
 }
 
 void put(int ch, int attr) {
-  if (!ring.empty()) {
+  if (back) {
     const unsigned r = unsigned(app.datarow - kWindow.top),
                    c = unsigned(app.datacol - kWindow.left);
-    if (r < unsigned(kHeight) && c < unsigned(kWidth))
-      keptrow(int(r))[c] = uint16_t(ch | attr << 8);
-    if (back) return;
+    if (r < unsigned(kHeight) && c < unsigned(kWidth)) {
+      live[r][c * 2] = uint8_t(ch);
+      live[r][c * 2 + 1] = uint8_t(attr);
+    }
+    return;
   }
   setcursor(app.datarow, app.datacol);
   putcells(attr, ch, 1);
@@ -79,22 +93,24 @@ void newline() {
   app.datacol = int16_t(kWindow.left);
   if (++app.datarow <= kWindow.bottom) return;
   app.datarow = int16_t(kWindow.bottom);
-  if (!ring.empty()) {
-    top = (top + 1) % kKeptRows;
-    uint16_t* fresh = keptrow(kHeight - 1);
-    std::fill(fresh, fresh + kWidth, blankcell());
-    kept = std::min(kept + 1, kKeptRows);
-    if (back) {
-      // The rows shown stay where the reader left them; only when the
-      // oldest kept row goes does the window move with it.
-      if (back < kept - kHeight) {
-        ++back;
-        showstatusrow();
-      } else {
-        redraw();
-      }
-      return;
+  if (keeping && back) {
+    keep(live[0]);
+    std::memmove(live[0], live[1], sizeof live - kRowBytes);
+    blankrow(live[kHeight - 1]);
+    // The rows shown stay where the reader left them; only when the
+    // oldest kept row, on show, goes does the window move with it.
+    if (back < gonecount) {
+      ++back;
+      showstatusrow();
+    } else {
+      redraw();
     }
+    return;
+  }
+  if (keeping) {
+    uint8_t cells[kRowBytes];
+    readcells(kWindow.top, kWindow.left, kWidth, cells);
+    keep(cells);
   }
   scrollup(1, app.windowattr, kWindow.top, kWindow.left, kWindow.bottom, kWindow.right);
 }
@@ -103,12 +119,14 @@ void placecursor() {
   if (!back) setcursor(app.datarow, app.datacol);
 }
 
-int rowskept() { return kept; }
+int rowskept() { return keeping ? gonecount + kHeight : 0; }
 int rowsback() { return back; }
 
 bool scrollback(int rows) {
-  const int to = std::clamp(back + rows, 0, std::max(0, kept - kHeight));
+  const int to = std::clamp(back + rows, 0, gonecount);
   if (to == back) return false;
+  if (!back)
+    for (int r = 0; r < kHeight; ++r) readcells(kWindow.top + r, kWindow.left, kWidth, live[r]);
   back = to;
   redraw();
   placecursor();

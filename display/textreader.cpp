@@ -62,7 +62,7 @@ int cellattr(const TextReader& r, int attr) {
   return (attr & 0xF0) | r.colour;
 }
 
-void draw(int ch, int attr) {
+inline void draw(int ch, int attr) {
   if (datawindow::wrappending) {
     datawindow::wrappending = false;
     datawindow::newline();
@@ -293,6 +293,10 @@ void readstring(TextReader& r, uint8_t b, int attr) {
 
 void readtext(TextReader& r, uint8_t b, int attr) {
   attr = cellattr(r, attr);
+  if (r.state == ground && b >= 0x20 && b < 0x7F) {
+    draw(b, attr);  // most of what arrives
+    return;
+  }
   switch (r.state) {
     case ground:
       readground(r, b, attr);
