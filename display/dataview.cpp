@@ -1,5 +1,7 @@
 // The data window: every sent and received byte as text in the current view
-// mode, one running stream told apart by attribute only.
+// mode, one running stream told apart by attribute only. With the text
+// option the ASCII view reads the stream as a terminal would (textreader)
+// and the window keeps its rows for PgUp, PgDn and End (datawindow).
 #include <cstdint>
 
 #include "display/datawindow.h"
@@ -76,10 +78,7 @@ int showbyte(int value, int sent) {
 void putdata(const char* text, int sent) {
   const int attr = sent ? app.sentattr : app.inverseattr;
   for (; *text; ++text) {
-    if (datawindow::wrappending) {
-      datawindow::wrappending = false;
-      datawindow::newline();
-    }
+    datawindow::endpendingwrap();
     datawindow::put(static_cast<unsigned char>(*text), attr);
     if (++app.datacol > layout::kDataWindow.right) datawindow::newline();
   }

@@ -27,6 +27,12 @@ void placecursor();
 // pending until the next character, as a terminal does: a line exactly as
 // wide as the window, then CR LF, is one row.
 extern bool wrappending;
+// A pending wrap made now, before the next character goes in.
+inline void endpendingwrap() {
+  if (!wrappending) return;
+  wrappending = false;
+  newline();
+}
 
 // Rows kept so far, and how many rows above the live end the window shows.
 int rowskept();

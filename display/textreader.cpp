@@ -63,10 +63,7 @@ int cellattr(const TextReader& r, int attr) {
 }
 
 inline void draw(int ch, int attr) {
-  if (datawindow::wrappending) {
-    datawindow::wrappending = false;
-    datawindow::newline();
-  }
+  datawindow::endpendingwrap();
   datawindow::put(ch, attr);
   if (app.datacol < kWindow.right)
     ++app.datacol;
