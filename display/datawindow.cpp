@@ -54,13 +54,13 @@ void redraw() {
     writecells(kWindow.top + r, kWindow.left, kWidth, keptrow(first + r));
 }
 
-void keep(const uint8_t* cells) {
-  if (gonecount < kGone) {
-    std::memcpy(gonerow(gonecount++), cells, kRowBytes);
-  } else {
-    std::memcpy(gonerow(0), cells, kRowBytes);
-    oldest = (oldest + 1) % kGone;
-  }
+// Where the next row that leaves the window goes: after the newest, or over
+// the oldest once the ring is full.
+uint8_t* nextgone() {
+  if (gonecount < kGone) return gonerow(gonecount++);
+  uint8_t* row = gonerow(0);
+  oldest = (oldest + 1) % kGone;
+  return row;
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void newline() {
   if (++app.datarow <= kWindow.bottom) return;
   app.datarow = int16_t(kWindow.bottom);
   if (keeping && back) {
-    keep(live[0]);
+    std::memcpy(nextgone(), live[0], kRowBytes);
     std::memmove(live[0], live[1], sizeof live - kRowBytes);
     blankrow(live[kHeight - 1]);
     // The rows shown stay where the reader left them; only when the
@@ -107,11 +107,7 @@ void newline() {
     }
     return;
   }
-  if (keeping) {
-    uint8_t cells[kRowBytes];
-    readcells(kWindow.top, kWindow.left, kWidth, cells);
-    keep(cells);
-  }
+  if (keeping) readcells(kWindow.top, kWindow.left, kWidth, nextgone());
   scrollup(1, app.windowattr, kWindow.top, kWindow.left, kWindow.bottom, kWindow.right);
 }
 

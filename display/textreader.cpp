@@ -286,14 +286,8 @@ void readstring(TextReader& r, uint8_t b, int attr) {
     r.state = stringescape;
 }
 
-}  // namespace
-
-void readtext(TextReader& r, uint8_t b, int attr) {
-  attr = cellattr(r, attr);
-  if (r.state == ground && b >= 0x20 && b < 0x7F) {
-    draw(b, attr);  // most of what arrives
-    return;
-  }
+// Kept out of readtext, so that the common byte pays for none of it.
+[[gnu::noinline]] void readsequence(TextReader& r, uint8_t b, int attr) {
   switch (r.state) {
     case ground:
       readground(r, b, attr);
@@ -312,4 +306,14 @@ void readtext(TextReader& r, uint8_t b, int attr) {
       readstring(r, b, attr);
       break;
   }
+}
+
+}  // namespace
+
+void readtext(TextReader& r, uint8_t b, int attr) {
+  attr = cellattr(r, attr);
+  if (r.state == ground && b >= 0x20 && b < 0x7F)
+    draw(b, attr);  // most of what arrives
+  else
+    readsequence(r, b, attr);
 }
