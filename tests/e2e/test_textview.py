@@ -53,6 +53,7 @@ def write(path, data):
 def capture(d, name):
     d.key("F8")
     d.wait_row(23, lambda r: r[1:14] == "Save in File:", "the capture dialog")
+    assert d.row(24, 1, 28) == "F1 -help   F2 -close file   ", "the dialog's legend, not the status"
     d.type(name)
     d.key("Enter")
     d.wait_row(24, lambda r: r.strip() == "text", "the dialog closed, row 24 back")
