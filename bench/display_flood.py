@@ -5,7 +5,8 @@ The real binary runs in an 80x25 tmux pane (private socket) on one end of a
 socat pty pair; the other end is written as fast as the pty takes it. The
 time runs from the first byte written until the flood's last line shows in
 the pane. Reported: bytes per second shown, bytes the display wrote to its
-terminal per second meanwhile, and whether anything was lost (the capture
+terminal per second meanwhile, the CPU time it took (steadier than the wall
+time on a busy machine), and whether anything was lost (the capture
 file, when the F8 dialog is there, must hold exactly the bytes sent; else the
 window's last rows must match the end of the flood). With --text the
 display reads the flood as text (-x): one line a row pair instead of glyphs
@@ -96,14 +97,23 @@ def drain(path, stop):
     return got
 
 
+def cputime(pid):
+    """Seconds of CPU the process has used, all its threads, user and system."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def run_flood(tmux, target, pid, pair, data, shown):
     times = {}
     w0 = wchar(pid)
+    c0 = cputime(pid)
     t = threading.Thread(target=writer, args=(pair.b, data, times))
     t.start()
     wait_until(lambda: shown(), timeout=600, step=0.005, what="the last line of the flood")
     end = time.monotonic()
     w1 = wchar(pid)
+    times["cpu"] = cputime(pid) - c0
     t.join()
     return times, end, w1 - w0
 
@@ -178,6 +188,8 @@ def report(label, size, times, end, written, lost=None):
     elapsed = end - times["start"]
     line = (f"{label:9s} {size} bytes shown in {elapsed:.3f} s: {size / elapsed / 1e6:.2f} MB/s; "
             f"terminal output {written} bytes ({written / elapsed / 1e3:.1f} kB/s)")
+    if "cpu" in times:
+        line += f"; CPU {times['cpu']:.2f} s"
     if lost:
         line += f"; lost: {lost}"
     print(line)
