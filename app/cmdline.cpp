@@ -15,6 +15,8 @@ constexpr option kLong[] = {
     {"port", required_argument, nullptr, 'p'},
     {"baud", required_argument, nullptr, 'b'},
     {"line", required_argument, nullptr, 'l'},
+    {"text", no_argument, nullptr, 'x'},
+    {"hide-sent", no_argument, nullptr, 'e'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"list-ports", no_argument, nullptr, 'L'},
@@ -22,7 +24,7 @@ constexpr option kLong[] = {
 };
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
-constexpr const char* kShort = "+:p:b:l:h";
+constexpr const char* kShort = "+:p:b:l:xeh";
 
 // A word as typed, in quotes, with every byte that is not printable ASCII
 // escaped: a value echoed in an error must not drive the user's terminal.
@@ -102,6 +104,12 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
         break;
       case 'l':
         if (!parseline(optarg, out.databits, out.parity, out.stopbits)) return refuse(error, opt, optarg);
+        break;
+      case 'x':
+        out.text = true;
+        break;
+      case 'e':
+        out.hidesent = true;
         break;
       case 'h':
         out.mode = Mode::help;

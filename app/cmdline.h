@@ -20,6 +20,8 @@ struct CommandLine {
   int databits = 0;       // -l: 0 not given
   int parity = -1;        //     -1 not given; 0 none .. 4 mark
   int stopbits = 0;       //     0 not given
+  bool text = false;      // -x: the ASCII view reads the bytes as a terminal would
+  bool hidesent = false;  // -e: sent bytes are not shown in the data window
   std::vector<std::string> words;  // what follows the options
 };
 

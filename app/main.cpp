@@ -44,8 +44,15 @@ constexpr const char* kHelp =
     "                    /dev/serial/by-id/...), loop, cable:NAME or rfc2217://HOST:PORT\n"
     "  -b, --baud RATE   the line rate, 50 to 4000000 (115200, 74880, 250000, ...)\n"
     "  -l, --line 8N1    data bits 5 to 8, parity N O E S M, stop bits 1 or 2\n"
+    "  -x, --text        the ASCII view reads the bytes as a terminal would: CR, LF,\n"
+    "                    BS and TAB act, UTF-8 shows as its glyph, escape sequences\n"
+    "                    are not drawn (their colours colour the text); the window\n"
+    "                    keeps 10,000 rows: PgUp, PgDn scroll by 12, End is the live\n"
+    "                    end (these keys are then not sent)\n"
+    "  -e, --hide-sent   sent bytes go out but are not shown (a device that echoes)\n"
     "  -h, --help        this text\n"
     "In the display -b and -l replace what QUOLAN.DEF holds; F10 saves them.\n"
+    "-x and -e are for the display; a capture file gets the bytes unchanged.\n"
     "In a transfer -b sets the rate of the whole transfer: give both ends the same;\n"
     "the line is always 8N1 there (-l is for the display).\n"
     "Example: quolan -p /dev/ttyUSB0 -b 115200\n"
@@ -196,6 +203,10 @@ int main(int argc, char** argv) {
     given.stopbits = int16_t(line.stopbits);
     given.com1 = !line.port.empty();
     givelinesettings(given);
+    ViewOptions view;
+    view.text = line.text;
+    view.hidesent = line.hidesent;
+    giveviewoptions(view);
     quolan::setserialportcount(serportsfound());
     portdiagnostic();
     commdisplay();

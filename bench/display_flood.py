@@ -5,12 +5,15 @@ The real binary runs in an 80x25 tmux pane (private socket) on one end of a
 socat pty pair; the other end is written as fast as the pty takes it. The
 time runs from the first byte written until the flood's last line shows in
 the pane. Reported: bytes per second shown, bytes the display wrote to its
-terminal per second meanwhile, and whether anything was lost (the capture
+terminal per second meanwhile, the CPU time it took (steadier than the wall
+time on a busy machine), and whether anything was lost (the capture
 file, when the F8 dialog is there, must hold exactly the bytes sent; else the
-window's last rows must match the end of the flood). With --picocom the
-same flood is shown by picocom in the same kind of pane, for comparison.
+window's last rows must match the end of the flood). With --text the
+display reads the flood as text (-x): one line a row pair instead of glyphs
+of CR and LF, run with and without it to compare. With --picocom the same
+flood is shown by picocom in the same kind of pane, for comparison.
 
-    /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--picocom]
+    /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--text] [--picocom]
 """
 import argparse
 import os
@@ -58,9 +61,12 @@ def wchar(pid):
     return 0
 
 
+def window_rows(tmux, target):
+    return [l.ljust(80)[20:77] for l in tmux.screen(target).split("\n")[9:22]]
+
+
 def window_text(tmux, target):
-    lines = tmux.screen(target).split("\n")
-    return "".join(l.ljust(80)[20:77] for l in lines[9:22])
+    return "".join(window_rows(tmux, target))
 
 
 def writer(path, data, times):
@@ -91,22 +97,40 @@ def drain(path, stop):
     return got
 
 
+def cputime(pid):
+    """Seconds of CPU the process has used, all its threads, user and system."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def run_flood(tmux, target, pid, pair, data, shown):
     times = {}
     w0 = wchar(pid)
+    c0 = cputime(pid)
     t = threading.Thread(target=writer, args=(pair.b, data, times))
     t.start()
     wait_until(lambda: shown(), timeout=600, step=0.005, what="the last line of the flood")
     end = time.monotonic()
     w1 = wchar(pid)
+    times["cpu"] = cputime(pid) - c0
     t.join()
     return times, end, w1 - w0
 
 
-def quolan(binary, pair, data, workdir):
+def text_rows(data):
+    """The rows the text reading makes of the flood: its lines, each wrapped
+    at the window's width."""
+    rows = []
+    for line in data.decode().split("\r\n"):
+        rows += [line[i:i + 57] for i in range(0, max(len(line), 1), 57)]
+    return rows
+
+
+def quolan(binary, pair, data, workdir, text=False):
     tmux = Tmux()
     try:
-        target = tmux.start([binary], cwd=workdir, env={"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"})
+        target = tmux.start([binary] + (["-x"] if text else []), cwd=workdir, env={"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"})
         tmux.wait_for(target, "Communication Display", timeout=20)
         pid = child_of(tmux.pane_pid(target))
         # A capture file to check that nothing was lost.
@@ -127,17 +151,20 @@ def quolan(binary, pair, data, workdir):
                                         lambda: MARKER in window_text(tmux, target))
         if captured:
             written -= len(data)  # the capture file's share of the writes
-        tail = window_text(tmux, target).rstrip()
+        rows = [r.rstrip() for r in window_rows(tmux, target)]
+        tail = "".join(window_rows(tmux, target)).rstrip()
         tmux.keys(target, "F10")
         tmux.exit_status(target, timeout=30)
         if captured:
             with open(capture, "rb") as f:
                 lost = "none (capture file equal)" if f.read() == data else "capture file DIFFERS"
+        elif text:
+            lost = "none (window tail equal)" if text_rows(data)[-len(rows):] == rows else "window tail DIFFERS"
         else:
-            text = data.decode()
+            shown = data.decode()
             for c, g in GLYPHS.items():
-                text = text.replace(c, g)
-            lost = "none (window tail equal)" if text.endswith(tail) else "window tail DIFFERS"
+                shown = shown.replace(c, g)
+            lost = "none (window tail equal)" if shown.endswith(tail) else "window tail DIFFERS"
     finally:
         tmux.kill()
     return times, end, written, lost
@@ -159,8 +186,10 @@ def picocom(pair, data, workdir):
 
 def report(label, size, times, end, written, lost=None):
     elapsed = end - times["start"]
-    line = (f"{label:8s} {size} bytes shown in {elapsed:.3f} s: {size / elapsed / 1e6:.2f} MB/s; "
+    line = (f"{label:9s} {size} bytes shown in {elapsed:.3f} s: {size / elapsed / 1e6:.2f} MB/s; "
             f"terminal output {written} bytes ({written / elapsed / 1e3:.1f} kB/s)")
+    if "cpu" in times:
+        line += f"; CPU {times['cpu']:.2f} s"
     if lost:
         line += f"; lost: {lost}"
     print(line)
@@ -170,14 +199,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
     ap.add_argument("--mb", type=float, default=16)
+    ap.add_argument("--text", action="store_true", help="the display reads the flood as text (-x)")
     ap.add_argument("--picocom", action="store_true")
     args = ap.parse_args()
     data = flood(int(args.mb * 1e6))
     with tempfile.TemporaryDirectory() as tmp:
         pair = PtyPair(tmp)
         try:
-            times, end, written, lost = quolan(os.path.abspath(os.path.join(args.build, "quolan")), pair, data, tmp)
-            report("quolan", len(data), times, end, written, lost)
+            times, end, written, lost = quolan(os.path.abspath(os.path.join(args.build, "quolan")), pair, data, tmp,
+                                               args.text)
+            report("quolan -x" if args.text else "quolan", len(data), times, end, written, lost)
         finally:
             pair.close()
         if args.picocom:

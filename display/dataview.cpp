@@ -1,12 +1,31 @@
 // The data window: every sent and received byte as text in the current view
-// mode, one running stream told apart by attribute only.
+// mode, one running stream told apart by attribute only. With the text
+// option the ASCII view reads the stream as a terminal would (textreader)
+// and the window keeps its rows for PgUp, PgDn and End (datawindow).
 #include <cstdint>
 
+#include "display/datawindow.h"
 #include "display/display.h"
 #include "display/layout.h"
+#include "display/statusline.h"
+#include "display/textreader.h"
 #include "screen/screen.h"
 
 namespace {
+
+ViewOptions options;
+TextReader readers[2];  // received, sent
+
+constexpr int kScrollRows = 12;
+struct ScrollKey {
+  KeyCode key;
+  int rows;  // back (positive) or forward; 0 the live end
+};
+constexpr ScrollKey kScrollKeys[] = {
+    {keys::pgup, kScrollRows},
+    {keys::pgdn, -kScrollRows},
+    {keys::end, 0},
+};
 
 constexpr const char* kViewNames[] = {"ASCII  ", "Decimal", "Hex    ", "Binary "};
 
@@ -41,7 +60,16 @@ void rendervalue(int value, char* out) {
 
 }  // namespace
 
+void giveviewoptions(const ViewOptions& o) { options = o; }
+const ViewOptions& viewoptions() { return options; }
+
 int showbyte(int value, int sent) {
+  if (sent && options.hidesent) return 0;
+  if (options.text && app.viewmode == 0) {
+    TextReader& r = readers[sent ? 1 : 0];
+    readtext(r, uint8_t(value), sent ? app.sentattr : app.inverseattr);
+    return 0;
+  }
   char text[10];
   rendervalue(value, text);
   putdata(text, sent);
@@ -51,17 +79,30 @@ int showbyte(int value, int sent) {
 void putdata(const char* text, int sent) {
   const int attr = sent ? app.sentattr : app.inverseattr;
   for (; *text; ++text) {
-    setcursor(app.datarow, app.datacol);
-    putcells(attr, static_cast<unsigned char>(*text), 1);
-    const layout::Rect& w = layout::kDataWindow;
-    if (++app.datacol > w.right) {
-      app.datacol = w.left;
-      if (++app.datarow > w.bottom) {
-        scrollup(1, app.windowattr, w.top, w.left, w.bottom, w.right);
-        app.datarow = w.bottom;
-      }
-    }
+    datawindow::endpendingwrap();
+    datawindow::put(static_cast<unsigned char>(*text), attr);
+    if (++app.datacol > layout::kDataWindow.right) datawindow::newline();
   }
+}
+
+void resetdataview() {
+  datawindow::keeprows(options.text);
+  for (TextReader& r : readers) r = TextReader{};
+}
+
+bool scrollkey(KeyCode key) {
+  if (!options.text) return false;
+  for (const ScrollKey& s : kScrollKeys)
+    if (s.key == key) {
+      const int rows = s.rows ? s.rows : -datawindow::rowsback();
+      if (datawindow::scrollback(rows)) showstatusline(true);
+      return true;
+    }
+  return false;
+}
+
+void tolive() {
+  if (datawindow::scrollback(-datawindow::rowsback())) showstatusline(true);
 }
 
 int nextview() {

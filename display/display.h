@@ -19,6 +19,19 @@ struct GivenLine {
 };
 void givelinesettings(const GivenLine& given);
 
+// How the data window shows the bytes, from the command line; both off
+// leave it exactly as the four view modes draw it.
+struct ViewOptions {
+  // The ASCII view reads the bytes as a terminal would (line breaks, tabs,
+  // UTF-8, escape sequences not drawn), and the window keeps its rows for
+  // PgUp, PgDn and End.
+  bool text = false;
+  // Sent bytes go out as always but are not shown (for a device that echoes).
+  bool hidesent = false;
+};
+void giveviewoptions(const ViewOptions& options);
+const ViewOptions& viewoptions();
+
 // Main loop and key dispatch.
 int commdisplay();
 // Hold or resume the port in both directions, flipping `suspended`.
@@ -46,6 +59,14 @@ int showbyte(int value, int sent);
 void putdata(const char* text, int sent);
 int nextview();
 int showview();
+// The data window blank and live, its kept rows and the text reading's
+// state forgotten; the main loop calls it when the panel is drawn.
+void resetdataview();
+// With the text option, PgUp and PgDn scroll the window back and forth by
+// 12 rows and End returns to the live end: true when `key` was one of them.
+bool scrollkey(KeyCode key);
+// Back to the live end, where new bytes show (nothing when there already).
+void tolive();
 
 // Line control.
 int togglerts(int port);

@@ -164,6 +164,8 @@ constexpr KeyAction kKeys[] = {
 };
 
 void typed(KeyCode k) {
+  if (scrollkey(k)) return;
+  tolive();
   for (const KeyAction& a : kKeys)
     if (a.key == k) {
       a.act();
@@ -209,6 +211,7 @@ void start() {
   drawpanel();
   drawmenu();
   nexthandshake();
+  resetdataview();
   app.datarow = layout::kDataWindow.top;
   app.datacol = layout::kDataWindow.left;
   setcursor(app.datarow, app.datacol);

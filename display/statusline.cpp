@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/datawindow.h"
+#include "display/display.h"
 #include "display/layout.h"
 #include "include/quolan.h"
 #include "screen/screen.h"
@@ -59,6 +61,12 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
                   f.overrun, f.breaks);
     out[count++] = {counts, true};
   }
+  if (f.text) out[count++] = {"  text", true};
+  if (f.rowsback > 0) {
+    char back[80];
+    std::snprintf(back, sizeof back, "  %d of %d rows back   PgUp PgDn -scroll   End -live", f.rowsback, f.rowskept);
+    out[count++] = {back, false};
+  }
   size_t used = 0;
   for (int i = 0; i < count; ++i)
     if (size_t(i) != device) used += out[i].text.size();
@@ -74,6 +82,8 @@ std::string statustext(const StatusFacts& f) {
   for (int i = 0; i < n; ++i) s += pieces[i].text;
   return s.substr(0, size_t(kWidth));
 }
+
+const std::string& statusdrawn() { return drawn; }
 
 void noteopenresult(int result) {
   inuseresult = result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
@@ -92,6 +102,9 @@ void showstatusline(bool force) {
   f.state = serstate(app.port);
   if (f.state < 0) f.state = -1;
   f.inuse = inuseresult;
+  f.text = viewoptions().text && app.viewmode == 0;
+  f.rowsback = datawindow::rowsback();
+  f.rowskept = datawindow::rowskept();
   SerLineErrors e{};
   if (f.state >= 0 && sererrors(app.port, e) == 0) {
     f.framing = e.framing;

@@ -1,5 +1,8 @@
 #include "screen/cp437.h"
 
+#include <algorithm>
+#include <array>
+
 namespace quolan {
 
 namespace {
@@ -62,13 +65,24 @@ char cp437ascii(uint8_t code) {
 
 int cp437code(char32_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return int(ch);
-  // Typed characters are rare: a walk over the table is fast enough.
-  for (int i = 0; i < 128; ++i)
-    if (kHigh[i] == ch) return 0x80 + i;
-  for (int i = 1; i < 32; ++i)
-    if (kLow[i] == ch) return i;
-  if (ch == kHouse) return 0x7F;
-  return -1;
+  // Received text asks for every character it shows: a search, not a walk.
+  struct Entry {
+    char16_t glyph;
+    uint8_t code;
+  };
+  static const std::array<Entry, 160> sorted = [] {
+    std::array<Entry, 160> t{};
+    size_t n = 0;
+    for (int i = 1; i < 32; ++i) t[n++] = {kLow[i], uint8_t(i)};
+    t[n++] = {kHouse, 0x7F};
+    for (int i = 0; i < 128; ++i) t[n++] = {kHigh[i], uint8_t(0x80 + i)};
+    std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.glyph < b.glyph; });
+    return t;
+  }();
+  if (ch > 0xFFFF) return -1;
+  const auto at = std::lower_bound(sorted.begin(), sorted.end(), char16_t(ch),
+                                   [](const Entry& e, char16_t g) { return e.glyph < g; });
+  return at != sorted.end() && at->glyph == ch ? at->code : -1;
 }
 
 }  // namespace quolan

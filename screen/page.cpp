@@ -119,6 +119,25 @@ void putcells(int attr, int ch, int count) {
   dirty = true;
 }
 
+// A place off the page gives or takes no cells.
+static int cellsfrom(int row, int col, int count) {
+  const int pos = row * kCols + col;
+  if (pos < 0 || pos >= kRows * kCols || count <= 0) return 0;
+  return std::min(count, kRows * kCols - pos);
+}
+
+void readcells(int row, int col, int count, uint8_t* out) {
+  const int n = cellsfrom(row, col, count);
+  if (n) std::memcpy(out, &thepage.ch(row, col), size_t(n) * 2);
+}
+
+void writecells(int row, int col, int count, const uint8_t* cells) {
+  const int n = cellsfrom(row, col, count);
+  if (!n) return;
+  std::memcpy(&thepage.ch(row, col), cells, size_t(n) * 2);
+  dirty = true;
+}
+
 void scrollup(int lines, int attr, int top, int left, int bottom, int right) {
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;

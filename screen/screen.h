@@ -31,6 +31,11 @@ void cursortype(int hidden, int start, int end);
 // count copies of ch in attr from the cursor on, stopping at the page's last
 // cell; the cursor stays.
 void putcells(int attr, int ch, int count);
+// count cells from (row, col) on, each a character and an attribute byte,
+// copied from the page into `out` or from `cells` onto it, stopping at the
+// page's last cell; the cursor stays.
+void readcells(int row, int col, int count, uint8_t* out);
+void writecells(int row, int col, int count, const uint8_t* cells);
 // Console output at the cursor, keeping each cell's attribute; CR, LF, BS
 // and BEL act as controls; the page scrolls past the last cell.
 void conputc(int ch);

@@ -66,6 +66,30 @@ TEST(CommandLine, PortRateAndLineAreTaken) {
   EXPECT_EQ(none.line.parity, -1);
 }
 
+TEST(CommandLine, TextAndHideSentAreOffUnlessGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    bool text, hidesent;
+  };
+  const Case cases[] = {
+      {{}, false, false},
+      {{"-x"}, true, false},
+      {{"--text"}, true, false},
+      {{"-e"}, false, true},
+      {{"--hide-sent"}, false, true},
+      {{"-xe", "-b", "115200"}, true, true},
+      {{"-p", "loop", "--text", "--hide-sent"}, true, true},
+      // After the first word they are the transfer's words.
+      {{"T", "-x", "-e"}, false, false},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.text, c.text) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.hidesent, c.hidesent) << testing::PrintToString(c.args);
+  }
+}
+
 TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
   struct Case {
     std::vector<std::string> args;
@@ -81,7 +105,8 @@ TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
       {{"--baud"}, "-b needs a line rate from 50 to 4000000 baud"},
       {{"-p", ""}, "-p takes a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT), not \"\""},
       {{"--bogus"}, "unknown option \"--bogus\" (quolan --help lists them)"},
-      {{"-x", "T"}, "unknown option \"-x\" (quolan --help lists them)"},
+      {{"-z", "T"}, "unknown option \"-z\" (quolan --help lists them)"},
+      {{"--h"}, "unknown option \"--h\" (quolan --help lists them)"},  // --help or --hide-sent
       {{"-b", "96\n\x1b[2J\"00"}, "-b takes a line rate from 50 to 4000000 baud, not \"96\\x0a\\x1b[2J\\x2200\""},
   };
   for (const Case& c : cases) {

@@ -53,6 +53,28 @@ TEST_F(Console, CellWritesShowEveryCodeAsItsGlyph) {
   EXPECT_EQ(cursor().col, 78);
 }
 
+TEST_F(Console, CellsReadBackAndWrittenAgainAsPairsStopAtTheLastCell) {
+  setcursor(9, 78);
+  putcells(0x70, 'r', 2);
+  setcursor(10, 0);
+  putcells(0x0F, 's', 1);
+  setcursor(4, 4);
+  uint8_t cells[6] = {};
+  readcells(9, 78, 3, cells);
+  const uint8_t want[6] = {'r', 0x70, 'r', 0x70, 's', 0x0F};
+  EXPECT_EQ(std::memcmp(cells, want, sizeof cells), 0);
+  const uint8_t put[6] = {'a', 0x1F, 'b', 0x4E, 'c', 0x17};
+  writecells(24, 78, 3, put);  // two cells left on the page
+  EXPECT_EQ(row(24, 78, 2), "ab");
+  EXPECT_EQ(attr(24, 79), 0x4E);
+  uint8_t untouched[4] = {1, 2, 3, 4};
+  readcells(24, 80, 2, untouched);
+  readcells(-1, 0, 2, untouched);
+  EXPECT_EQ(untouched[0], 1);
+  EXPECT_EQ(cursor().row, 4);
+  EXPECT_EQ(cursor().col, 4);
+}
+
 TEST_F(Console, ScrollupBlanksOrMovesTheRectangleOnly) {
   for (int r = 9; r <= 11; ++r) {
     setcursor(r, 20);

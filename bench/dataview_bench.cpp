@@ -1,0 +1,77 @@
+// The data view's own cost per byte, without the loop, the port or the
+// terminal: a log of CR LF lines (and one with UTF-8 and colours) shown in
+// the plain ASCII view and read as text, on the page in memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "display/display.h"
+#include "display/layout.h"
+#include "screen/platform.h"
+#include "screen/screen.h"
+#include "support/script_terminal.h"
+#include "support/virtual_clock.h"
+
+namespace {
+
+std::string plainlog() {
+  std::string out;
+  for (int n = 0; out.size() < 1'000'000; ++n) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "%08d the quick brown fox jumps over the lazy dog 0123456789\r\n", n);
+    out += line;
+  }
+  return out;
+}
+
+std::string colourlog() {
+  std::string out;
+  for (int n = 0; out.size() < 1'000'000; ++n) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "\x1b[0;32mI (%d) wifi: 23.5\xC2\xB0"
+                  "C \xE2\x9C\x93 ok\x1b[0m\r\n",
+                  n);
+    out += line;
+  }
+  return out;
+}
+
+void show(benchmark::State& state, const std::string& bytes, bool text) {
+  quolan::VirtualClock clock;
+  quolan::ScriptTerminal term;
+  quolan::useclock(&clock);
+  quolan::useterminal(&term);
+  app = AppState{};
+  screeninit();
+  ViewOptions o;
+  o.text = text;
+  giveviewoptions(o);
+  drawpanel();
+  resetdataview();
+  app.datarow = int16_t(layout::kDataWindow.top);
+  app.datacol = int16_t(layout::kDataWindow.left);
+  for (auto _ : state)
+    for (unsigned char b : bytes) showbyte(b, 0);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+  giveviewoptions(ViewOptions{});
+  resetdataview();
+  quolan::useterminal(nullptr);
+  quolan::useclock(nullptr);
+}
+
+void BM_PlainAscii(benchmark::State& s) { show(s, plainlog(), false); }
+void BM_Text(benchmark::State& s) { show(s, plainlog(), true); }
+void BM_PlainAsciiColourLog(benchmark::State& s) { show(s, colourlog(), false); }
+void BM_TextColourLog(benchmark::State& s) { show(s, colourlog(), true); }
+
+BENCHMARK(BM_PlainAscii);
+BENCHMARK(BM_Text);
+BENCHMARK(BM_PlainAsciiColourLog);
+BENCHMARK(BM_TextColourLog);
+
+}  // namespace
+
+BENCHMARK_MAIN();
