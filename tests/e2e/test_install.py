@@ -1,8 +1,9 @@
-"""What `cmake --install` puts in place: the program, its five help files and
-the man page; the help files are found from any directory, by the installed
+"""What `cmake --install` puts in place: the program, its five help files,
+the man page, the completion and the copyright; the help files are found from any directory, by the installed
 binary and by the one in the build tree; each help file is in the viewer's
 page format; the man page renders without a warning."""
 import filecmp
+import gzip
 import os
 import shutil
 import subprocess
@@ -11,6 +12,8 @@ import pytest
 
 from conftest import BUILD, REPO, binary, wait_until
 
+# The man page as the build wrote it, with its version and help directory.
+MANPAGE = os.path.join(BUILD, "packaging", "quolan.1")
 HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp"]
 
 
@@ -30,8 +33,12 @@ def test_install_puts_the_program_help_files_and_man_page_under_the_prefix(insta
     helpdir = installed / "share" / "quolan"
     for name in HELPFILES:
         assert filecmp.cmp(helpdir / name, os.path.join(REPO, "help", name), shallow=False), name
-    assert filecmp.cmp(installed / "share" / "man" / "man1" / "quolan.1",
-                       os.path.join(REPO, "quolan.1"), shallow=False)
+    with gzip.open(installed / "share" / "man" / "man1" / "quolan.1.gz") as f:
+        assert f.read() == open(MANPAGE, "rb").read()
+    assert filecmp.cmp(installed / "share" / "bash-completion" / "completions" / "quolan",
+                       os.path.join(BUILD, "completion", "quolan"), shallow=False)
+    assert filecmp.cmp(installed / "share" / "doc" / "quolan" / "copyright",
+                       os.path.join(REPO, "packaging", "copyright"), shallow=False)
     out = subprocess.run([str(exe), "--version"], capture_output=True, text=True, timeout=10)
     assert out.returncode == 0 and out.stdout.startswith("quolan ")
 
@@ -99,13 +106,13 @@ def test_the_man_page_renders_without_warnings():
     groff = shutil.which("groff")
     if not groff:
         pytest.skip("groff is not installed")
-    r = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", os.path.join(REPO, "quolan.1")],
+    r = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", MANPAGE],
                        capture_output=True, text=True, timeout=30)
     assert r.returncode == 0 and r.stderr == "", r.stderr
-    text = subprocess.run([groff, "-man", "-Tutf8", "-P-c", "-P-b", "-P-u",
-                           os.path.join(REPO, "quolan.1")],
+    text = subprocess.run([groff, "-man", "-Tutf8", "-P-c", "-P-b", "-P-u", MANPAGE],
                           capture_output=True, text=True, timeout=30).stdout
     for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS"]:
         assert f"\n{section}\n" in text, section
     for word in ["QUOLAN_COM1", "QUOLAN_COM4", "cable:NAME", "--list-ports", "QUOLAN.DEF", "130"]:
         assert word in text, word
+    assert "@" not in text  # every placeholder filled in
