@@ -202,6 +202,27 @@ class Display:
         return self.tmux.quolan_pid(self.target)
 
 
+def show_all_help_pages(tmux, exe, cwd):
+    """Start the display in `cwd`, page through the whole of F1's help and
+    leave with F10; returns the first and the last page."""
+    w = tmux.start([str(exe)], cwd=str(cwd), env={"QUOLAN_COM1": "loop"})
+    tmux.wait_for(w, "Communication Display")
+    tmux.keys(w, "F1")
+    tmux.wait_for(w, "page 1 of 6")
+    first = tmux.screen(w)
+    for n in range(2, 7):
+        tmux.keys(w, "Space")
+        tmux.wait_for(w, f"page {n} of 6")
+    last = tmux.screen(w)
+    tmux.keys(w, "Space")
+    wait_until(lambda: "page 6 of 6" not in tmux.screen(w), 5, what="the help to close")
+    tmux.wait_for(w, "Communication Display")
+    assert "No help is available" not in tmux.screen(w)
+    tmux.keys(w, "F10")
+    assert tmux.exit_status(w) == 0
+    return first, last
+
+
 class PtyPair:
     """A socat pty pair: two linked pty paths."""
 
