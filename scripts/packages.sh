@@ -21,5 +21,12 @@ quolan_need_packages() {
 }
 
 QUOLAN_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev)
+# scripts/package: CPack's DEB generator runs dpkg-shlibdeps and file.
+QUOLAN_PACKAGE_PACKAGES=(dpkg-dev file)
+# scripts/pictures: the real binary in tmux, drawn with pyte and PIL.
+QUOLAN_PICTURE_PACKAGES=(tmux python3-pyte python3-pil fonts-dejavu-core)
+# The package test checks the package with lintian; the pictures test
+# draws the pictures again.
 QUOLAN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  tmux socat python3-pytest python3-pexpect python3-pyte ser2net python3-serial)
+  tmux socat python3-pytest python3-pexpect python3-pyte ser2net python3-serial
+  "${QUOLAN_PACKAGE_PACKAGES[@]}" lintian "${QUOLAN_PICTURE_PACKAGES[@]}")

@@ -1,16 +1,19 @@
-"""What `cmake --install` puts in place: the program, its five help files and
-the man page; the help files are found from any directory, by the installed
+"""What `cmake --install` puts in place: the program, its five help files,
+the man page, the completion and the copyright; the help files are found from any directory, by the installed
 binary and by the one in the build tree; each help file is in the viewer's
 page format; the man page renders without a warning."""
 import filecmp
+import gzip
 import os
 import shutil
 import subprocess
 
 import pytest
 
-from conftest import BUILD, REPO, binary, wait_until
+from conftest import BUILD, REPO, binary, show_all_help_pages
 
+# The man page as the build wrote it, with its version and help directory.
+MANPAGE = os.path.join(BUILD, "packaging", "quolan.1")
 HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp"]
 
 
@@ -30,8 +33,12 @@ def test_install_puts_the_program_help_files_and_man_page_under_the_prefix(insta
     helpdir = installed / "share" / "quolan"
     for name in HELPFILES:
         assert filecmp.cmp(helpdir / name, os.path.join(REPO, "help", name), shallow=False), name
-    assert filecmp.cmp(installed / "share" / "man" / "man1" / "quolan.1",
-                       os.path.join(REPO, "quolan.1"), shallow=False)
+    with gzip.open(installed / "share" / "man" / "man1" / "quolan.1.gz") as f:
+        assert f.read() == open(MANPAGE, "rb").read()
+    assert filecmp.cmp(installed / "share" / "bash-completion" / "completions" / "quolan",
+                       os.path.join(BUILD, "completion", "quolan"), shallow=False)
+    assert filecmp.cmp(installed / "share" / "doc" / "quolan" / "copyright",
+                       os.path.join(REPO, "packaging", "copyright"), shallow=False)
     out = subprocess.run([str(exe), "--version"], capture_output=True, text=True, timeout=10)
     assert out.returncode == 0 and out.stdout.startswith("quolan ")
 
@@ -40,27 +47,6 @@ def test_the_build_tree_holds_the_help_files_beside_the_binary():
     for name in HELPFILES:
         assert filecmp.cmp(os.path.join(BUILD, "help", name), os.path.join(REPO, "help", name),
                            shallow=False), name
-
-
-def show_all_help_pages(tmux, exe, cwd):
-    """Start the display in `cwd`, page through the whole of F1's help and
-    leave with F10; returns the first and the last page."""
-    w = tmux.start([str(exe)], cwd=str(cwd), env={"QUOLAN_COM1": "loop"})
-    tmux.wait_for(w, "Communication Display")
-    tmux.keys(w, "F1")
-    tmux.wait_for(w, "page 1 of 6")
-    first = tmux.screen(w)
-    for n in range(2, 7):
-        tmux.keys(w, "Space")
-        tmux.wait_for(w, f"page {n} of 6")
-    last = tmux.screen(w)
-    tmux.keys(w, "Space")
-    wait_until(lambda: "page 6 of 6" not in tmux.screen(w), 5, what="the help to close")
-    tmux.wait_for(w, "Communication Display")
-    assert "No help is available" not in tmux.screen(w)
-    tmux.keys(w, "F10")
-    assert tmux.exit_status(w) == 0
-    return first, last
 
 
 @pytest.mark.parametrize("where", ["installed", "build tree"])
@@ -99,13 +85,13 @@ def test_the_man_page_renders_without_warnings():
     groff = shutil.which("groff")
     if not groff:
         pytest.skip("groff is not installed")
-    r = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", os.path.join(REPO, "quolan.1")],
+    r = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", MANPAGE],
                        capture_output=True, text=True, timeout=30)
     assert r.returncode == 0 and r.stderr == "", r.stderr
-    text = subprocess.run([groff, "-man", "-Tutf8", "-P-c", "-P-b", "-P-u",
-                           os.path.join(REPO, "quolan.1")],
+    text = subprocess.run([groff, "-man", "-Tutf8", "-P-c", "-P-b", "-P-u", MANPAGE],
                           capture_output=True, text=True, timeout=30).stdout
     for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS"]:
         assert f"\n{section}\n" in text, section
     for word in ["QUOLAN_COM1", "QUOLAN_COM4", "cable:NAME", "--list-ports", "QUOLAN.DEF", "130"]:
         assert word in text, word
+    assert "@" not in text  # every placeholder filled in

@@ -1,0 +1,65 @@
+# The documents that go with the program (man page, changelog, copyright)
+# and the Debian package that CPack makes of the install rules. Included by
+# the top-level CMakeLists.txt, after every install rule it packs.
+# The version everywhere is project(VERSION).
+
+set(QUOLAN_MAINTAINER "QUOLAN developers <quolan@example.org>" CACHE STRING
+    "The package's maintainer and the changelog's author")
+
+set(QUOLAN_DOCS ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+
+# The man page carries the version and the help directory of this build.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/quolan.1.in ${QUOLAN_DOCS}/quolan.1 @ONLY)
+
+# The changelog's date is the source's (SOURCE_DATE_EPOCH, which
+# scripts/package sets from the last commit), so that a package made twice of
+# one tree is the same.
+string(TIMESTAMP QUOLAN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in ${QUOLAN_DOCS}/changelog @ONLY)
+
+# Debian's policy: man pages and changelogs compressed at the highest level,
+# without the name and time stamp that would make each build differ.
+find_program(QUOLAN_GZIP gzip REQUIRED)
+foreach(doc quolan.1 changelog)
+  add_custom_command(OUTPUT ${QUOLAN_DOCS}/${doc}.gz
+    COMMAND ${QUOLAN_GZIP} -9n -c ${QUOLAN_DOCS}/${doc} > ${QUOLAN_DOCS}/${doc}.gz
+    DEPENDS ${QUOLAN_DOCS}/${doc})
+  list(APPEND QUOLAN_GZIPPED ${QUOLAN_DOCS}/${doc}.gz)
+endforeach()
+add_custom_target(quolan_docs ALL DEPENDS ${QUOLAN_GZIPPED})
+
+install(FILES ${QUOLAN_DOCS}/quolan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUOLAN_DOCS}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quolan)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "QUOLAN developers")
+set(CPACK_PACKAGE_CONTACT ${QUOLAN_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial port monitor, terminal and file transfer")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "A full-screen 80x25 monitor and terminal for one serial port: line\n"
+    "settings, RTS and DTR under the user's hand, CTS, DSR, CD and RI shown\n"
+    "live, and every byte sent and received shown as ASCII, decimal, hex or\n"
+    "binary. It sends a file paced by a modem line, captures what arrives to\n"
+    "a file, keeps the receive buffer from overflowing with flow control on\n"
+    "RTS and DTR, and saves its settings.\n"
+    ".\n"
+    "Given T or R and a file name, it copies the file to or from another\n"
+    "quolan over a serial cable instead.\n"
+    ".\n"
+    "It works with USB serial adapters (/dev/ttyUSB*, /dev/ttyACM*), any\n"
+    "serial device, ports of RFC 2217 network serial servers, a built-in\n"
+    "loopback plug and a virtual null-modem cable between two quolans.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The run-time libraries from the binary itself (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# The directories the package makes, as Debian has them whatever the umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)
