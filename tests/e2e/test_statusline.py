@@ -5,12 +5,13 @@ or SIGKILL, its links left dangling) and comes back at the same path."""
 import os
 import signal
 import subprocess
+import time
 
 import pytest
 
 from conftest import PtyPair, wait_until
 from test_dialogs import Display
-from test_transfer import environment
+from test_transfer import environment, sides  # noqa: F401 (fixture)
 
 TERM = {"TERM": "tmux-256color"}
 
@@ -72,5 +73,57 @@ def test_a_pty_that_goes_away_is_waited_for_and_comes_back(tmux, tmp_path, sig):
         talk(d, pair.b)
         assert "z" not in d.row(9, 20, 57)
         d.quit()
+    finally:
+        pair.close()
+
+
+@pytest.mark.parametrize("side", ["T", "R"])
+def test_a_transfer_whose_pty_goes_away_ends_with_its_message(sides, tmp_path, side):
+    """The far end vanishes mid-copy: the side left says so, ends within two
+    seconds with its abort result and status 1, and reports no file complete."""
+    a = tmp_path / "a"
+    a.mkdir()
+    ptys = tmp_path / "ptys"
+    ptys.mkdir()
+    pair = PtyPair(str(ptys))
+    try:
+        if side == "T":
+            (a / "big.bin").write_bytes(os.urandom(4 << 20))
+            me = sides(["-p", pair.a, "-b", "9600", "T", "big.bin", "1"], str(a), environment())
+            # A far end that answers the call and reads a while, as a receiver would.
+            with open(pair.b, "r+b", buffering=0) as far:
+                wait_until(lambda: b"\x11" in os.read(far.fileno(), 64), 5, what="the call")
+                far.write(b"\x06")
+                got = b""
+                while got.count(b"\x00") < 1:
+                    got += os.read(far.fileno(), 256)
+                far.write(b"\x06")
+                while got.count(b"\x00") < 2:
+                    got += os.read(far.fileno(), 256)
+                far.write(b"\x06")
+                data = b""
+                while len(data) < 1000:
+                    data += os.read(far.fileno(), 4096)
+            result, status = "Sender abort.", 1
+        else:
+            me = sides(["-p", pair.a, "-b", "9600", "R", "x", "1"], str(a), environment())
+            with open(pair.b, "r+b", buffering=0) as far:
+                far.write(b"\x11")
+                wait_until(lambda: b"\x06" in os.read(far.fileno(), 64), 5, what="the ACK")
+                far.write(b"part.bin\x00")
+                wait_until(lambda: b"\x06" in os.read(far.fileno(), 64), 5, what="the name's ACK")
+                far.write(b"100000\x00")
+                wait_until(lambda: b"\x06" in os.read(far.fileno(), 64), 5, what="the size's ACK")
+                far.write(os.urandom(1000))
+                me.saw("Receiving byte 1000")
+            result, status = "Receiver abort.", 1
+        start = time.monotonic()
+        pair.proc.send_signal(signal.SIGKILL)
+        pair.proc.wait(5)
+        assert me.wait(10) == status
+        assert time.monotonic() - start < 2.0
+        assert any("COM1: the device has gone" in line for line in me.lines), me.lines
+        assert any(result in line for line in me.lines), me.lines
+        assert not any("File transfer done.  OK" in line for line in me.lines)
     finally:
         pair.close()
