@@ -184,15 +184,18 @@ int listports(FILE* out, const PortMap& map, const DiscoverySources& sources) {
   for (int i = 0; i < kComNames; ++i) {
     const std::string spec = map[i].spec.empty() ? "-" : map[i].spec;
     const std::string what = describe(map[i], survey);
-    // A long spec (a by-id name) has its words under it rather than past
-    // the last column.
-    if (textwidth(spec) <= 16 || kIndent + textwidth(spec) + 1 + textwidth(what) <= kColumns) {
+    const bool devicepath = !map[i].spec.empty() && findportkind(map[i].spec) == pathkind;
+    // A long device path (a by-id name) has its words under it, where the
+    // lines that identify the device follow, rather than past the last
+    // column.
+    if (!devicepath || textwidth(spec) <= 16 ||
+        kIndent + textwidth(spec) + 1 + textwidth(what) <= kColumns) {
       std::fprintf(out, "COM%d  %-16s %s\n", i + 1, spec.c_str(), what.c_str());
     } else {
       std::fprintf(out, "COM%d  %s\n", i + 1, spec.c_str());
       underline(out, what);
     }
-    if (findportkind(map[i].spec) != pathkind) continue;
+    if (!devicepath) continue;
     const std::string tty = sysfsttyname(map[i].spec, sources);
     identitylines(out, tty, map[i].spec, sources, links);
     listed.push_back(tty);

@@ -14,8 +14,6 @@
 namespace quolan {
 namespace {
 
-const char* noenv(const char*) { return nullptr; }
-
 std::string replaced(std::string text, const std::pair<std::string, std::string> (&words)[3]) {
   for (const auto& [from, to] : words)
     for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
@@ -59,7 +57,9 @@ TEST_P(IdentityListing, ShowsWhatTellsTheDevicesApart) {
   std::istringstream lines(
       replaced(out, {{f.dev(), "/dev"}, {f.sys(), "/sys"}, {f.root(), "/tmp"}}));
   for (std::string line; std::getline(lines, line);)
-    if (line.size() > 80) EXPECT_EQ(line.find(' '), std::string::npos) << line;
+    if (line.size() > 80) {
+      EXPECT_EQ(line.find(' '), std::string::npos) << line;
+    }
 }
 
 FakeSys& twoftdi(FakeSys& f) {
