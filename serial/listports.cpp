@@ -1,7 +1,5 @@
 #include "serial/listports.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -19,8 +17,8 @@ namespace quolan {
 namespace {
 
 std::string canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+  const std::string real = realpathof(path);
+  return real.empty() ? path : real;
 }
 
 const char* whyleftout(const std::string& leftout) {
@@ -116,9 +114,12 @@ void usblines(FILE* out, const UsbIdentity& id) {
   const std::string rest =
       serial + " (USB " + id.vendorid + ":" + id.productid + " at " + id.location + ")";
   const std::string one = words + ", " + rest;
-  if (kIndent + textwidth(one) <= kColumns) return underline(out, one);
-  underline(out, shortenmiddle(words, kColumns - kIndent));
-  underline(out, rest);
+  if (kIndent + textwidth(one) <= kColumns) {
+    underline(out, one);
+  } else {
+    underline(out, shortenmiddle(words, kColumns - kIndent));
+    underline(out, rest);
+  }
 }
 
 // What identifies the tty: its USB device, and every other name it has

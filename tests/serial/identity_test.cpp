@@ -127,6 +127,18 @@ const ListingCase kListingCases[] = {
      "      serial 75833353934351F0E1A1 (USB 2341:0043 at 1-4)\n"
      "COM3  -                nothing\n"
      "COM4  -                nothing\n"},
+    // A device's strings are its own: none may move the cursor or start a line.
+    {"ControlCharactersInADevicesStringsAreShownAsQuestionMarks",
+     [](FakeSys& f) {
+       f.adapter("ttyUSB0", "2-1", "0403:6001", "\x1b[2JACME", "UART\nCOM2  x", "S\t1");
+     },
+     {},
+     "Serial devices found in $SYS:\n"
+     "COM1  $DEV/ttyUSB0 not a character device\n"
+     "      ?[2JACME UART?COM2  x, serial S?1 (USB 0403:6001 at 2-1)\n"
+     "COM2  -                nothing\n"
+     "COM3  -                nothing\n"
+     "COM4  -                nothing\n"},
     {"LongStringsTakeTwoLinesAndLongNamesTheFirstColumn",
      [](FakeSys& f) {
        f.adapter("ttyUSB0", "1-1.4", "10c4:ea60", "Silicon Labs",
