@@ -1,8 +1,6 @@
 #include "serial/discovery.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,54 +11,11 @@
 #include <set>
 #include <sstream>
 
+#include "serial/sysfs.h"
+
 namespace quolan {
 
 namespace {
-
-std::string readsmall(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return "";
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, size_t(n));
-    if (text.size() > 65536) break;  // sysfs attributes are one page at most
-  }
-  ::close(fd);
-  return text;
-}
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string realpathof(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return "";
-  return buf;
-}
-
-std::string basename(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string linktarget(const std::string& path) {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  return std::string(buf, size_t(n));
-}
 
 // Newer kernels put a serial-base "port" and "ctrl" device between the tty
 // and the UART's own device; the driver worth naming sits above them.
@@ -145,6 +100,10 @@ std::vector<std::string> ownterminals(const std::string& procroot) {
 
 DiscoverySources machinesources() {
   DiscoverySources src;
+  // Test seams, not for users: the end-to-end tests list the ports of a
+  // fake sysfs and /dev (with its serial/by-id) through these.
+  if (const char* sys = std::getenv("QUOLAN_TEST_SYSFS")) src.sysroot = sys;
+  if (const char* dev = std::getenv("QUOLAN_TEST_DEV")) src.devdir = dev;
   src.ownterminals = ownterminals(src.procroot);
   return src;
 }
@@ -171,10 +130,10 @@ std::vector<SerialCandidate> discoverports(const DiscoverySources& src) {
     c.name = name;
     c.path = src.devdir + "/" + name;
     c.driver = devicedriver(src.sysroot, realpathof(entry + "/device"));
-    const std::string type = trim(readsmall(entry + "/type"));
-    if (consoles.count(name) || trim(readsmall(entry + "/console")) == "Y")
+    const std::string type = readattribute(entry + "/type");
+    if (consoles.count(name) || readattribute(entry + "/console") == "Y")
       c.leftout = "console";
-    else if (own.count(trim(readsmall(entry + "/dev"))))
+    else if (own.count(readattribute(entry + "/dev")))
       c.leftout = "own terminal";
     else if (type == "0")
       c.leftout = "no UART";

@@ -27,7 +27,7 @@ struct SerialCandidate {
 struct DiscoverySources {
   std::string sysroot = "/sys";
   std::string procroot = "/proc";
-  std::string devdir = "/dev";
+  std::string devdir = "/dev";  // and in it serial/by-id, udev's stable names
   // Device numbers ("major:minor", as sysfs writes them) of the program's
   // own terminals.
   std::vector<std::string> ownterminals;

@@ -1,5 +1,8 @@
 // What `quolan --list-ports` prints: each COM name with its device and what
-// that device is, and the serial devices discovery left out, with why.
+// that device is, and the serial devices discovery left out, with why. A USB
+// device has a line of its own strings, serial number, ids and place on the
+// bus under it, and its /dev/serial/by-id names, so that two adapters of one
+// make can be told apart; by-id links to nothing listed come last.
 #pragma once
 
 #include <cstdio>
@@ -19,5 +22,12 @@ struct PortSurvey;
 // What a device path is, found without opening it: the path kind's
 // description.
 std::string describedevicepath(const std::string& path, const PortSurvey& survey);
+
+// Text of at most `width` characters: where it is longer, its middle gives
+// way to "..." (a by-id name keeps its start and its serial number).
+std::string shortenmiddle(const std::string& text, size_t width);
+// A port's device as a status line shows it: the spec as given, so that a
+// by-id path shows as itself and never as the tty it leads to today.
+std::string showndevicename(const std::string& spec, size_t width);
 
 }  // namespace quolan

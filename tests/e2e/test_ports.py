@@ -3,9 +3,11 @@ device that goes away, in real processes: tests/tools/porttool (the kit's
 operations driven line by line) and the real binary. Only sysfs is read;
 no serial device is ever opened (the one pty pair is socat's)."""
 import os
+import pathlib
 import select
 import stat
 import subprocess
+import tempfile
 import time
 import uuid
 
@@ -13,7 +15,10 @@ import pytest
 
 from conftest import PtyPair, binary, wait_until
 
-PORT_ENV = ("QUOLAN_COM1", "QUOLAN_COM2", "QUOLAN_COM3", "QUOLAN_COM4")
+# The last two are test seams: the roots of sysfs and /dev the port map and
+# --list-ports read.
+PORT_ENV = ("QUOLAN_COM1", "QUOLAN_COM2", "QUOLAN_COM3", "QUOLAN_COM4", "QUOLAN_TEST_SYSFS",
+            "QUOLAN_TEST_DEV")
 
 
 def clean_env(**extra):
@@ -150,6 +155,70 @@ def test_list_ports_of_the_real_binary():
     assert lines[2].startswith("COM2  -")
     assert lines[3] == "COM3  /dev/null        a character device"
     assert not any(l.startswith("Left out") for l in lines)
+
+
+def fake_adapters(root):
+    """A sysfs and /dev with two FTDI adapters told apart only by their
+    serial numbers, their by-id links, and a by-id link left dangling."""
+    sysfs, dev = root / "sys", root / "dev"
+    hub = sysfs / "devices/pci0000:00/0000:00:14.0/usb1"
+    for path, text in {"idVendor": "1d6b", "idProduct": "0002", "product": "xHCI Host Controller"}.items():
+        hub.mkdir(parents=True, exist_ok=True)
+        (hub / path).write_text(text + "\n")
+    (sysfs / "class/tty").mkdir(parents=True)
+    (dev / "serial/by-id").mkdir(parents=True)
+    for n, (where, serial) in enumerate([("1-1.2", "A50285BI"), ("1-1.3", "A9XKQ2LM")]):
+        tty = f"ttyUSB{n}"
+        usbdev = hub / where
+        port = usbdev / f"{where}:1.0" / tty
+        port.mkdir(parents=True)
+        for name, text in {"idVendor": "0403", "idProduct": "6001", "manufacturer": "FTDI",
+                           "product": "FT232R USB UART", "serial": serial}.items():
+            (usbdev / name).write_text(text + "\n")
+        entry = sysfs / "class/tty" / tty
+        entry.mkdir()
+        (entry / "device").symlink_to(os.path.relpath(port, entry))
+        (entry / "dev").write_text(f"188:{n}\n")
+        (dev / tty).write_text("")
+        (dev / f"serial/by-id/usb-FTDI_{serial}-if00-port0").symlink_to(f"../../{tty}")
+    (dev / "serial/by-id/usb-FTDI_gone-if00-port0").symlink_to("../../ttyUSB5")
+    return str(sysfs), str(dev)
+
+
+def test_list_ports_tells_two_adapters_of_one_make_apart():
+    # A short root, as short as the real ones nearly, keeps the lines unwrapped.
+    with tempfile.TemporaryDirectory(prefix="quolan-ids-") as root:
+        list_two_adapters(*fake_adapters(pathlib.Path(root)))
+
+
+def list_two_adapters(sysfs, dev):
+    seams = {"QUOLAN_TEST_SYSFS": sysfs, "QUOLAN_TEST_DEV": dev}
+    r = subprocess.run([binary("quolan"), "--list-ports"], capture_output=True, text=True,
+                       env=clean_env(**seams), timeout=30)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == [
+        f"Serial devices found in {sysfs}:",
+        f"COM1  {dev}/ttyUSB0 not a character device",
+        "      FTDI FT232R USB UART, serial A50285BI (USB 0403:6001 at 1-1.2)",
+        f"      {dev}/serial/by-id/usb-FTDI_A50285BI-if00-port0",
+        f"COM2  {dev}/ttyUSB1 not a character device",
+        "      FTDI FT232R USB UART, serial A9XKQ2LM (USB 0403:6001 at 1-1.3)",
+        f"      {dev}/serial/by-id/usb-FTDI_A9XKQ2LM-if00-port0",
+        "COM3  -                nothing",
+        "COM4  -                nothing",
+        f"Also in {dev}/serial/by-id:",
+        "  usb-FTDI_gone-if00-port0 -> ttyUSB5 (missing)",
+    ]
+    # Mapped by its by-id name, an adapter is listed under that name.
+    byid = f"{dev}/serial/by-id/usb-FTDI_A9XKQ2LM-if00-port0"
+    r = subprocess.run([binary("quolan"), "--list-ports"], capture_output=True, text=True,
+                       env=clean_env(QUOLAN_COM1=byid, **seams), timeout=30)
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.splitlines()
+    assert lines[1].startswith(f"COM1  {byid}")
+    assert "      FTDI FT232R USB UART, serial A9XKQ2LM (USB 0403:6001 at 1-1.3)" in lines
+    assert f"      {dev}/ttyUSB1" in lines
+    assert "  usb-FTDI_A50285BI-if00-port0 -> ttyUSB0" in lines
 
 
 # The virtual null-modem cable

@@ -14,94 +14,10 @@
 
 #include "serial/listports.h"
 #include "serial/portmap.h"
+#include "support/fakesys.h"
 
 namespace quolan {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A sysfs, procfs and /dev in a temporary directory, laid out as the kernel
-// lays them out: class/tty/NAME/device links into devices/, drivers as links
-// into bus/*/drivers/.
-class FakeSys {
- public:
-  FakeSys() {
-    char tmpl[] = "/tmp/quolan-fakesys-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    fs::create_directories(sys() + "/class/tty/console");
-    fs::create_directories(proc() + "/self");
-    fs::create_directories(dev());
-  }
-  ~FakeSys() { fs::remove_all(root_); }
-
-  std::string sys() const { return root_ + "/sys"; }
-  std::string proc() const { return root_ + "/proc"; }
-  std::string dev() const { return root_ + "/dev"; }
-
-  DiscoverySources sources(std::vector<std::string> own = {}) const {
-    return {sys(), proc(), dev(), std::move(own)};
-  }
-
-  // A tty with a parent device at devices/<devpath> bound to `driver` on
-  // `bus`; `type` "" writes no type attribute.
-  FakeSys& port(const std::string& name, const std::string& devpath, const std::string& bus,
-                const std::string& driver, const std::string& type = "", const std::string& devnum = "") {
-    const std::string devdir = sys() + "/devices/" + devpath;
-    fs::create_directories(devdir);
-    if (!driver.empty()) {
-      const std::string drv = sys() + "/bus/" + bus + "/drivers/" + driver;
-      fs::create_directories(drv);
-      fs::create_symlink(fs::relative(drv, devdir), devdir + "/driver");
-    }
-    const std::string entry = sys() + "/class/tty/" + name;
-    fs::create_directories(entry);
-    fs::create_symlink(fs::relative(devdir, entry), entry + "/device");
-    if (!type.empty()) write(entry + "/type", type + "\n");
-    write(entry + "/dev", (devnum.empty() ? "4:" + std::to_string(64 + count_++) : devnum) + "\n");
-    write(dev() + "/" + name, "");
-    return *this;
-  }
-  // An on-board UART the way 6.x kernels show it: the tty under a
-  // serial-base port and controller, the pnp device above them.
-  FakeSys& uart(const std::string& name, const std::string& type) {
-    const std::string base = "pnp0/00:0" + name.substr(4);
-    port(name, base + "/00:00:0/00:00:0.0", "serial-base", "port", type);
-    link(base + "/00:00:0", "serial-base", "ctrl");
-    link(base, "pnp", "serial");
-    return *this;
-  }
-  FakeSys& usb(const std::string& name, const std::string& driver) {
-    return port(name, "pci0000:00/usb1/1-1/1-1:1.0/" + name, "usb-serial", driver);
-  }
-  // A tty with no parent device, like tty0 or ptmx.
-  FakeSys& virtualtty(const std::string& name) {
-    fs::create_directories(sys() + "/devices/virtual/tty/" + name);
-    fs::create_directories(sys() + "/class/tty/" + name);
-    write(sys() + "/class/tty/" + name + "/dev", "5:" + std::to_string(count_++) + "\n");
-    return *this;
-  }
-  FakeSys& active(const std::string& names) {
-    write(sys() + "/class/tty/console/active", names + "\n");
-    return *this;
-  }
-  FakeSys& consoles(const std::string& text) {
-    write(proc() + "/consoles", text);
-    return *this;
-  }
-  void write(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-  }
-  void link(const std::string& devpath, const std::string& bus, const std::string& driver) {
-    const std::string devdir = sys() + "/devices/" + devpath;
-    const std::string drv = sys() + "/bus/" + bus + "/drivers/" + driver;
-    fs::create_directories(drv);
-    fs::create_symlink(fs::relative(drv, devdir), devdir + "/driver");
-  }
-
- private:
-  std::string root_;
-  int count_ = 0;
-};
 
 std::string summary(const std::vector<SerialCandidate>& found) {
   std::string s;
@@ -129,7 +45,8 @@ TEST(Discovery, EverySourceOfTheConsoleCounts) {
     std::string active, consoles, attribute;
   } cases[] = {
       {"console/active", "ttyS1", "", ""},
-      {"/proc/consoles", "", "tty0                 -WU (EC p  )    4:1\nttyS1                -W- (E  p a)    4:65\n", ""},
+      {"/proc/consoles", "",
+       "tty0                 -WU (EC p  )    4:1\nttyS1                -W- (E  p a)    4:65\n", ""},
       {"the tty's console attribute", "", "", "Y\n"},
   };
   for (const Case& c : cases) {
@@ -185,7 +102,8 @@ TEST(Discovery, ControllingTerminalIsReadPastAnOddCommandName) {
   FakeSys f;
   // Minor 300 spreads over both halves of tty_nr.
   const long ttynr = (136 << 8) | (300 & 0xff) | ((300 & ~0xff) << 12);
-  f.write(f.proc() + "/self/stat", "4242 (a) (b c) S 1 4242 4242 " + std::to_string(ttynr) + " 4242 0 0\n");
+  f.write(f.proc() + "/self/stat",
+          "4242 (a) (b c) S 1 4242 4242 " + std::to_string(ttynr) + " 4242 0 0\n");
   const auto own = ownterminals(f.proc());
   EXPECT_NE(std::find(own.begin(), own.end(), "136:300"), own.end());
   f.write(f.proc() + "/self/stat", "4242 (daemon) S 1 4242 4242 0 -1 0 0\n");
@@ -210,17 +128,6 @@ TEST(Discovery, ThisMachineGivesOutNoConsole) {
   }
 }
 
-std::string listing(const PortMap& map, const DiscoverySources& src) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  EXPECT_EQ(listports(f, map, src), 0);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
-
 const char* noenv(const char*) { return nullptr; }
 
 TEST(ListPorts, FoundDevicesAndWhyOthersWereLeftOut) {
@@ -235,10 +142,14 @@ TEST(ListPorts, FoundDevicesAndWhyOthersWereLeftOut) {
   EXPECT_NE(out.find("Serial devices found in " + f.sys() + ":\n"), std::string::npos) << out;
   EXPECT_NE(out.find("COM1  " + f.dev() + "/ttyUSB0"), std::string::npos) << out;
   EXPECT_NE(out.find("COM2  -                nothing\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Left out: " + f.dev() + "/ttyS0 (ttyS0, driver serial): it is a kernel console\n"),
-            std::string::npos) << out;
-  EXPECT_NE(out.find("Left out: " + f.dev() + "/ttyS1 (ttyS1, driver serial): no UART answers behind it\n"),
-            std::string::npos) << out;
+  EXPECT_NE(
+      out.find("Left out: " + f.dev() + "/ttyS0 (ttyS0, driver serial): it is a kernel console\n"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Left out: " + f.dev() +
+                     "/ttyS1 (ttyS1, driver serial): no UART answers behind it\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST(ListPorts, NothingFoundSaysComOneIsTheLoopPlug) {
@@ -248,8 +159,10 @@ TEST(ListPorts, NothingFoundSaysComOneIsTheLoopPlug) {
   const PortMap map = buildportmap(noenv, f.sources());
   EXPECT_TRUE(map[0].fallback);
   const std::string out = listing(map, f.sources());
-  EXPECT_EQ(out.substr(0, out.find('\n')), "No serial device found in " + f.sys() + ": COM1 is the built-in loopback plug.");
-  EXPECT_NE(out.find("COM1  loop             the built-in loopback plug\n"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, out.find('\n')),
+            "No serial device found in " + f.sys() + ": COM1 is the built-in loopback plug.");
+  EXPECT_NE(out.find("COM1  loop             the built-in loopback plug\n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("it is a kernel console"), std::string::npos) << out;
 }
 
@@ -268,8 +181,12 @@ TEST(ListPorts, AMapFromTheEnvironmentIsTheWholeMap) {
   const PortMap map = buildportmap(env, f.sources());
   EXPECT_EQ(map[2].spec, "");
   const std::string out = listing(map, f.sources());
-  EXPECT_NE(out.find("COM1  cable:lab        one end of the virtual null-modem cable \"lab\"\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("COM2  /nonexistent/ttyX missing: No such file or directory\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("COM1  cable:lab        one end of the virtual null-modem cable \"lab\"\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("COM2  /nonexistent/ttyX missing: No such file or directory\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("COM3  -                nothing\n"), std::string::npos) << out;
   // Mapped by hand, a console is given out, with a warning.
   EXPECT_NE(out.find("beware: it is a kernel console"), std::string::npos) << out;
