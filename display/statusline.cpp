@@ -8,6 +8,7 @@
 #include "display/layout.h"
 #include "include/quolan.h"
 #include "screen/screen.h"
+#include "serial/listports.h"
 #include "serial/serial.h"
 
 namespace {
@@ -16,15 +17,6 @@ constexpr int kWidth = layout::kPageWidth - layout::kLegendCol;
 constexpr int kRateInThousands = 1'000'000;  // row 3 writes "1500k" from here
 
 std::string devicename(const std::string& spec) { return spec == "loop" ? "loop plug" : spec; }
-
-// The middle of a name gives way, so its start (the kind of device) and its
-// end (the adapter's serial number, the tty's number) both stay.
-std::string shortened(const std::string& name, size_t width) {
-  if (name.size() <= width) return name;
-  if (width < 5) return name.substr(0, width);
-  const size_t head = (width - 3) / 2, tail = width - 3 - head;
-  return name.substr(0, head) + "..." + name.substr(name.size() - tail);
-}
 
 const char* statename(const StatusFacts& f) {
   if (f.state < 0) return f.inuse ? "in use by another program" : "not open";
@@ -71,7 +63,8 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
   for (int i = 0; i < count; ++i)
     if (size_t(i) != device) used += out[i].text.size();
   const size_t room = used < size_t(kWidth) ? size_t(kWidth) - used : 0;
-  out[device] = {shortened(devicename(f.spec.empty() ? "no device" : f.spec), room), true};
+  // A by-id name keeps its start and its serial number.
+  out[device] = {quolan::shortenmiddle(devicename(f.spec.empty() ? "no device" : f.spec), room), true};
 }
 
 std::string statustext(const StatusFacts& f) {
