@@ -203,13 +203,20 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for r in range(args.rounds):
             for name in programs[r % len(programs):] + programs[:r % len(programs)]:
-                pair = PtyPair(tmp)
+                # A directory of its own: no capture file or QUOLAN.DEF of an
+                # earlier round to ask about.
+                workdir = tempfile.mkdtemp(dir=tmp)
+                pair = PtyPair(workdir)
+                # socat ends the pair once the last holder of an end closes it,
+                # as the capture's drain does before the flood: keep one open.
+                hold = os.open(pair.b, os.O_RDWR | os.O_NOCTTY)
                 try:
                     if name == "quolan":
-                        run = quolan(binary, pair, data, tmp)
+                        run = quolan(binary, pair, data, workdir)
                     else:
-                        run = peer(name, pair, data, tmp)
+                        run = peer(name, pair, data, workdir)
                 finally:
+                    os.close(hold)
                     pair.close()
                 results[name].append(report(f"{name}", len(data), *run))
     print(f"median of {args.rounds} rounds, {len(data)} bytes:")
