@@ -8,16 +8,22 @@ the pane. Reported: bytes per second shown, bytes the display wrote to its
 terminal per second meanwhile, the CPU time it took (steadier than the wall
 time on a busy machine), and whether anything was lost (the capture
 file, when the F8 dialog is there, must hold exactly the bytes sent; else the
-window's last rows must match the end of the flood). With --text the
-display reads the flood as text (-x): one line a row pair instead of glyphs
-of CR and LF, run with and without it to compare. With --picocom the same
-flood is shown by picocom in the same kind of pane, for comparison.
+window's last rows must match the end of the flood). The same flood is
+shown by picocom and by tio in the same kind of pane, for comparison; the
+programs take turns round by round, on a fresh pty pair and tmux server each,
+and each one's median is reported. With --text the display reads the
+flood as text (-x): one line a row pair instead of glyphs of CR and LF.
 
-    /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--text] [--picocom]
+Needs tmux and socat; picocom and tio for the peers (a missing one is left
+out): apt-get install -y tmux socat picocom tio
+
+    /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--rounds K]
+        [--peers picocom,tio] [--text]
 """
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -170,18 +176,26 @@ def quolan(binary, pair, data, workdir, text=False):
     return times, end, written, lost
 
 
-def picocom(pair, data, workdir):
+# How each peer is started on a port and told to quit.
+PEERS = {
+    "picocom": (["picocom", "-q", "-b", "115200"], ("C-a", "C-x")),
+    "tio": (["tio", "--mute", "-b", "115200"], ("C-t", "q")),
+}
+
+
+def peer(name, pair, data, workdir):
+    command, quit_keys = PEERS[name]
     tmux = Tmux()
     try:
-        target = tmux.start(["picocom", "-q", "-b", "115200", pair.a], cwd=workdir, env={"TERM": "tmux-256color"})
+        target = tmux.start([*command, pair.a], cwd=workdir, env={"TERM": "tmux-256color"})
         time.sleep(1.0)
         pid = child_of(tmux.pane_pid(target))
         times, end, written = run_flood(tmux, target, pid, pair, data, lambda: MARKER in tmux.screen(target))
-        tmux.keys(target, "C-a", "C-x")
+        tmux.keys(target, *quit_keys)
         time.sleep(0.3)
     finally:
         tmux.kill()
-    return times, end, written
+    return times, end, written, None
 
 
 def report(label, size, times, end, written, lost=None):
@@ -192,35 +206,55 @@ def report(label, size, times, end, written, lost=None):
         line += f"; CPU {times['cpu']:.2f} s"
     if lost:
         line += f"; lost: {lost}"
-    print(line)
+    print(line, flush=True)
+    return elapsed, written
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
+    ap.add_argument("--build", default=os.environ.get("QUOLAN_BUILD", os.path.join(os.path.dirname(HERE), "build")))
     ap.add_argument("--mb", type=float, default=16)
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--peers", default="picocom,tio", help="comma-separated, of " + ", ".join(PEERS))
     ap.add_argument("--text", action="store_true", help="the display reads the flood as text (-x)")
-    ap.add_argument("--picocom", action="store_true")
     args = ap.parse_args()
+    binary = os.path.abspath(os.path.join(args.build, "quolan"))
+    programs = ["quolan"]
+    for name in (p for p in args.peers.split(",") if p):
+        if name not in PEERS:
+            sys.exit(f"unknown peer {name}: one of {', '.join(PEERS)}")
+        if shutil.which(PEERS[name][0][0]):
+            programs.append(name)
+        else:
+            print(f"{name}: not installed, no comparison (apt-get install -y {name})")
     data = flood(int(args.mb * 1e6))
+    results = {p: [] for p in programs}
     with tempfile.TemporaryDirectory() as tmp:
-        pair = PtyPair(tmp)
-        try:
-            times, end, written, lost = quolan(os.path.abspath(os.path.join(args.build, "quolan")), pair, data, tmp,
-                                               args.text)
-            report("quolan -x" if args.text else "quolan", len(data), times, end, written, lost)
-        finally:
-            pair.close()
-        if args.picocom:
-            if not shutil.which("picocom"):
-                print("picocom: not installed, no comparison")
-                return
-            pair = PtyPair(tmp)
-            try:
-                times, end, written = picocom(pair, data, tmp)
-                report("picocom", len(data), times, end, written)
-            finally:
-                pair.close()
+        for r in range(args.rounds):
+            for name in programs[r % len(programs):] + programs[:r % len(programs)]:
+                # A directory of its own: no capture file or QUOLAN.DEF of an
+                # earlier round to ask about.
+                workdir = tempfile.mkdtemp(dir=tmp)
+                pair = PtyPair(workdir)
+                # socat ends the pair once the last holder of an end closes it,
+                # as the capture's drain does before the flood: keep one open.
+                hold = os.open(pair.b, os.O_RDWR | os.O_NOCTTY)
+                try:
+                    if name == "quolan":
+                        run = quolan(binary, pair, data, workdir, args.text)
+                    else:
+                        run = peer(name, pair, data, workdir)
+                finally:
+                    os.close(hold)
+                    pair.close()
+                results[name].append(report("quolan -x" if name == "quolan" and args.text else name, len(data), *run))
+    print(f"median of {args.rounds} rounds, {len(data)} bytes:")
+    base = statistics.median(e for e, _ in results["quolan"])
+    for name, runs in results.items():
+        elapsed = statistics.median(e for e, _ in runs)
+        written = statistics.median(w for _, w in runs)
+        print(f"  {name:8s} {elapsed:7.3f} s  {len(data) / elapsed / 1e6:6.2f} MB/s  "
+              f"terminal output {written / elapsed / 1e3:8.1f} kB/s  time / quolan's {elapsed / base:.2f}")
 
 
 if __name__ == "__main__":
