@@ -32,6 +32,7 @@ struct Recorder : CableSink {
   }
   void onmodem(bool rts, bool dtr) override { log += std::string("M") + (rts ? "r" : "-") + (dtr ? "d" : "-") + " "; }
   void onrefuse(const std::string& why) override { log += "X'" + why + "' "; }
+  void onbreak(int ms) override { log += "B" + std::to_string(ms) + " "; }
 };
 
 // Data pieces joined, so that a split frame reads the same as a whole one.
@@ -61,8 +62,8 @@ TEST(CableFrames, EveryCutOfTheStreamReadsTheSame) {
   LineConfig l{2400, 7, 2, 2};
   const std::string stream = cablehello() + cableline(l) + cabledata(reinterpret_cast<const uint8_t*>("abc"), 3) +
                              cablemodem(true, false) + std::string("Z\3xyz") + cabledata(nullptr, 0) +
-                             cablerefuse("full") + cablemodem(false, true);
-  const std::string want = "H1 S2400/722 D'abc' Mr- X'full' M-d ";
+                             cablebreak(300) + cablerefuse("full") + cablebreak(70000) + cablemodem(false, true);
+  const std::string want = "H2 S2400/722 D'abc' Mr- B300 X'full' B65535 M-d ";
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
     Recorder r;
     CableParser p;
@@ -80,7 +81,7 @@ TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
   const LineConfig bad[] = {{49, 8, 0, 1}, {4000001, 8, 0, 1}, {4294967295, 8, 0, 1}, {9600, 9, 0, 1}, {9600, 4, 0, 1}, {9600, 8, 5, 1}, {9600, 8, 0, 3}, {0, 8, 0, 1}};
   std::string stream;
   for (const LineConfig& l : bad) stream += cableline(l);
-  stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) + cablemodem(true, true);
+  stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) + std::string("B\1x") + std::string("B\3xyz") + cablemodem(true, true);
   Recorder r;
   CableParser p;
   p.feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), r);
@@ -130,9 +131,18 @@ class CablePair : public ::testing::Test {
   int64_t t = 1'000'000'000;
 };
 
-TEST_F(CablePair, BytesCrossAtTheSendersCharacterRate) {
-  setline(a, {9600, 8, 0, 1});   // 10 bits: 1041666 ns a character
-  setline(b, {2400, 7, 2, 2});   // 11 bits: 4583333 ns
+struct PairLine {
+  LineConfig line;
+  double charns;
+};
+
+class CablePairLine : public CablePair, public ::testing::WithParamInterface<PairLine> {};
+
+// Both ends alike, as a line must be for its bytes to pass unchanged.
+TEST_P(CablePairLine, BytesCrossAtTheSendersCharacterRate) {
+  const PairLine p = GetParam();
+  setline(a, p.line);
+  setline(b, p.line);
   step(0);
   EXPECT_TRUE(a.connected());
   EXPECT_TRUE(b.connected());
@@ -161,17 +171,25 @@ TEST_F(CablePair, BytesCrossAtTheSendersCharacterRate) {
     if (!donea && gotb.size() == ab.size()) donea = t - start;
     if (!doneb && gota.size() == ba.size()) doneb = t - start;
   }
-  EXPECT_EQ(gotb, ab);
-  std::string masked = ba;
-  for (char& c : masked) c = char(c & 0x7f);
-  EXPECT_EQ(gota, masked);
-  // 2000 characters of 1.0417 ms, and 500 of 4.5833 ms, within 1%.
-  EXPECT_NEAR(double(donea), 2000 * 1041666.0, 2000 * 1041666.0 * 0.01);
-  EXPECT_NEAR(double(doneb), 500 * 4583333.0, 500 * 4583333.0 * 0.01);
+  std::string maskab = ab, maskba = ba;
+  for (char& c : maskab) c = char(maskdata(uint8_t(c), p.line.databits));
+  for (char& c : maskba) c = char(maskdata(uint8_t(c), p.line.databits));
+  EXPECT_EQ(gotb, maskab);
+  EXPECT_EQ(gota, maskba);
+  // Each way at the line's character time, within 1%.
+  EXPECT_NEAR(double(donea), 2000 * p.charns, 2000 * p.charns * 0.01);
+  EXPECT_NEAR(double(doneb), 500 * p.charns, 500 * p.charns * 0.01);
+  EXPECT_FALSE(a.lineerrors().any());
+  EXPECT_FALSE(b.lineerrors().any());
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, CablePairLine,
+                         ::testing::Values(PairLine{{9600, 8, 0, 1}, 1041666.0},     // 10 bits
+                                           PairLine{{2400, 7, 2, 2}, 4583333.0}));  // 11 bits
 
 TEST_F(CablePair, BurstFromTheSocketStillArrivesACharacterApart) {
   setline(a, {1200, 8, 0, 1});  // 8333333 ns
+  setline(b, {1200, 8, 0, 1});
   step(0);
   const std::string text = "0123456789";
   ASSERT_EQ(a.write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), t), 10);
@@ -225,6 +243,7 @@ TEST_F(CablePair, AClosedEndLeavesTheOtherWithInputsOffAndNothingToRead) {
 
 TEST_F(CablePair, AFullReceiverHoldsTheSenderBack) {
   setline(a, {115200, 8, 0, 1});
+  setline(b, {115200, 8, 0, 1});
   std::string chunk(64, 'x');
   size_t sent = 0;
   for (int i = 0; i < 20000; ++i) {
