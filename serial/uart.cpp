@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace quolan {
 
@@ -14,13 +15,10 @@ int lastlevel(int nbits, uint16_t bits, long baud) { return baud == 0 ? 0 : (bit
 }  // namespace
 
 int paritybit(uint8_t data, int databits, int parity) {
-  const int ones = std::popcount(unsigned(maskdata(data, databits)));
-  switch (parity) {
-    case 1: return (ones & 1) ? 0 : 1;  // odd
-    case 2: return ones & 1;            // even
-    case 4: return 1;                   // mark
-    default: return 0;                  // space, or none
-  }
+  const int odd = std::popcount(unsigned(maskdata(data, databits))) & 1;
+  // In the kit's order: none, odd, even, space, mark.
+  const int bit[] = {0, odd ^ 1, odd, 0, 1};
+  return parity >= 0 && parity < int(std::size(bit)) ? bit[parity] : 0;
 }
 
 void UartReceiver::receiver(const LineConfig& rx) {
