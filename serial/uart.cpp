@@ -10,7 +10,9 @@ namespace {
 
 constexpr int64_t kSecond = 1'000'000'000;
 
-int lastlevel(int nbits, uint16_t bits, long baud) { return baud == 0 ? 0 : (bits >> (nbits - 1)) & 1; }
+int lastlevel(int nbits, uint16_t bits, long baud) {
+  return baud == 0 ? 0 : (bits >> (nbits - 1)) & 1;
+}
 
 }  // namespace
 

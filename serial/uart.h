@@ -71,7 +71,7 @@ class UartReceiver {
   int64_t hunt_ = INT64_MIN / 2;  // no fall before this starts a character
   bool inchar_ = false;
   int64_t edge_ = 0;
-  int next_ = 0;  // the next sample of the character
+  int next_ = 0;      // the next sample of the character
   uint32_t got_ = 0;  // samples so far, bit k from sample k
 };
 

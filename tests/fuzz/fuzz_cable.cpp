@@ -21,7 +21,7 @@ namespace {
 struct Expect : CableSink {
   std::string data;
   std::string events;
-  bool alike = true;  // every line announced is the end's own
+  bool alike = true;   // every line announced is the end's own
   int64_t linens = 0;  // how long the far end's line is busy
   LineConfig line;
   bool refused = false;
@@ -93,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t n) {
   // A character at the end's 9600 begins at a fall and lasts 0.99 ms to
   // its stop bit: each piece of the far end's line (a character, a break)
   // starts at most one more than fit in its length.
-  if (whole.alike ? got != whole.data : got.size() > size_t(whole.linens / 989'583) + whole.data.size()) abort();
+  if (whole.alike ? got != whole.data
+                  : got.size() > size_t(whole.linens / 989'583) + whole.data.size())
+    abort();
   ::close(sv[0]);
   return 0;
 }

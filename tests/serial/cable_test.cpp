@@ -60,9 +60,10 @@ std::string merged(const std::string& log) {
 
 TEST(CableFrames, EveryCutOfTheStreamReadsTheSame) {
   LineConfig l{2400, 7, 2, 2};
-  const std::string stream = cablehello() + cableline(l) + cabledata(reinterpret_cast<const uint8_t*>("abc"), 3) +
-                             cablemodem(true, false) + std::string("Z\3xyz") + cabledata(nullptr, 0) +
-                             cablebreak(300) + cablerefuse("full") + cablebreak(70000) + cablemodem(false, true);
+  const std::string stream =
+      cablehello() + cableline(l) + cabledata(reinterpret_cast<const uint8_t*>("abc"), 3) +
+      cablemodem(true, false) + std::string("Z\3xyz") + cabledata(nullptr, 0) + cablebreak(300) +
+      cablerefuse("full") + cablebreak(70000) + cablemodem(false, true);
   const std::string want = "H2 S2400/722 D'abc' Mr- B300 X'full' B65535 M-d ";
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
     Recorder r;
@@ -81,7 +82,8 @@ TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
   const LineConfig bad[] = {{49, 8, 0, 1}, {4000001, 8, 0, 1}, {4294967295, 8, 0, 1}, {9600, 9, 0, 1}, {9600, 4, 0, 1}, {9600, 8, 5, 1}, {9600, 8, 0, 3}, {0, 8, 0, 1}};
   std::string stream;
   for (const LineConfig& l : bad) stream += cableline(l);
-  stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) + std::string("B\1x") + std::string("B\3xyz") + cablemodem(true, true);
+  stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) +
+            std::string("B\1x") + std::string("B\3xyz") + cablemodem(true, true);
   Recorder r;
   CableParser p;
   p.feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), r);
@@ -184,7 +186,7 @@ TEST_P(CablePairLine, BytesCrossAtTheSendersCharacterRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CablePairLine,
-                         ::testing::Values(PairLine{{9600, 8, 0, 1}, 1041666.0},     // 10 bits
+                         ::testing::Values(PairLine{{9600, 8, 0, 1}, 1041666.0},    // 10 bits
                                            PairLine{{2400, 7, 2, 2}, 4583333.0}));  // 11 bits
 
 TEST_F(CablePair, BurstFromTheSocketStillArrivesACharacterApart) {
@@ -302,7 +304,8 @@ TEST(CableVersions, AnEndOfVersionOneStillJoins) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   CableEnd end;
   end.openconnected(sv[0]);
-  const std::string old = std::string("H\1\1") + cableline({9600, 8, 0, 1}) + cablemodem(true, true) +
+  const std::string old = std::string("H\1\1") + cableline({9600, 8, 0, 1}) +
+                          cablemodem(true, true) +
                           cabledata(reinterpret_cast<const uint8_t*>("old"), 3);
   ASSERT_EQ(::write(sv[1], old.data(), old.size()), ssize_t(old.size()));
   int64_t t = 1'000'000'000;
@@ -310,7 +313,8 @@ TEST(CableVersions, AnEndOfVersionOneStillJoins) {
   uint8_t buf[16];
   for (int i = 0; i < 100 && got.size() < 3; ++i, t += 1'000'000) {
     end.poke(t);
-    for (ssize_t n; (n = end.read(buf, sizeof buf, t)) > 0;) got.append(reinterpret_cast<char*>(buf), size_t(n));
+    for (ssize_t n; (n = end.read(buf, sizeof buf, t)) > 0;)
+      got.append(reinterpret_cast<char*>(buf), size_t(n));
   }
   EXPECT_TRUE(end.connected());
   EXPECT_EQ(got, "old");
@@ -576,7 +580,8 @@ struct Mismatch {
   bool framing, parity;  // the count rises with each burst
 };
 
-class KitOverMismatchedCable : public KitOverCable, public ::testing::WithParamInterface<Mismatch> {};
+class KitOverMismatchedCable : public KitOverCable,
+                               public ::testing::WithParamInterface<Mismatch> {};
 
 // Bytes typed at COM1, a burst at a time, read at COM2 at its own settings.
 TEST_P(KitOverMismatchedCable, TheFarEndReadsWhatItsUartWould) {

@@ -49,7 +49,7 @@ TEST_P(LoopPlugBreak, ABreakComesBackBetweenTheBytesAroundIt) {
   run(b.ms * kMs / 2);
   SerLineErrors e{};
   ASSERT_EQ(sererrors(0, e), 0);
-  EXPECT_EQ(e.breaks, 0u);  // not before the break is over
+  EXPECT_EQ(e.breaks, 0u);          // not before the break is over
   EXPECT_EQ(serbufstate(0, 5), 0);  // the line is still held
   run(b.ms * kMs + 200 * kMs);
   EXPECT_EQ(readall(0), "ab" + b.heard + "c");
@@ -59,11 +59,12 @@ TEST_P(LoopPlugBreak, ABreakComesBackBetweenTheBytesAroundIt) {
   EXPECT_EQ(e.framing + e.overrun, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Breaks, LoopPlugBreak,
-                         ::testing::Values(Break{9600, 0, 250, std::string(1, '\0'), 1, 0},
-                                           Break{115200, 2, 10, std::string(1, '\0'), 1, 0},
-                                           Break{1200, 0, 2, "\xfe", 0, 0},  // the start bit and one data bit
-                                           Break{300, 1, 33, std::string(1, '\0'), 0, 1}));  // all but the stop bit
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, LoopPlugBreak,
+    ::testing::Values(Break{9600, 0, 250, std::string(1, '\0'), 1, 0},
+                      Break{115200, 2, 10, std::string(1, '\0'), 1, 0},
+                      Break{1200, 0, 2, "\xfe", 0, 0},  // the start bit and one data bit
+                      Break{300, 1, 33, std::string(1, '\0'), 0, 1}));  // all but the stop bit
 
 struct Rate {
   long baud;

@@ -25,8 +25,8 @@ std::string show(const std::vector<Received>& got) {
 
 // Bytes sent back to back from kT0, and the line left idle long enough for
 // any character begun to end.
-std::vector<Received> receive(const LineConfig& tx, const LineConfig& rx, const std::vector<uint8_t>& bytes,
-                              int64_t gap = 0) {
+std::vector<Received> receive(const LineConfig& tx, const LineConfig& rx,
+                              const std::vector<uint8_t>& bytes, int64_t gap = 0) {
   UartReceiver u(rx);
   int64_t t = kT0;
   for (uint8_t b : bytes) {
@@ -58,7 +58,8 @@ TEST_P(SameSettings, EveryBytePassesWithoutError) {
       EXPECT_EQ(got[b].error, LineError::none) << b << " gap " << gap;
       // In at the middle of its stop bit.
       const int64_t start = kT0 + b * (charns(l) + gap);
-      EXPECT_NEAR(double(got[b].at - start), (charbits(l) - l.stopbits + 0.5) * 1e9 / double(l.baud), 2.0);
+      EXPECT_NEAR(double(got[b].at - start),
+                  (charbits(l) - l.stopbits + 0.5) * 1e9 / double(l.baud), 2.0);
     }
   }
 }
@@ -92,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 0xFF at 9600 is its start bit and mark: at 19200 the start and one data bit.
         Case{"slow FF reads FE", {9600, 8, 0, 1}, {19200, 8, 0, 1}, {0xFF}, "fe "},
         // The same rate, the other parity: the data stands, the parity bit is wrong.
-        Case{"even against odd", {9600, 8, 2, 1}, {9600, 8, 1, 1}, {0x41, 0x00, 0xFF}, "41P 00P ffP "},
+        Case{"even against odd",
+             {9600, 8, 2, 1},
+             {9600, 8, 1, 1},
+             {0x41, 0x00, 0xFF},
+             "41P 00P ffP "},
         Case{"parity against none", {9600, 8, 2, 1}, {9600, 8, 0, 1}, {0x41, 0x43}, "41F 43 "},
         // 7 data bits read as 8: the stop bit is the eighth and the next
         // character's start bit the stop bit; the receiver then takes a
@@ -101,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 8 read as 7: the eighth data bit is read as the stop bit.
         Case{"8N1 read as 7N1", {9600, 8, 0, 1}, {9600, 7, 0, 1}, {0x41, 0xC1}, "41F 41 "},
         // One stop bit or two: a receiver looks at the first only.
-        Case{"two stop bits read with one", {9600, 8, 0, 2}, {9600, 8, 0, 1}, {0x55, 0xAA}, "55 aa "},
+        Case{"two stop bits read with one",
+             {9600, 8, 0, 2},
+             {9600, 8, 0, 1},
+             {0x55, 0xAA},
+             "55 aa "},
         // A pattern whose every fall comes where the slower receiver reads
         // mark at its start sample: nothing is read at all.
         Case{"115200 x at 9600", {115200, 8, 0, 1}, {9600, 8, 0, 1}, {'x', 'x', 'x'}, ""}),
@@ -121,7 +130,10 @@ TEST(UartRates, RatesApartGarbleTheTextAndMostMakeFramingErrors) {
   struct Row {
     long tx, rx;
     bool framing;
-  } rows[] = {{9600, 19200, true}, {9600, 14400, true}, {14400, 9600, true}, {115200, 19200, true},
+  } rows[] = {{9600, 19200, true},
+              {9600, 14400, true},
+              {14400, 9600, true},
+              {115200, 19200, true},
               {19200, 9600, false}};
   for (const Row& r : rows) {
     const std::vector<Received> got = receive({r.tx, 8, 0, 1}, {r.rx, 8, 0, 1}, bytes);
@@ -196,7 +208,8 @@ TEST(UartParity, TheBitEachParitySends) {
   } rows[] = {{0x00, 8, 1, 1}, {0x01, 8, 1, 0}, {0x03, 8, 1, 1}, {0x00, 8, 2, 0}, {0x01, 8, 2, 1},
               {0x81, 7, 2, 1}, {0xFF, 5, 2, 1}, {0x00, 8, 3, 0}, {0xFF, 8, 3, 0}, {0x00, 8, 4, 1}};
   for (const Row& r : rows)
-    EXPECT_EQ(paritybit(r.data, r.databits, r.parity), r.want) << int(r.data) << " " << r.databits << " " << r.parity;
+    EXPECT_EQ(paritybit(r.data, r.databits, r.parity), r.want)
+        << int(r.data) << " " << r.databits << " " << r.parity;
 }
 
 }  // namespace
