@@ -99,6 +99,7 @@ class LoopPlug : public Device {
   // After the bytes queued; the line then rests at mark for a character,
   // so the receiver has done with the break before the next one starts.
   int sendbreak(int ms) override {
+    if (ms <= 0) return -1;
     settle(now_);
     const int64_t ns = ms * 1'000'000LL;
     const int64_t ct = charns(line_);
