@@ -619,11 +619,11 @@ int CableEnd::setline(const LineConfig& line, std::string& reason) {
   return 0;
 }
 
-int CableEnd::sendbreak(int ms) {
+int CableEnd::sendbreak(int ms, int64_t now) {
   if (!open_ || ms <= 0) return -1;
   ms = std::min(ms, 65535);
-  // The kit gives no time here: the last it gave will do, the break
-  // starting no sooner than what the transmitter already holds is out.
+  now_ = now;
+  // The break starts no sooner than what the transmitter already holds is out.
   linefree_ = std::max(linefree_, now_) + ms * 1'000'000LL + charns(line_);
   queue(cablebreak(ms));
   flush();

@@ -116,7 +116,7 @@ class CableEnd : public Device, private CableSink {
   LineErrors lineerrors() override { return errors_; }
   // After what the transmitter holds; the line then rests at mark for a
   // character before the next one.
-  int sendbreak(int ms) override;
+  int sendbreak(int ms, int64_t now) override;
   void close() override;
 
   // The user's cable directory, ${XDG_RUNTIME_DIR:-/tmp}/quolan-UID, made

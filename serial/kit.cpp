@@ -481,9 +481,11 @@ int16_t serbreak(int port, int ms) {
   Port* p;
   if (int16_t e = find(port, p)) return e;
   if (ms <= 0) return fail(SER_BADPARAM, com(port) + ": a break lasts at least 1 ms");
+  // As tcsendbreak does: what is queued goes first.
+  drain(*p);
   std::lock_guard g(kitlock);
   if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
-  if (p->dev->sendbreak(ms) != 0) return fail(SER_BADPARAM, com(port) + ": the device cannot send a break");
+  if (p->dev->sendbreak(ms, now()) != 0) return fail(SER_BADPARAM, com(port) + ": the device cannot send a break");
   return 0;
 }
 

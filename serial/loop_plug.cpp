@@ -98,9 +98,9 @@ class LoopPlug : public Device {
   }
   // After the bytes queued; the line then rests at mark for a character,
   // so the receiver has done with the break before the next one starts.
-  int sendbreak(int ms) override {
+  int sendbreak(int ms, int64_t now) override {
     if (ms <= 0) return -1;
-    settle(now_);
+    settle(now);
     const int64_t ns = ms * 1'000'000LL;
     const int64_t ct = charns(line_);
     UartReceiver rx(line_);

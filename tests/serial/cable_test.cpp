@@ -269,7 +269,7 @@ TEST_F(CablePair, ABreakReachesTheFarEndBetweenTheBytesAroundIt) {
   setline(b, {9600, 8, 0, 1});
   step(0);
   ASSERT_EQ(a.write(reinterpret_cast<const uint8_t*>("ab"), 2, t), 2);
-  ASSERT_EQ(a.sendbreak(250), 0);
+  ASSERT_EQ(a.sendbreak(250, t), 0);
   // The transmitter holds the break: nothing more goes until it is over.
   EXPECT_GT(a.pending(t), 200);
   std::string got;

@@ -41,9 +41,9 @@ TEST_P(LoopPlugBreak, ABreakComesBackBetweenTheBytesAroundIt) {
   const Break b = GetParam();
   loop(0);
   ASSERT_EQ(asiopen(0, 3, 4000, 500, b.baud, b.parity, 1, 8, 1, 1), 0);
+  // Queued before the break, so sent before it (the break waits for them).
   serwrite(0, 'a');
   serwrite(0, 'b');
-  run(kMs);
   ASSERT_EQ(serbreak(0, b.ms), 0);
   serwrite(0, 'c');
   run(b.ms * kMs / 2);
