@@ -270,12 +270,7 @@ class KitSource : public WakeSource {
     notified.store(false);
   }
   int64_t nextevent(int64_t t) override {
-    if (!virtualmode) {
-      // The system's thread is about to sleep: the service watches for it.
-      for (Port* p : ports)
-        if (p) handback(*p);
-      return kNever;
-    }
+    if (!virtualmode) return kNever;
     if (news) return t;
     std::lock_guard g(kitlock);
     const int64_t d = nextdeadline(t);
@@ -298,6 +293,36 @@ class KitSource : public WakeSource {
   }
 };
 KitSource source;
+
+// A device the system's thread reads itself (rxdirect) is watched in the
+// system's own waits, not handed back to the service: when it has bytes,
+// the waiting thread takes them into the ring (so a wait that reads no
+// port, a dialog's, never spins on them), or, the ring full, gives the
+// device back to the service, which holds it as a full ring does.
+class DirectSource : public WakeSource {
+ public:
+  explicit DirectSource(int index) : index_(index) {}
+  int wakefd() const override {
+    Port* p = ports[index_];
+    if (virtualmode || !p || !p->rxdirect.load(std::memory_order_relaxed)) return -1;
+    std::lock_guard g(kitlock);
+    return live(p) && p->rxdirect.load() ? p->dev->fd() : -1;
+  }
+  void onwake() override {
+    Port* p = ports[index_];
+    if (!p) return;
+    std::lock_guard g(kitlock);
+    if (!live(p) || !p->rxdirect.load()) return;
+    // (The wait that called ends now: its caller looks at the ring.)
+    if (receivenow(*p) == 0 || p->rx.space() == 0) handback(*p);
+  }
+  int64_t nextevent(int64_t) override { return kNever; }
+  void advanceto(int64_t) override {}
+
+ private:
+  int index_;
+};
+DirectSource* directsources[kMaxPort + 1];
 
 }  // namespace
 
@@ -351,12 +376,8 @@ size_t receivenow(Port& p) {
     markgone(p, n == 0 ? "the device hung up" : std::strerror(errno));
     return 0;
   }
-  // Nothing now: the service watches the device again.
+  // Nothing now. The device stays the system's: its waits watch it.
   p.rxmissed = p.rx.produced();
-  if (p.rxdirect.load()) {
-    p.rxdirect.store(false);
-    kick();
-  }
   return 0;
 }
 
@@ -543,6 +564,10 @@ void attachclock() {
   if (attached) return;
   attached = &clock();
   attached->addsource(&source);
+  for (int i = 0; i <= kMaxPort; ++i) {
+    if (!directsources[i]) directsources[i] = new DirectSource(i);
+    attached->addsource(directsources[i]);
+  }
   news = false;
   laststep = now();
 }
@@ -550,6 +575,8 @@ void attachclock() {
 void detachclock() {
   if (!attached) return;
   attached->removesource(&source);
+  for (DirectSource* d : directsources)
+    if (d) attached->removesource(d);
   attached = nullptr;
 }
 
