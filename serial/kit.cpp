@@ -284,6 +284,21 @@ int16_t sersetline(int port, long baud, int parity, int stopbits, int databits) 
   return 0;
 }
 
+namespace {
+
+// The system's thread moves bytes itself only where the service sleeps and
+// no hand-off is needed: a direct device, the lock free at once.
+template <class Move>
+bool whileasleep(Port& p, Move move) {
+  if (!p.directdev || !serviceasleep()) return false;
+  std::unique_lock lk(kitlock, std::try_to_lock);
+  if (!lk.owns_lock() || !live(&p) || !serviceasleep()) return false;
+  move();
+  return true;
+}
+
+}  // namespace
+
 int16_t serwrite(int port, int byte) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
@@ -297,7 +312,10 @@ int16_t serwrite(int port, int byte) {
     return 0;
   }
   if (!p->tx.push(uint8_t(byte))) return SER_FULL;
-  if (!p->txblocked.load(std::memory_order_relaxed)) kickifasleep();
+  if (p->txblocked.load(std::memory_order_relaxed)) return 0;
+  // As serwriteblock: a ring filled a byte at a time goes to a pty at once.
+  if (p->tx.full() && !p->queue && !(p->held.load() & 2) && whileasleep(*p, [p] { sendnow(*p); })) return 0;
+  kickifasleep();
   return 0;
 }
 
@@ -317,17 +335,6 @@ int16_t serread(int port) {
 }
 
 namespace {
-
-// The system's thread moves bytes itself only where the service sleeps and
-// no hand-off is needed: a direct device, the lock free at once.
-template <class Move>
-bool whileasleep(Port& p, Move move) {
-  if (!p.directdev || !serviceasleep()) return false;
-  std::unique_lock lk(kitlock, std::try_to_lock);
-  if (!lk.owns_lock() || !live(&p) || !serviceasleep()) return false;
-  move();
-  return true;
-}
 
 // Polled use: one device call, straight on the device.
 template <class Call>

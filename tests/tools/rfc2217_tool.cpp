@@ -58,8 +58,9 @@ int sendfile(const char* path, long baud) {
   double start = seconds();
   size_t at = 0;
   while (at < data.size()) {
-    while (at < data.size() && serbufstate(kPort, 6) == 0) serwrite(kPort, data[at++]);
-    if (at < data.size()) waitnews(50);
+    const int32_t n = serwriteblock(kPort, data.data() + at, int32_t(std::min<size_t>(data.size() - at, 4096)));
+    if (n > 0) at += size_t(n);
+    if (n <= 0 && at < data.size()) waitnews(50);
   }
   while (serbufstate(kPort, 5) == 0) waitnews(50);
   std::printf("sent %zu %.3f\n", data.size(), seconds() - start);
@@ -79,9 +80,9 @@ int recvfile(const char* path, long count, long baud, int slow) {
   int maxwaiting = 0;
   while (long(got.size()) < count) {
     maxwaiting = std::max<int>(maxwaiting, serrxcount(kPort));
-    int b;
-    int take = slow ? 1000 : 1 << 30;
-    while (take-- > 0 && (b = serread(kPort)) >= 0) got.push_back(char(b));
+    uint8_t buf[4000];
+    const int32_t n = serreadblock(kPort, buf, slow ? 1000 : int32_t(sizeof buf));
+    if (n > 0) got.append(reinterpret_cast<char*>(buf), size_t(n));
     if (!got.empty() && start < 0) start = seconds();
     if (long(got.size()) >= count) break;
     if (slow && !heldonce && long(got.size()) >= count / 2) {
