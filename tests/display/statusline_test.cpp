@@ -31,6 +31,11 @@ StatusFacts facts(int port, const char* spec, long baud = 9600, int state = SER_
   return f;
 }
 
+StatusFacts withtracefailed(StatusFacts f, const char* why) {
+  f.tracefailed = why;
+  return f;
+}
+
 StatusFacts witherrors(StatusFacts f, uint32_t framing, uint32_t parity, uint32_t overrun, uint32_t breaks) {
   f.framing = framing;
   f.parity = parity;
@@ -58,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM1 /dev/ttyUSB0  in use by another program"},
         TextCase{"errors", witherrors(facts(0, "cable:lab"), 3, 0, 1, 2),
                  "COM1 cable:lab  framing 3  parity 0  overrun 1  break 2"},
+        TextCase{"a trace file that cannot be written", withtracefailed(facts(0, "cable:lab"), "No space left on device"),
+                 "COM1 cable:lab  trace not written: No space left on device"},
         TextCase{"a long name loses its middle", facts(0, kLongId.c_str(), 9600, SER_UNPLUGGED),
                  "COM1 /dev/serial/by-id/usb-Sil...001a2b3c4d5e6f7-if00-port0  unplugged: waiting"},
         TextCase{"and more of it with errors shown",
@@ -73,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StatusTextWidth, NeverPassesTheRow) {
   StatusFacts f = witherrors(facts(3, kLongId.c_str(), 4000000, SER_INUSE), 4294967295u, 4294967295u,
                              4294967295u, 4294967295u);
+  f.tracefailed = "No space left on device";
   EXPECT_LE(statustext(f).size(), size_t(layout::kPageWidth - layout::kLegendCol));
 }
 

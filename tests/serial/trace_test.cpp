@@ -232,6 +232,17 @@ TEST_F(TraceFile, AFullBufferCountsWhatItLosesAndSaysSo) {
   EXPECT_TRUE(p.problems.empty());
 }
 
+TEST_F(TraceFile, AFileThatCannotBeWrittenSaysWhyAndRecordingStops) {
+  const int fd = open(path_.c_str(), O_RDONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  trace::start(fd, 0);
+  EXPECT_STREQ(trace::failure(), "");
+  trace::event(0, 0, "RTS on");
+  trace::stop();
+  EXPECT_STREQ(sertracefailed(), "Bad file descriptor");
+  EXPECT_FALSE(trace::on());
+}
+
 TEST_F(TraceFile, AnExistingTraceGetsANewHeaderAndKeepsItsLines) {
   {
     std::ofstream out(path_);
