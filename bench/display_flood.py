@@ -10,10 +10,13 @@ time on a busy machine), and whether anything was lost (the capture
 file, when the F8 dialog is there, must hold exactly the bytes sent; else the
 window's last rows must match the end of the flood). With --text the
 display reads the flood as text (-x): one line a row pair instead of glyphs
-of CR and LF, run with and without it to compare. With --picocom the same
-flood is shown by picocom in the same kind of pane, for comparison.
+of CR and LF, run with and without it to compare. With --trace the flood
+runs once without and once with a trace of the line (-t), and the trace is
+read back: its received stream must be the flood, with no events lost.
+With --picocom the same flood is shown by picocom in the same kind of pane,
+for comparison.
 
-    /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--text] [--picocom]
+    /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--text] [--trace] [--picocom]
 """
 import argparse
 import os
@@ -27,6 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 from conftest import PtyPair, Tmux, wait_until  # noqa: E402
+import tracefile  # noqa: E402
 
 MARKER = "<<END-OF-FLOOD>>"
 # CP437 glyphs of CR and LF as the display shows them.
@@ -127,10 +131,11 @@ def text_rows(data):
     return rows
 
 
-def quolan(binary, pair, data, workdir, text=False):
+def quolan(binary, pair, data, workdir, text=False, trace=None):
     tmux = Tmux()
     try:
-        target = tmux.start([binary] + (["-x"] if text else []), cwd=workdir, env={"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"})
+        args = [binary] + (["-x"] if text else []) + (["-t", trace] if trace else [])
+        target = tmux.start(args, cwd=workdir, env={"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"})
         tmux.wait_for(target, "Communication Display", timeout=20)
         pid = child_of(tmux.pane_pid(target))
         # A capture file to check that nothing was lost.
@@ -151,6 +156,8 @@ def quolan(binary, pair, data, workdir, text=False):
                                         lambda: MARKER in window_text(tmux, target))
         if captured:
             written -= len(data)  # the capture file's share of the writes
+        if trace:
+            written -= os.path.getsize(trace)  # so far; the rest is written at the end
         rows = [r.rstrip() for r in window_rows(tmux, target)]
         tail = "".join(window_rows(tmux, target)).rstrip()
         tmux.keys(target, "F10")
@@ -200,17 +207,34 @@ def main():
     ap.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
     ap.add_argument("--mb", type=float, default=16)
     ap.add_argument("--text", action="store_true", help="the display reads the flood as text (-x)")
+    ap.add_argument("--trace", action="store_true", help="run without and with a trace of the line (-t)")
     ap.add_argument("--picocom", action="store_true")
     args = ap.parse_args()
     data = flood(int(args.mb * 1e6))
+    exe = os.path.abspath(os.path.join(args.build, "quolan"))
+    label = "quolan -x" if args.text else "quolan"
     with tempfile.TemporaryDirectory() as tmp:
-        pair = PtyPair(tmp)
-        try:
-            times, end, written, lost = quolan(os.path.abspath(os.path.join(args.build, "quolan")), pair, data, tmp,
-                                               args.text)
-            report("quolan -x" if args.text else "quolan", len(data), times, end, written, lost)
-        finally:
-            pair.close()
+        elapsed = {}
+        for trace in ([None, os.path.join(tmp, "flood.trace")] if args.trace else [None]):
+            pair = PtyPair(tmp)
+            try:
+                times, end, written, lost = quolan(exe, pair, data, tmp, args.text, trace)
+                report(label + (" -t" if trace else ""), len(data), times, end, written, lost)
+                elapsed[trace is not None] = (end - times["start"], times["cpu"])
+            finally:
+                pair.close()
+            if os.path.exists(os.path.join(tmp, "FLOOD.CAP")):
+                os.remove(os.path.join(tmp, "FLOOD.CAP"))
+            if trace:
+                t = tracefile.read(trace)
+                lostevents = sum(int(e.split()[1]) for _, e in t.events if e.startswith("lost "))
+                same = t.stream("COM1", "rx") == data
+                print(f"trace: {os.path.getsize(trace)} bytes, {os.path.getsize(trace) / len(data):.2f} times the "
+                      f"data; received stream {'equal' if same else 'DIFFERS'}; events lost {lostevents}; "
+                      f"faults {len(t.problems)}")
+        if args.trace:
+            (w0, c0), (w1, c1) = elapsed[False], elapsed[True]
+            print(f"with the trace: {w1 / w0:.2f} times the time, {c1 / c0:.2f} times the CPU")
         if args.picocom:
             if not shutil.which("picocom"):
                 print("picocom: not installed, no comparison")

@@ -38,6 +38,7 @@ uint64_t losttotal = 0;
 int64_t latest = INT64_MIN;  // times never go back, whichever thread stamps
 bool stopping = false;
 bool woken = false;
+bool idle = false;  // the writer waits for a first event, without a timer
 std::thread* writer = nullptr;
 int fd = -1;
 int64_t origin = 0;
@@ -69,6 +70,10 @@ void record(Kind kind, int port, int64_t t, const void* data, size_t len) {
     lost = 0;
   }
   put(buffer, kind, port, t, data, len);
+  if (idle) {
+    idle = false;
+    wakeup.notify_one();
+  }
   // The writer sleeps up to a second; a quarter full is worth waking it.
   if (!woken && buffer.size() >= capacity / 4) {
     woken = true;
@@ -135,6 +140,12 @@ void run() {
     bool end;
     {
       std::unique_lock lk(lock);
+      // Nothing to write costs nothing: no wake-up until something comes.
+      if (buffer.empty() && !stopping) {
+        idle = true;
+        wakeup.wait(lk, [] { return !idle || stopping; });
+        idle = false;
+      }
       wakeup.wait_for(lk, std::chrono::seconds(1), [] { return woken || stopping; });
       woken = false;
       end = stopping;
