@@ -12,9 +12,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "serial/trace.h"
 #include "support/serialfixture.h"
 
 namespace quolan {
@@ -454,6 +458,44 @@ TEST_F(KitOverCable, ComOneToComTwoAtTheLineRateWithTheLinesCrossed) {
   ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 0, 1), 0) << serreason();
   run(10 * test::kMs);
   EXPECT_EQ(sermodem(0, 0, 5), 1);  // the new end's RTS
+}
+
+TEST_F(KitOverCable, ATraceOfBothEndsKeepsEachStreamApart) {
+  const std::string path = base_ + "/trace";
+  ASSERT_EQ(sertrace(path.c_str()), 0) << serreason();
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
+  run(test::kMs);
+  std::string sent[2], got[2];
+  for (int i = 0; i < 300; ++i) {
+    sent[i % 2].push_back(char(i * 7));
+    ASSERT_EQ(serwrite(i % 2, uint8_t(sent[i % 2].back())), 0);
+  }
+  for (int i = 0; i < 400 && got[0].size() + got[1].size() < 300; ++i) {
+    run(test::kMs);
+    got[0] += test::readall(0);
+    got[1] += test::readall(1);
+  }
+  serclose(-1);
+  trace::stop();
+
+  std::map<std::string, std::string> streams;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line.substr(0, line.find('|')));
+    std::string t, port, kind, offset, hex;
+    words >> t >> port >> kind;
+    if (kind != "rx" && kind != "tx") continue;
+    words >> offset;
+    std::string& s = streams[port + " " + kind];
+    EXPECT_EQ(offset, std::to_string(s.size())) << line;
+    while (words >> hex) s.push_back(char(std::stoi(hex, nullptr, 16)));
+  }
+  EXPECT_EQ(streams["COM1 tx"], sent[0]);
+  EXPECT_EQ(streams["COM2 tx"], sent[1]);
+  EXPECT_EQ(streams["COM2 rx"], sent[0]);
+  EXPECT_EQ(streams["COM1 rx"], sent[1]);
+  EXPECT_EQ(got[1], sent[0]);
 }
 
 // Fast lines: each wake-up takes every byte due, about one a millisecond,

@@ -270,6 +270,7 @@ TEST_F(TraceFile, AKitRunGivesBackBothStreamsAndEveryChangeInOrder) {
   serhold(0, 2);  // already held: nothing new
   serresume(0, 2);
   sersetline(0, 19200, 2, 1, 7);
+  peer.adderrors({2, 0, 0, 1});
   peer.send(std::string(40, 'z'));
   run(50 * kMs);
   readall(0);
@@ -293,6 +294,8 @@ TEST_F(TraceFile, AKitRunGivesBackBothStreamsAndEveryChangeInOrder) {
       "COM1 hold transmit",
       "COM1 resume transmit",
       "COM1 line 19200 7E1",
+      "COM1 error framing +2 total 2",
+      "COM1 error break +1 total 1",
       "COM1 close",
   };
   EXPECT_EQ(p.events, want);
