@@ -625,6 +625,12 @@ namespace {
 
 void endtrace() { trace::stop(); }
 
+// The system's loop may be asleep: the failure is shown when it wakes.
+// (Virtual time has no thread to wake, and its news are not shared.)
+void tracefailed() {
+  if (!isvirtual()) notify();
+}
+
 }  // namespace
 
 int16_t sertrace(const char* path) {
@@ -646,7 +652,7 @@ int16_t sertrace(const char* path) {
     close(fd);
     return fail(SER_BADPARAM, std::string(refused) + ", not a regular file");
   }
-  trace::start(fd, now());
+  trace::start(fd, now(), trace::kDefaultCapacity, tracefailed);
   // After the ports' own end work (registered later, run earlier), so that
   // their closing is in the trace.
   static bool ending = false;

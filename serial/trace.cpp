@@ -45,6 +45,7 @@ int64_t origin = 0;
 
 std::atomic<bool> failed{false};
 char why[160];
+void (*failhook)() = nullptr;
 
 void put(std::vector<uint8_t>& to, Kind kind, int port, int64_t t, const void* data, size_t len) {
   const Head h{t, uint32_t(len), kind, uint8_t(port), 0};
@@ -86,6 +87,7 @@ void fail(int err) {
   std::snprintf(why, sizeof why, "%s", std::strerror(err));
   failed.store(true);
   recording.store(false);
+  if (failhook) failhook();
 }
 
 // Everything, or nothing more once the file fails.
@@ -194,7 +196,7 @@ void event(int port, int64_t t, std::string_view words) {
   record(kEvent, port, t, words.data(), words.size());
 }
 
-void start(int file, int64_t t0, size_t cap) {
+void start(int file, int64_t t0, size_t cap, void (*onfail)()) {
   stop();
   std::lock_guard g(lock);
   fd = file;
@@ -207,6 +209,7 @@ void start(int file, int64_t t0, size_t cap) {
   stopping = woken = false;
   failed.store(false);
   why[0] = 0;
+  failhook = onfail;
   recording.store(true);
   writer = new std::thread(run);
 }

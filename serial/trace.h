@@ -26,9 +26,11 @@ void event(int port, int64_t t, std::string_view words);
 
 // Record to `fd` (a regular file opened for appending), times counted from
 // `t0`; the header names the wall-clock time. The writer thread starts.
-// `capacity`: bytes of events held in memory before they are lost.
+// `capacity`: bytes of events held in memory before they are lost;
+// `onfail`, called once on the writer's thread when the file fails, wakes
+// whoever shows the failure.
 constexpr size_t kDefaultCapacity = 16u << 20;
-void start(int fd, int64_t t0, size_t capacity = kDefaultCapacity);
+void start(int fd, int64_t t0, size_t capacity = kDefaultCapacity, void (*onfail)() = nullptr);
 // Write out everything recorded, stop the writer and close the file.
 void stop();
 // Why the file could not be written, or "" while it goes well (set once).

@@ -13,9 +13,13 @@ import pytest
 
 import conftest
 import tracefile
-from conftest import binary, wait_until
+from conftest import PtyPair, binary, wait_until
 from test_dialogs import DEF_19200, KIB100, Display, data, size
+from test_faults import smalldisk  # noqa: F401 (fixture)
+from test_statusline import talk
 from test_transfer import OK, environment
+
+TERM = {"TERM": "tmux-256color"}
 
 
 def before(events, first, then):
@@ -129,7 +133,8 @@ def test_a_traced_receiver_of_1_mib_gives_back_the_call_the_name_the_size_and_th
     print(f"trace {os.path.getsize(trace)} bytes for {len(received)} received")
 
 
-def test_the_trace_of_a_display_ended_by_sigterm_is_complete(tmux, tmp_path, ptypair):
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["sigterm", "sighup"])
+def test_the_trace_of_a_display_ended_by_a_signal_is_complete(tmux, tmp_path, ptypair, sig):
     trace = tmp_path / "t.trace"
     trace.write_text("an earlier trace\n")
     env = {"QUOLAN_COM1": ptypair.a, "TERM": "tmux-256color"}
@@ -150,7 +155,7 @@ def test_the_trace_of_a_display_ended_by_sigterm_is_complete(tmux, tmp_path, pty
         assert got == b"typed"
         time.sleep(1.5)
         pid = d.pid()
-        os.kill(pid, signal.SIGTERM)
+        os.kill(pid, sig)
         wait_until(lambda: not os.path.exists(f"/proc/{pid}"), 10, what="the display to end")
     finally:
         os.close(fd)
@@ -197,3 +202,45 @@ def test_a_trace_that_is_no_regular_file_is_refused_with_status_2_before_any_por
     assert err == f'quolan: -t "{path}": {reason}\n'
     # No cable end was made: no port was opened.
     assert os.listdir(runtime) == []
+
+
+def test_a_pty_that_goes_away_and_comes_back_is_in_the_trace(tmux, tmp_path):
+    ptys = tmp_path / "ptys"
+    ptys.mkdir()
+    pair = PtyPair(str(ptys))
+    trace = tmp_path / "t.trace"
+    d = Display(tmux, tmp_path, {**environment(), **TERM}, args=["-p", pair.a, "-b", "57600", "-t", str(trace)])
+    talk(d, pair.b)
+    pair.proc.send_signal(signal.SIGTERM)
+    pair.proc.wait(5)
+    d.wait_row(24, lambda r: r.rstrip().endswith("unplugged: waiting"), "unplugged", timeout=1.5)
+    pair = PtyPair(str(ptys))
+    try:
+        d.wait_row(24, lambda r: r.rstrip().endswith("back"), "back", timeout=3)
+        talk(d, pair.b)
+        d.quit()
+    finally:
+        pair.close()
+    t = tracefile.read(trace)
+    assert t.problems == []
+    assert t.stream("COM1", "tx") == b"oo"
+    assert t.stream("COM1", "rx") == b"kk"
+    ports = t.named("COM1 open", "COM1 gone", "COM1 back", "COM1 close")
+    assert ports[-4:] == [f"COM1 open {pair.a} 57600 8N1", "COM1 gone: the device hung up", "COM1 back 57600 8N1",
+                          "COM1 close"]
+
+
+def test_a_trace_that_fills_its_disk_is_told_on_row_24_and_the_display_goes_on(tmux, smalldisk, ptypair):
+    trace = smalldisk / "t.trace"
+    d = Display(tmux, smalldisk.parent, {**environment(), **TERM},
+                args=["-p", ptypair.a, "-b", "921600", "-t", str(trace)])
+    with open(ptypair.b, "wb", buffering=0) as far:
+        far.write(os.urandom(1 << 20))
+    d.wait_row(24, lambda r: r[1:].rstrip().endswith("trace not written: No space left on device"), "the failure",
+               timeout=30)
+    # The display goes on: a typed byte still goes out.
+    with open(ptypair.b, "r+b", buffering=0) as far:
+        d.type("o")
+        wait_until(lambda: os.read(far.fileno(), 16) == b"o", 5, what="the typed byte at the far end")
+    d.quit()
+    assert 0 < os.path.getsize(trace) <= 1 << 20
