@@ -51,10 +51,6 @@ constexpr int kReceiverCol = 45;
 // The kit wakes the wait for every received byte and modem change; the
 // deadline only bounds how late the room in a full transmit ring is seen.
 constexpr int64_t kIdleWait = 50'000'000;
-// On a fast line a full transmit ring has room again within microseconds,
-// and a sleep would cost more than the wait: the sender looks again for
-// this long before it sleeps.
-constexpr int64_t kFullLook = 200'000;
 // Headless, the status line is printed at most this often.
 constexpr int64_t kStatusEvery = 1'000'000'000;
 // What arrived reaches the disk at least this often, as the display's
@@ -512,7 +508,6 @@ int sendfiledata(const char* name, int32_t size) {
   dsrchanged();
   int32_t count = 0;       // bytes queued
   int32_t taken = 0;       // bytes read from the file
-  int64_t fullsince = -1;  // when the transmit ring was first seen full
   bool changed = false;
   uint8_t run[kTxSize];
   int runat = 0, runend = 0;
@@ -547,17 +542,15 @@ int sendfiledata(const char* name, int32_t size) {
       return 2;
     }
     if (n > 0) {
-      fullsince = -1;
       runat += n;
       if ((count + n) / 250 != count / 250) countstatus(kSenderCol, false, "Sending byte ", (count + n) / 250 * 250);
       count += n;
       continue;
     }
-    if (!k && !dsr) {
-      const int64_t now = quolan::clock().now();
-      if (fullsince < 0) fullsince = now;
-      if (now - fullsince >= kFullLook) idlewait(kIdleWait);
-    }
+    // A full ring: the kit says when it has room (the sender's thread, or
+    // the service, wrote it to the device). Looking again meanwhile would
+    // only burn the processor the far end needs.
+    if (!k && !dsr) idlewait(kIdleWait);
   }
   countstatus(kSenderCol, true, "Sending byte ", count);
   const bool failed = std::ferror(app.sendfile);

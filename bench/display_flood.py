@@ -8,19 +8,25 @@ the pane. Reported: bytes per second shown, bytes the display wrote to its
 terminal per second meanwhile, the CPU time it took (steadier than the wall
 time on a busy machine), and whether anything was lost (the capture
 file, when the F8 dialog is there, must hold exactly the bytes sent; else the
-window's last rows must match the end of the flood). With --text the
-display reads the flood as text (-x): one line a row pair instead of glyphs
-of CR and LF, run with and without it to compare. With --trace the flood
-runs once without and once with a trace of the line (-t), and the trace is
-read back: its received stream must be the flood, with no events lost.
-With --picocom the same flood is shown by picocom in the same kind of pane,
-for comparison.
+window's last rows must match the end of the flood). The same flood is
+shown by picocom and by tio in the same kind of pane, for comparison; the
+programs take turns round by round, on a fresh pty pair and tmux server each,
+and each one's median is reported. With --text the display reads the
+flood as text (-x): one line a row pair instead of glyphs of CR and LF.
+With --trace quolan also takes its turns with a trace of the line (-t),
+and each trace is read back: its received stream must be the flood, with
+no events lost.
 
-    /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--text] [--trace] [--picocom]
+Needs tmux and socat; picocom and tio for the peers (a missing one is left
+out): apt-get install -y tmux socat picocom tio
+
+    /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--rounds K]
+        [--peers picocom,tio] [--text] [--trace]
 """
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -157,7 +163,7 @@ def quolan(binary, pair, data, workdir, text=False, trace=None):
         if captured:
             written -= len(data)  # the capture file's share of the writes
         if trace:
-            written -= os.path.getsize(trace)  # so far; the rest is written at the end
+            written -= os.path.getsize(trace)  # the trace's share so far
         rows = [r.rstrip() for r in window_rows(tmux, target)]
         tail = "".join(window_rows(tmux, target)).rstrip()
         tmux.keys(target, "F10")
@@ -177,18 +183,35 @@ def quolan(binary, pair, data, workdir, text=False, trace=None):
     return times, end, written, lost
 
 
-def picocom(pair, data, workdir):
+# How each peer is started on a port and told to quit.
+PEERS = {
+    "picocom": (["picocom", "-q", "-b", "115200"], ("C-a", "C-x")),
+    "tio": (["tio", "--mute", "-b", "115200"], ("C-t", "q")),
+}
+
+
+def peer(name, pair, data, workdir):
+    command, quit_keys = PEERS[name]
     tmux = Tmux()
     try:
-        target = tmux.start(["picocom", "-q", "-b", "115200", pair.a], cwd=workdir, env={"TERM": "tmux-256color"})
+        target = tmux.start([*command, pair.a], cwd=workdir, env={"TERM": "tmux-256color"})
         time.sleep(1.0)
         pid = child_of(tmux.pane_pid(target))
         times, end, written = run_flood(tmux, target, pid, pair, data, lambda: MARKER in tmux.screen(target))
-        tmux.keys(target, "C-a", "C-x")
+        tmux.keys(target, *quit_keys)
         time.sleep(0.3)
     finally:
         tmux.kill()
-    return times, end, written
+    return times, end, written, None
+
+
+def checktrace(path, data):
+    t = tracefile.read(path)
+    lost = sum(int(e.split()[1]) for _, e in t.events if e.startswith("lost "))
+    same = t.stream("COM1", "rx") == data
+    size = os.path.getsize(path)
+    print(f"          trace {size} bytes, {size / len(data):.2f} times the data; received stream "
+          f"{'equal' if same else 'DIFFERS'}; events lost {lost}; faults {len(t.problems)}", flush=True)
 
 
 def report(label, size, times, end, written, lost=None):
@@ -199,52 +222,60 @@ def report(label, size, times, end, written, lost=None):
         line += f"; CPU {times['cpu']:.2f} s"
     if lost:
         line += f"; lost: {lost}"
-    print(line)
+    print(line, flush=True)
+    return elapsed, written
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
+    ap.add_argument("--build", default=os.environ.get("QUOLAN_BUILD", os.path.join(os.path.dirname(HERE), "build")))
     ap.add_argument("--mb", type=float, default=16)
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--peers", default="picocom,tio", help="comma-separated, of " + ", ".join(PEERS))
     ap.add_argument("--text", action="store_true", help="the display reads the flood as text (-x)")
-    ap.add_argument("--trace", action="store_true", help="run without and with a trace of the line (-t)")
-    ap.add_argument("--picocom", action="store_true")
+    ap.add_argument("--trace", action="store_true", help="quolan also with a trace of the line (-t)")
     args = ap.parse_args()
+    binary = os.path.abspath(os.path.join(args.build, "quolan"))
+    programs = ["quolan"] + (["quolan -t"] if args.trace else [])
+    for name in (p for p in args.peers.split(",") if p):
+        if name not in PEERS:
+            sys.exit(f"unknown peer {name}: one of {', '.join(PEERS)}")
+        if shutil.which(PEERS[name][0][0]):
+            programs.append(name)
+        else:
+            print(f"{name}: not installed, no comparison (apt-get install -y {name})")
     data = flood(int(args.mb * 1e6))
-    exe = os.path.abspath(os.path.join(args.build, "quolan"))
-    label = "quolan -x" if args.text else "quolan"
+    results = {p: [] for p in programs}
     with tempfile.TemporaryDirectory() as tmp:
-        elapsed = {}
-        for trace in ([None, os.path.join(tmp, "flood.trace")] if args.trace else [None]):
-            pair = PtyPair(tmp)
-            try:
-                times, end, written, lost = quolan(exe, pair, data, tmp, args.text, trace)
-                report(label + (" -t" if trace else ""), len(data), times, end, written, lost)
-                elapsed[trace is not None] = (end - times["start"], times["cpu"])
-            finally:
-                pair.close()
-            if os.path.exists(os.path.join(tmp, "FLOOD.CAP")):
-                os.remove(os.path.join(tmp, "FLOOD.CAP"))
-            if trace:
-                t = tracefile.read(trace)
-                lostevents = sum(int(e.split()[1]) for _, e in t.events if e.startswith("lost "))
-                same = t.stream("COM1", "rx") == data
-                print(f"trace: {os.path.getsize(trace)} bytes, {os.path.getsize(trace) / len(data):.2f} times the "
-                      f"data; received stream {'equal' if same else 'DIFFERS'}; events lost {lostevents}; "
-                      f"faults {len(t.problems)}")
-        if args.trace:
-            (w0, c0), (w1, c1) = elapsed[False], elapsed[True]
-            print(f"with the trace: {w1 / w0:.2f} times the time, {c1 / c0:.2f} times the CPU")
-        if args.picocom:
-            if not shutil.which("picocom"):
-                print("picocom: not installed, no comparison")
-                return
-            pair = PtyPair(tmp)
-            try:
-                times, end, written = picocom(pair, data, tmp)
-                report("picocom", len(data), times, end, written)
-            finally:
-                pair.close()
+        for r in range(args.rounds):
+            for name in programs[r % len(programs):] + programs[:r % len(programs)]:
+                # A directory of its own: no capture file or QUOLAN.DEF of an
+                # earlier round to ask about.
+                workdir = tempfile.mkdtemp(dir=tmp)
+                pair = PtyPair(workdir)
+                # socat ends the pair once the last holder of an end closes it,
+                # as the capture's drain does before the flood: keep one open.
+                hold = os.open(pair.b, os.O_RDWR | os.O_NOCTTY)
+                try:
+                    if name.startswith("quolan"):
+                        trace = os.path.join(workdir, "flood.trace") if name == "quolan -t" else None
+                        run = quolan(binary, pair, data, workdir, args.text, trace)
+                    else:
+                        run = peer(name, pair, data, workdir)
+                finally:
+                    os.close(hold)
+                    pair.close()
+                label = name.replace("quolan", "quolan -x") if name.startswith("quolan") and args.text else name
+                results[name].append(report(label, len(data), *run))
+                if name == "quolan -t":
+                    checktrace(trace, data)
+    print(f"median of {args.rounds} rounds, {len(data)} bytes:")
+    base = statistics.median(e for e, _ in results["quolan"])
+    for name, runs in results.items():
+        elapsed = statistics.median(e for e, _ in runs)
+        written = statistics.median(w for _, w in runs)
+        print(f"  {name:8s} {elapsed:7.3f} s  {len(data) / elapsed / 1e6:6.2f} MB/s  "
+              f"terminal output {written / elapsed / 1e3:8.1f} kB/s  time / quolan's {elapsed / base:.2f}")
 
 
 if __name__ == "__main__":

@@ -1,17 +1,23 @@
 #!/usr/bin/python3
 """Bytes per second through a network serial port against the same pty pair
-used directly.
+used directly, with the kit and with python3-serial as the client.
 
 A socat pty pair; ser2net (RFC 2217 over Telnet, on 127.0.0.1) serves end a.
-The kit's test tool copies N MiB of random bytes (every value, 0xFF included)
-three ways, each run a few times:
+N MiB of random bytes (every value, 0xFF included) are copied three ways:
 
-  direct        pty a -> pty b, both ends opened by the kit
+  direct        pty a -> pty b, both ends opened by the client
   to network    pty b -> rfc2217://127.0.0.1:PORT (ser2net -> pty a)
   from network  rfc2217://... -> pty b
 
-and prints the rate seen by the receiver (first byte to last), the sender's
-time until its line was idle, and the CPU seconds per MiB of both processes.
+by two clients, taking turns run by run: the kit (its test tool,
+tests/rfc2217_tool) and python3-serial (bench/pyserial_client.py:
+serial_for_url("rfc2217://...") or the device path). Printed: the rate seen
+by the receiver (first byte to last), the sender's time until its line was
+idle (python3-serial: until write and flush returned), and the CPU seconds per
+MiB of each side and of both. With --pyserial the network ways are run
+through python3-serial's RFC 2217 server as well.
+
+Needs ser2net, socat and python3-serial: apt-get install -y ser2net socat python3-serial
 
     /usr/bin/python3 bench/rfc2217_bench.py [--build DIR] [--mib N] [--runs K] [--pyserial]
 """
@@ -28,13 +34,19 @@ from conftest import PtyPair  # noqa: E402
 from test_rfc2217 import PySerialServer, Ser2net, env_for, random_bytes  # noqa: E402
 
 
-def run_copy(tool, data_path, size, sender, receiver):
-    """One copy; returns (receiver rate B/s, sender seconds, CPU seconds of both)."""
+CLIENTS = {
+    "quolan": lambda build: [os.path.join(build, "tests", "rfc2217_tool")],
+    "pyserial": lambda build: ["/usr/bin/python3", os.path.join(HERE, "pyserial_client.py")],
+}
+
+
+def run_copy(client, data_path, size, sender, receiver):
+    """One copy; returns (receiver rate B/s, sender seconds, CPU seconds of sender, receiver)."""
     out_path = data_path + ".got"
-    recv = subprocess.Popen([tool, "recv", out_path, str(size), "9600"], env=env_for(receiver),
+    recv = subprocess.Popen([*client, "recv", out_path, str(size), "9600"], env=env_for(receiver),
                             stdout=subprocess.PIPE, text=True)
     assert recv.stdout.readline().strip() == "ready"
-    send = subprocess.Popen([tool, "send", data_path, "9600"], env=env_for(sender),
+    send = subprocess.Popen([*client, "send", data_path, "9600"], env=env_for(sender),
                             stdout=subprocess.PIPE, text=True)
     _, sstatus, susage = os.wait4(send.pid, 0)
     sent = send.stdout.read().split()
@@ -45,8 +57,23 @@ def run_copy(tool, data_path, size, sender, receiver):
     assert sstatus == 0 and rstatus == 0, (sent, got)
     with open(data_path, "rb") as a, open(out_path, "rb") as b:
         assert a.read() == b.read(), "bytes differ"
-    cpu = susage.ru_utime + susage.ru_stime + rusage.ru_utime + rusage.ru_stime
-    return size / float(got[2]), float(sent[2]), cpu
+    return (size / float(got[2]), float(sent[2]), susage.ru_utime + susage.ru_stime,
+            rusage.ru_utime + rusage.ru_stime)
+
+
+def measure(args, data_path, size, cases):
+    """Each case with each client, the clients taking turns run by run."""
+    clients = {name: make(args.build) for name, make in CLIENTS.items()}
+    for label, sender, receiver in cases:
+        runs = {name: [] for name in clients}
+        for r in range(args.runs):
+            names = list(clients)[r % len(clients):] + list(clients)[:r % len(clients)]
+            for name in names:
+                runs[name].append(run_copy(clients[name], data_path, size, sender, receiver))
+        for name in clients:
+            m = [statistics.median(r[i] for r in runs[name]) for i in range(4)]
+            print(f"{label:26} {name:9} {m[0] / 1e6:8.2f} {m[1]:9.3f} {m[2] / args.mib:9.4f} "
+                  f"{m[3] / args.mib:9.4f} {(m[2] + m[3]) / args.mib:9.4f}", flush=True)
 
 
 def main():
@@ -56,41 +83,23 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--pyserial", action="store_true", help="also through python3-serial's server")
     args = ap.parse_args()
-    tool = os.path.join(args.build, "tests", "rfc2217_tool")
     size = args.mib << 20
     with tempfile.TemporaryDirectory() as d:
-        pair = PtyPair(d)
-        servers = [("ser2net", Ser2net(d, pair.a))]
-        try:
-            data_path = os.path.join(d, "data.bin")
-            with open(data_path, "wb") as f:
-                f.write(random_bytes(size, 1))
-            cases = [("direct", pair.a, pair.b)]
-            for name, server in servers:
+        data_path = os.path.join(d, "data.bin")
+        with open(data_path, "wb") as f:
+            f.write(random_bytes(size, 1))
+        print(f"{args.mib} MiB, {args.runs} runs each, median; CPU s/MiB of the sender, the receiver, both")
+        print(f"{'path':26} {'client':9} {'MB/s':>8} {'sender s':>9} {'CPU send':>9} {'CPU recv':>9} "
+              f"{'CPU both':>9}")
+        servers = [("ser2net", Ser2net)] + ([("pyserial", PySerialServer)] if args.pyserial else [])
+        for i, (name, kind) in enumerate(servers):
+            pair = PtyPair(d)
+            server = kind(d, pair.a)
+            try:
+                cases = [("direct", pair.a, pair.b)] if i == 0 else []
                 cases += [(f"to network ({name})", pair.b, server.spec),
                           (f"from network ({name})", server.spec, pair.b)]
-            print(f"{args.mib} MiB, {args.runs} runs each, median")
-            print(f"{'path':28} {'MB/s':>8} {'sender s':>9} {'CPU s/MiB':>10}")
-            for label, sender, receiver in cases:
-                runs = [run_copy(tool, data_path, size, sender, receiver) for _ in range(args.runs)]
-                rate = statistics.median(r[0] for r in runs) / 1e6
-                secs = statistics.median(r[1] for r in runs)
-                cpu = statistics.median(r[2] for r in runs) / args.mib
-                print(f"{label:28} {rate:8.2f} {secs:9.3f} {cpu:10.4f}")
-        finally:
-            for _, server in servers:
-                server.close()
-            pair.close()
-        if args.pyserial:
-            pair = PtyPair(d)
-            server = PySerialServer(d, pair.a)
-            try:
-                for label, sender, receiver in [("to network (pyserial)", pair.b, server.spec),
-                                                ("from network (pyserial)", server.spec, pair.b)]:
-                    runs = [run_copy(tool, data_path, size, sender, receiver) for _ in range(args.runs)]
-                    print(f"{label:28} {statistics.median(r[0] for r in runs) / 1e6:8.2f} "
-                          f"{statistics.median(r[1] for r in runs):9.3f} "
-                          f"{statistics.median(r[2] for r in runs) / args.mib:10.4f}")
+                measure(args, data_path, size, cases)
             finally:
                 server.close()
                 pair.close()

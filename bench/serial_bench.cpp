@@ -3,6 +3,9 @@
 // an open idle port costs (CPU and wake-ups of the service thread over 10 seconds).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <poll.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "serial/serial.h"
@@ -98,6 +102,56 @@ void BM_PtyThroughput(benchmark::State& state) { ptythroughput(state, false); }
 BENCHMARK(BM_PtyThroughput)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_PtyThroughputRuns(benchmark::State& state) { ptythroughput(state, true); }
 BENCHMARK(BM_PtyThroughputRuns)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A lone typed byte: from serwrite (or, for the peer, a plain write on the
+// same kind of pair) until the far end's read returns it, 1000 times, each
+// after 2 ms of quiet so the service is asleep. p50 and p99 in microseconds.
+void keylatency(benchmark::State& state, bool kit) {
+  PtyPair pair;
+  if (!pair.start()) {
+    state.SkipWithError("socat did not start");
+    return;
+  }
+  quolan::serreset();
+  int near = -1;
+  if (kit) {
+    quolan::sermap(0, pair.a);
+    asiopen(0, 3, 4000, 500, 115200, 0, 1, 8, 1, 1);
+  } else {
+    near = open(pair.a.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  }
+  const int far = open(pair.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  for (auto _ : state) {
+    std::vector<double> us;
+    for (int i = 0; i < 1000; ++i) {
+      std::this_thread::sleep_for(2ms);
+      const int64_t t0 = monotonic();
+      const uint8_t b = 'k';
+      if (kit)
+        serwrite(0, b);
+      else if (write(near, &b, 1) != 1)
+        state.SkipWithError("write failed");
+      uint8_t got;
+      for (;;) {
+        pollfd p{far, POLLIN, 0};
+        poll(&p, 1, 1000);
+        if (read(far, &got, 1) == 1) break;
+      }
+      us.push_back(double(monotonic() - t0) / 1e3);
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[us.size() * 99 / 100];
+    state.SetIterationTime(us[us.size() / 2] / 1e6);
+  }
+  close(far);
+  if (near >= 0) close(near);
+  quolan::serreset();
+}
+void BM_KeyLatencyKit(benchmark::State& state) { keylatency(state, true); }
+BENCHMARK(BM_KeyLatencyKit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_KeyLatencyRawPair(benchmark::State& state) { keylatency(state, false); }
+BENCHMARK(BM_KeyLatencyRawPair)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // An open port that nothing happens on, for 10 seconds.
 void idle(benchmark::State& state, const std::string& spec) {

@@ -1,19 +1,44 @@
 #!/usr/bin/python3
-"""The transfer's speed: 10 MiB of random bytes over a socat pty pair with
-quolan and, in the same run, with ZMODEM (lrzsz's sz and rz), interleaved
-and repeated; then quolan over the virtual cable at 9600 and at 115200 baud
-(both ends given -b) against the line's own rate (960 and 11520 bytes a
-second).
+"""The transfer's speed over a socat pty pair, against ZMODEM and the pty pair's own limit.
 
-quolan's call waits about a second by design (one DC1 a second until the
-ACK is read), so its data phase (from "Opening ... to send" on the sender
-to the receiver's result line) is timed apart from its whole run.
+Each round, for each size, three programs move the same random bytes over a
+fresh socat pty pair, in an order that turns from round to round:
 
-    /usr/bin/python3 bench/transfer_bench.py [--build build] [--mib 10] [--rounds 3]
-        [--cable-rates 9600,115200] [--cable-seconds 10]
+  quolan   quolan R on one end, quolan T on the other
+  zmodem   lrzsz's rz and sz, each under socat's EXEC on its pty end (as
+           lrzsz is run on a line)
+  raw      bench/transfer_helper.c: blocking writes of 500 bytes and reads of
+           4000 (the kit's ring sizes) on the ptys themselves, nothing else
+
+Every run is timed the same way: from just before the sender starts (the
+receiver is already waiting) until the receiving program itself exits
+(stamped by transfer_helper run, which starts each side; so rz's exit, not
+socat's linger after it). quolan's call waits about a second by design (one
+DC1 a second until the ACK is read), so its data phase (from "Opening ..." on
+the sender to the receiver's result line) is shown apart from its whole run.
+
+For each side the helper reads, when the program has exited and before it
+is reaped: CPU (user+sys, all threads), voluntary and involuntary context
+switches, and read and write calls of any kind (syscr and syscw of
+/proc/PID/io: device, file and pipe alike). socat and kernel workers are not
+counted. With --strace, one more untimed run of each program per size runs
+each side under `strace -f -y` and prints its system calls by name and by
+what they act on (the line, a file, a pipe or eventfd); futex calls by
+operation: the wakes are the cross-thread ones.
+
+Then quolan over the virtual cable at 9600 and at 115200 baud (both ends
+given -b) against the line's own rate (960 and 11520 bytes a second).
+
+Needs socat, lrzsz (sz, rz) and a C compiler (the helper is compiled at each
+start with cc -O2); strace for --strace:
+    apt-get install -y socat lrzsz gcc strace
+
+    /usr/bin/python3 bench/transfer_bench.py [--build build] [--mib 10,100] [--rounds 7]
+        [--strace] [--cable-rates 9600,115200] [--cable-seconds 10]
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -23,7 +48,12 @@ import tempfile
 import threading
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+PROGRAMS = ("quolan", "zmodem", "raw")
+SIDES = {"quolan": ("quolan T", "quolan R"), "zmodem": ("sz", "rz"), "raw": ("writer", "reader")}
+# The helper's counters of a side, with their column heads.
+COUNTERS = (("syscr", "read calls"), ("syscw", "write calls"), ("vcsw", "vol. csw"), ("ivcsw", "invol. csw"))
 
 
 def environment(**extra):
@@ -55,36 +85,66 @@ class PtyPair:
             self.proc.wait()
 
 
-class Timed:
-    """A process whose output lines are stamped with the time they came."""
+def timed(tools, out, args, strace=None):
+    """`args` under the helper, which writes their exit time and counters to `out`."""
+    if strace:
+        # -y names each descriptor, so calls on the line can be told from the rest.
+        args = ["strace", "-f", "-qq", "-y", "-s", "0", "-e", "signal=none", "-o", strace, *args]
+    return [tools["helper"], "run", out, *args]
 
-    def __init__(self, args, cwd, env):
+
+class Proc:
+    """A process whose output lines are stamped with the time they came; its
+    exit time and counters are read from what the helper wrote to `out`. With
+    `tty` (an open descriptor) that is its stdin and stdout and its stderr is
+    read; else its stdout and stderr are."""
+
+    def __init__(self, args, out, cwd, env, tty=None):
         self.lines = []
-        self.proc = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.out = out
+        if tty is None:
+            streams = dict(stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        else:
+            streams = dict(stdin=tty, stdout=tty, stderr=subprocess.PIPE)
+        # A session of its own, so that a run that hangs is ended whole.
+        self.proc = subprocess.Popen(args, cwd=cwd, env=env, start_new_session=True, **streams)
+        stream = self.proc.stdout if tty is None else self.proc.stderr
+        self.reader = threading.Thread(target=self._read, args=(stream,), daemon=True)
         self.reader.start()
 
-    def _read(self):
-        for raw in self.proc.stdout:
+    def _read(self, stream):
+        for raw in stream:
             self.lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\n")))
+
+    def running(self):
+        return self.proc.poll() is None
 
     def wait(self, timeout):
         try:
             rc = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
+            os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
-            raise RuntimeError(f"{self.proc.args[0]} did not end: {self.lines[-3:]}")
+            raise RuntimeError(f"{self.proc.args[3:]} did not end: {self.lines[-3:]}")
         self.reader.join(5)
-        ended = time.monotonic()
-        return rc, ended
+        with open(self.out) as f:
+            self.counters = {k: float(v) for k, v in (line.split() for line in f)}
+        self.ended = self.counters.pop("ended")
+        return rc
 
     def when(self, prefix):
         for t, line in self.lines:
             if line.startswith(prefix):
                 return t
         raise RuntimeError(f"no line {prefix!r} in {[l for _, l in self.lines]}")
+
+
+class Run:
+    """One transfer: seconds until the receiver exited, the data phase where
+    the program shows one, and each side's counters (sender, receiver)."""
+
+    def __init__(self, whole, sides, phase=None):
+        self.whole, self.sides, self.phase = whole, sides, phase
 
 
 def fresh(work, data):
@@ -102,44 +162,176 @@ def same(path, data):
         return f.read() == data
 
 
-def quolan_once(quolan, work, data, ports, timeout, options=()):
-    """(whole run, data phase) in seconds."""
+def finish(label, start, sender, receiver, b, data, timeout):
+    src = sender.wait(timeout)
+    rrc = receiver.wait(timeout)
+    if src or rrc or not same(os.path.join(b, "f.bin"), data):
+        raise RuntimeError(f"{label} failed: {src} {rrc} {sender.lines[-3:]} {receiver.lines[-3:]}")
+    return receiver.ended - start
+
+
+def quolan_once(tools, work, data, ports, timeout, options=(), strace=(None, None)):
     a, b = fresh(work, data)
-    receiver = Timed([quolan, *options, "R", "x", "1"], b, environment(QUOLAN_COM1=ports[1]))
-    while not receiver.lines and receiver.proc.poll() is None:
+    quolan = tools["quolan"]
+    receiver = Proc(timed(tools, os.path.join(work, "r.out"), [quolan, *options, "R", "x", "1"], strace[1]),
+                    os.path.join(work, "r.out"), b, environment(QUOLAN_COM1=ports[1]))
+    while not receiver.lines and receiver.running():
         time.sleep(0.005)
     start = time.monotonic()
-    sender = Timed([quolan, *options, "T", "f.bin", "1"], a, environment(QUOLAN_COM1=ports[0]))
-    src, _ = sender.wait(timeout)
-    rrc, ended = receiver.wait(timeout)
-    if src or rrc or not same(os.path.join(b, "f.bin"), data):
-        raise RuntimeError(f"quolan failed: {src} {rrc} {sender.lines[-2:]} {receiver.lines[-2:]}")
-    data_phase = receiver.when("File transfer done") - sender.when("Opening ")
-    return ended - start, data_phase
+    sender = Proc(timed(tools, os.path.join(work, "s.out"), [quolan, *options, "T", "f.bin", "1"], strace[0]),
+                  os.path.join(work, "s.out"), a, environment(QUOLAN_COM1=ports[0]))
+    whole = finish("quolan", start, sender, receiver, b, data, timeout)
+    phase = receiver.when("File transfer done") - sender.when("Opening ")
+    return Run(whole, (sender.counters, receiver.counters), phase)
 
 
-def zmodem_once(work, data, ptys, timeout):
+def zmodem_once(tools, work, data, ptys, timeout, strace=(None, None)):
+    # lrzsz flushes its tty's output when it ends, which on a pty drops what
+    # the far end has not read yet: it gets a socket from socat instead, and
+    # socat lingers 0.1 s to pass the last bytes on. sz and rz are timed by
+    # their own exits, not socat's.
     a, b = fresh(work, data)
-    # socat keeps the pty open a moment after the program ends: lrzsz
-    # flushes the line on exit and can lose its last bytes otherwise.
-    receiver = Timed(["socat", "-t", "0.1", f"OPEN:{ptys.b},raw,echo=0", "EXEC:rz -b -y -q"], b,
-                     environment())
+
+    def under_socat(pty, out, args, which):
+        return ["socat", "-t", "0.1", f"OPEN:{pty},raw,echo=0",
+                "EXEC:" + " ".join(timed(tools, out, args, strace[which]))]
+
+    rout, sout = os.path.join(work, "r.out"), os.path.join(work, "s.out")
+    receiver = Proc(under_socat(ptys.b, rout, ["rz", "-b", "-y", "-q"], 1), rout, b, environment())
     time.sleep(0.05)
     start = time.monotonic()
-    sender = Timed(["socat", "-t", "0.1", f"OPEN:{ptys.a},raw,echo=0", "EXEC:sz -b -q f.bin"], a,
-                   environment())
-    src, _ = sender.wait(timeout)
-    rrc, ended = receiver.wait(timeout)
-    if src or rrc or not same(os.path.join(b, "f.bin"), data):
-        raise RuntimeError(f"zmodem failed: {src} {rrc} {sender.lines} {receiver.lines}")
-    return ended - start
+    sender = Proc(under_socat(ptys.a, sout, ["sz", "-b", "-q", "f.bin"], 0), sout, a, environment())
+    whole = finish("zmodem", start, sender, receiver, b, data, timeout)
+    return Run(whole, (sender.counters, receiver.counters))
+
+
+def raw_once(tools, work, data, ptys, timeout, strace=(None, None)):
+    """The helper's plain writer and reader, the pty as their stdout and stdin.
+    The bench holds the pty ends open too, so no close drops a byte."""
+    a, b = fresh(work, data)
+    rout, sout = os.path.join(work, "r.out"), os.path.join(work, "s.out")
+    helper = tools["helper"]
+    fa = os.open(ptys.a, os.O_RDWR | os.O_NOCTTY)
+    fb = os.open(ptys.b, os.O_RDWR | os.O_NOCTTY)
+    try:
+        receiver = Proc(timed(tools, rout, [helper, "read", "f.bin", str(len(data))], strace[1]), rout, b,
+                        environment(), tty=fb)
+        time.sleep(0.05)
+        start = time.monotonic()
+        sender = Proc(timed(tools, sout, [helper, "write", "f.bin"], strace[0]), sout, a, environment(),
+                      tty=fa)
+        whole = finish("raw", start, sender, receiver, b, data, timeout)
+    finally:
+        os.close(fa)
+        os.close(fb)
+    return Run(whole, (sender.counters, receiver.counters))
+
+
+def once(program, tools, work, data, timeout, strace=(None, None)):
+    ptys = PtyPair(work)
+    try:
+        if program == "quolan":
+            return quolan_once(tools, work, data, (ptys.a, ptys.b), timeout, strace=strace)
+        run = zmodem_once if program == "zmodem" else raw_once
+        return run(tools, work, data, ptys, timeout, strace)
+    finally:
+        ptys.close()
+
+
+def median(values):
+    return statistics.median(list(values))
+
+
+def report(mib, runs):
+    q, z, r = runs["quolan"], runs["zmodem"], runs["raw"]
+    phase = median(x.phase for x in q)
+    whole = median(x.whole for x in q)
+    zm = median(x.whole for x in z)
+    raw = median(x.whole for x in r)
+    print(f"\n{mib:g} MiB over a socat pty pair, median of {len(q)} interleaved rounds:")
+    print(f"  {'':24} {'seconds':>8} {'MiB/s':>7} {'/ raw':>6} {'/ zmodem':>8}")
+    for label, t in (("quolan data phase", phase), ("quolan whole run", whole),
+                     ("zmodem (lrzsz)", zm), ("raw pair (500/4000)", raw)):
+        print(f"  {label:24} {t:8.3f} {mib / t:7.1f} {t / raw:6.2f} {t / zm:8.2f}")
+    # Rounds run the programs back to back: on a shared machine the ratio
+    # within a round is the steadier figure.
+    print("  median of the rounds' ratios: "
+          f"data phase / raw {median(a.phase / c.whole for a, c in zip(q, r)):.2f}, "
+          f"data phase / zmodem {median(a.phase / c.whole for a, c in zip(q, z)):.2f}, "
+          f"whole / zmodem {median(a.whole / c.whole for a, c in zip(q, z)):.2f}")
+    print(f"  {'per side, median':24} {'CPU s':>7}" + "".join(f" {h:>11}" for _, h in COUNTERS))
+    for program in PROGRAMS:
+        for i, side in enumerate(SIDES[program]):
+            cells = [median(x.sides[i][k] for x in runs[program]) for k in ("cpu", *dict(COUNTERS))]
+            print(f"  {program + ' ' + side:24} {cells[0]:7.3f}" + "".join(f" {c:11.0f}" for c in cells[1:]))
+        both = median(x.sides[0]["cpu"] + x.sides[1]["cpu"] for x in runs[program])
+        print(f"  {program + ' both sides':24} {both:7.3f}")
+
+
+CALL = re.compile(r"^\d+\s+(\w+)\((?:(\d+)<([^>]*)>)?(?:[^,]*, (FUTEX_\w+))?")
+
+
+def kind(path):
+    """What a descriptor is, from strace -y: the line (a pty, or lrzsz's socket
+    from socat), an eventfd, a pipe or a file."""
+    if path.startswith(("/dev/pts", "/dev/tty", "socket:")):
+        return "line"
+    if "eventfd" in path:
+        return "eventfd"
+    if path.startswith("pipe:"):
+        return "pipe"
+    return "file" if path.startswith("/") else path
+
+
+def strace_calls(path):
+    """{"line write": n, "futex FUTEX_WAKE_PRIVATE": n, "sched_yield": n, ...} of a trace."""
+    calls = {}
+    with open(path, errors="replace") as f:
+        for line in f:
+            m = CALL.match(line)
+            if not m:
+                continue  # a call's resumption, or an exit
+            name, fd, target, op = m.groups()
+            key = f"{kind(target)} {name}" if fd else f"{name} {op}" if op else name
+            calls[key] = calls.get(key, 0) + 1
+    return calls
+
+
+def strace_pass(tools, work, datas, timeout):
+    print("\nsystem calls, one untimed run of each under strace -f (line: the pty, or lrzsz's"
+          " socket from socat):")
+    for mib, data in datas.items():
+        for program in PROGRAMS:
+            files = tuple(os.path.join(work, f"strace-{program}-{side}.txt") for side in ("s", "r"))
+            once(program, tools, work, data, timeout * 20, strace=files)
+            for side, path in zip(SIDES[program], files):
+                calls = strace_calls(path)
+                total = sum(calls.values())
+                top = sorted(calls.items(), key=lambda kv: -kv[1])
+                shown = ", ".join(f"{n} {c}" for n, c in top if c >= max(20, total / 500))
+                print(f"  {mib:g} MiB {program} {side}: {total} calls: {shown}", flush=True)
+                os.remove(path)
+
+
+def cable(tools, work, args, timeout):
+    for rate in (int(r) for r in args.cable_rates.split(",") if r):
+        limit = rate / 10  # bytes a second: start, 8 data bits, stop
+        small = os.urandom(int(limit * args.cable_seconds))
+        name = f"cable:bench-{os.getpid()}-{rate}"
+        run = quolan_once(tools, work, small, (name, name), timeout + 2 * args.cable_seconds,
+                          ("-b", str(rate)))
+        got = len(small) / run.phase
+        print(f"virtual cable at {rate} baud, {len(small)} bytes: data phase {run.phase:.2f} s, "
+              f"{got:.0f} bytes/s against the line's {limit:.0f} ({got / limit:.1%})", flush=True)
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--build", default=os.environ.get("QUOLAN_BUILD", os.path.join(REPO, "build")))
-    p.add_argument("--mib", type=float, default=10)
-    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--mib", default="10,100", help="sizes in MiB, comma-separated (empty skips the pty runs)")
+    p.add_argument("--rounds", type=int, default=7)
+    p.add_argument("--strace", action="store_true",
+                   help="then one untimed run of each program per size under strace -f, its calls counted")
     p.add_argument("--cable-rates", default="9600,115200",
                    help="rates of the runs over the virtual cable, comma-separated (empty skips them)")
     p.add_argument("--cable-seconds", type=float, default=10,
@@ -148,58 +340,33 @@ def main():
     quolan = os.path.abspath(os.path.join(args.build, "quolan"))
     if not os.access(quolan, os.X_OK):
         sys.exit(f"{quolan} is not built")
-    for tool in ("socat", "sz", "rz"):
+    for tool in ("socat", "sz", "rz", "cc") + (("strace",) if args.strace else ()):
         if not shutil.which(tool):
-            sys.exit(f"{tool} is missing: apt-get install -y socat lrzsz")
+            sys.exit(f"{tool} is missing: apt-get install -y socat lrzsz gcc strace")
 
-    data = os.urandom(int(args.mib * (1 << 20)))
+    sizes = [float(m) for m in args.mib.split(",") if m]
+    datas = {mib: os.urandom(int(mib * (1 << 20))) for mib in sizes}
     timeout = 120
-    rows = []
     with tempfile.TemporaryDirectory(prefix="quolan-bench-") as work:
-        for r in range(args.rounds if args.mib > 0 else 0):
-            ptys = PtyPair(work)
-            try:
-                whole, phase = quolan_once(quolan, work, data, (ptys.a, ptys.b), timeout)
-            finally:
-                ptys.close()
-            ptys = PtyPair(work)
-            try:
-                zmodem = zmodem_once(work, data, ptys, timeout)
-            finally:
-                ptys.close()
-            rows.append((whole, phase, zmodem))
-            print(f"round {r + 1}: quolan {whole:.3f} s (data phase {phase:.3f} s), "
-                  f"zmodem {zmodem:.3f} s, ratio {phase / zmodem:.2f}", flush=True)
-
-        cable(quolan, work, args, timeout)
-        if not rows:
-            return
-        whole = statistics.median(x[0] for x in rows)
-        phase = statistics.median(x[1] for x in rows)
-        zmodem = statistics.median(x[2] for x in rows)
-        mib = len(data) / (1 << 20)
-        print(f"median of {len(rows)} rounds, {mib:g} MiB over a socat pty pair:")
-        print(f"  quolan whole run   {whole:.3f} s")
-        print(f"  quolan data phase  {phase:.3f} s  ({mib / phase:.1f} MiB/s)")
-        print(f"  zmodem (lrzsz)     {zmodem:.3f} s  ({mib / zmodem:.1f} MiB/s)")
-        print(f"  data phase / zmodem  {phase / zmodem:.2f}")
-        # Each round runs both back to back: on a machine shared with other
-        # work, the ratio within a round is the steadier figure.
-        ratios = statistics.median(x[1] / x[2] for x in rows)
-        print(f"  median of the rounds' ratios  {ratios:.2f}")
-
-
-
-def cable(quolan, work, args, timeout):
-    for rate in (int(r) for r in args.cable_rates.split(",") if r):
-        limit = rate / 10  # bytes a second: start, 8 data bits, stop
-        small = os.urandom(int(limit * args.cable_seconds))
-        name = f"cable:bench-{os.getpid()}-{rate}"
-        _, phase = quolan_once(quolan, work, small, (name, name), timeout + 2 * args.cable_seconds,
-                               ("-b", str(rate)))
-        got = len(small) / phase
-        print(f"virtual cable at {rate} baud, {len(small)} bytes: data phase {phase:.2f} s, "
-              f"{got:.0f} bytes/s against the line's {limit:.0f} ({got / limit:.1%})", flush=True)
+        tools = dict(quolan=quolan, helper=os.path.join(work, "transfer_helper"))
+        subprocess.run(["cc", "-O2", "-o", tools["helper"], os.path.join(HERE, "transfer_helper.c")],
+                       check=True)
+        runs = {mib: {p: [] for p in PROGRAMS} for mib in sizes}
+        for r in range(args.rounds if sizes else 0):
+            for mib in sizes:
+                order = PROGRAMS[r % 3:] + PROGRAMS[:r % 3]
+                for program in order:
+                    runs[mib][program].append(once(program, tools, work, datas[mib], timeout))
+                q, z, w = (runs[mib][p][-1] for p in PROGRAMS)
+                print(f"round {r + 1}, {mib:g} MiB: quolan {q.whole:.3f} s (data phase {q.phase:.3f} s), "
+                      f"zmodem {z.whole:.3f} s, raw {w.whole:.3f} s", flush=True)
+        for mib in sizes if args.rounds else ():
+            report(mib, runs[mib])
+        if args.strace and sizes:
+            strace_pass(tools, work, datas, timeout)
+        if args.cable_rates:
+            print()
+        cable(tools, work, args, timeout)
 
 
 if __name__ == "__main__":

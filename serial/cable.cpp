@@ -134,6 +134,11 @@ std::string cablemodem(bool rts, bool dtr) {
 
 std::string cablerefuse(const std::string& why) { return frame(cableframe::refuse, why.substr(0, 255)); }
 
+std::string cablebreak(int ms) {
+  const int v = std::clamp(ms, 0, 65535);
+  return frame(cableframe::brk, std::string{char(v & 0xff), char(v >> 8)});
+}
+
 void CableParser::feed(const uint8_t* bytes, size_t n, CableSink& sink) {
   size_t i = 0;
   while (i < n) {
@@ -185,6 +190,9 @@ void CableParser::finish(CableSink& sink) {
       break;
     case cableframe::refuse:
       sink.onrefuse(payload_);
+      break;
+    case cableframe::brk:
+      if (payload_.size() == 2) sink.onbreak(int(p[0]) | int(p[1]) << 8);
       break;
     default:
       break;
@@ -381,6 +389,7 @@ void CableEnd::close() {
   peerrts_ = peerdtr_ = false;
   in_.clear();
   out_.clear();
+  uart_.skip(lastdue_);
   rejoinat_ = kNever;
 }
 
@@ -454,13 +463,44 @@ void CableEnd::onhello(int) { greeted_ = true; }
 void CableEnd::ondata(const uint8_t* bytes, size_t n) {
   if (refused_) return;  // whatever follows a refusal is no partner's data
   const int64_t ct = charns(peerline_);
-  for (size_t i = 0; i < n; ++i) {
-    // A byte is in when its stop bit is, and never sooner than a character
-    // after the one before it.
-    const int64_t due = std::max(now_, lastdue_) + ct;
-    in_.push_back({maskdata(bytes[i], peerline_.databits), due});
-    lastdue_ = due;
+  if (peerline_ == line_ && uart_.quiet()) {
+    for (size_t i = 0; i < n; ++i) {
+      // A byte is in when its stop bit is, and never sooner than a character
+      // after the one before it.
+      const int64_t due = std::max(now_, lastdue_) + ct;
+      in_.push_back({maskdata(bytes[i], peerline_.databits), LineError::none, due});
+      lastdue_ = due;
+    }
+    uart_.skip(lastdue_);
+    return;
   }
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t start = std::max(now_, lastdue_);
+    uart_.character(bytes[i], peerline_, start);
+    lastdue_ = start + ct;
+  }
+  arrive(lastdue_);
+}
+
+void CableEnd::onbreak(int ms) {
+  if (refused_ || ms <= 0) return;
+  const int64_t start = std::max(now_, lastdue_);
+  uart_.space(start, start + ms * 1'000'000LL);
+  lastdue_ = start + ms * 1'000'000LL + charns(peerline_);
+  arrive(lastdue_);
+}
+
+// What the receiver made of the far end's line up to `until` joins the bytes in.
+void CableEnd::arrive(int64_t until) {
+  sampled_.clear();
+  uart_.sample(until, sampled_);
+  for (const Received& r : sampled_) in_.push_back({r.byte, r.error, r.at});
+}
+
+// A character half sampled when the far end's line went quiet is in once
+// its stop bit's time has passed: the line was at mark meanwhile.
+void CableEnd::settle(int64_t now) {
+  if (!uart_.quiet()) arrive(std::max(now, lastdue_));
 }
 
 void CableEnd::online(const LineConfig& line) { peerline_ = line; }
@@ -488,7 +528,8 @@ void CableEnd::updateinterest() {
 short CableEnd::ownevents() const { return epollfd_ >= 0 ? POLLIN : 0; }
 
 int64_t CableEnd::nextevent(int64_t now) {
-  int64_t next = rejoinat_;
+  settle(now);
+  int64_t next = std::min(rejoinat_, uart_.pendingat());
   const int64_t ct = charns(line_);
   if (linefree_ > now) {
     const int64_t low = linefree_ - kLowWater * ct;
@@ -517,9 +558,12 @@ void CableEnd::poke(int64_t now) {
 
 ssize_t CableEnd::read(uint8_t* buf, size_t n, int64_t now) {
   if (open_) receive(now);
+  settle(now);
   size_t got = 0;
   while (got < n && !in_.empty() && in_.front().due <= now) {
-    buf[got++] = in_.front().byte;
+    const Arrival& a = in_.front();
+    if (a.error != LineError::none) tally(errors_, a.error);
+    buf[got++] = a.byte;
     in_.pop_front();
   }
   if (got > 0) released_ = now;
@@ -568,7 +612,20 @@ int CableEnd::setline(const LineConfig& line, std::string& reason) {
     return SER_BADPARAM;
   }
   line_ = line;
+  uart_.receiver(line);
   queue(cableline(line));
+  flush();
+  updateinterest();
+  return 0;
+}
+
+int CableEnd::sendbreak(int ms, int64_t now) {
+  if (!open_ || ms <= 0) return -1;
+  ms = std::min(ms, 65535);
+  now_ = now;
+  // The break starts no sooner than what the transmitter already holds is out.
+  linefree_ = std::max(linefree_, now_) + ms * 1'000'000LL + charns(line_);
+  queue(cablebreak(ms));
   flush();
   updateinterest();
   return 0;

@@ -10,10 +10,16 @@
 // goes back to that rendezvous, so a new opener can join the one left.
 //
 // One stream carries everything, in frames of type, length, payload: data,
-// the sender's line settings and its output lines. The sender lets bytes go
-// at its own line rate (a small FIFO ahead of the line, as a UART's); the
-// receiver releases them at the sender's rate, so a burst from the socket
-// still arrives a character time apart.
+// the sender's line settings, its output lines and its breaks. The sender
+// lets bytes go at its own line rate (a small FIFO ahead of the line, as a
+// UART's); the receiver releases them at the sender's rate, so a burst from
+// the socket still arrives a character time apart.
+//
+// The receiving end rebuilds the sender's line as bits in time (uart.h):
+// characters back to back as they came, mark between bursts, a break as
+// space and then a character of mark. With both ends' settings alike the
+// bytes pass as they are; otherwise its receiver samples them at its own
+// rate and settings and counts framing and parity errors, as a UART would.
 #pragma once
 
 #include <sys/types.h>
@@ -22,8 +28,10 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/device.h"
+#include "serial/uart.h"
 
 namespace quolan {
 
@@ -34,7 +42,10 @@ constexpr uint8_t data = 'D';    // bytes, already masked to the sender's data b
 constexpr uint8_t line = 'S';    // baud (4 bytes, little-endian), data bits, parity, stop bits
 constexpr uint8_t modem = 'M';   // bit 0 RTS, bit 1 DTR
 constexpr uint8_t refuse = 'X';  // why, in words
-constexpr uint8_t version = 1;
+constexpr uint8_t brk = 'B';     // a break: its length in ms (2 bytes, little-endian)
+// 2 brought the break. A far end of 1 skips that frame, as every end skips
+// a type it does not know, and works with 2 in everything else.
+constexpr uint8_t version = 2;
 }  // namespace cableframe
 
 std::string cablehello();
@@ -42,6 +53,7 @@ std::string cabledata(const uint8_t* bytes, size_t n);
 std::string cableline(const LineConfig& line);
 std::string cablemodem(bool rts, bool dtr);
 std::string cablerefuse(const std::string& why);
+std::string cablebreak(int ms);
 
 // What arrives from the far end, in the order it was sent.
 class CableSink {
@@ -52,6 +64,7 @@ class CableSink {
   virtual void online(const LineConfig& line) = 0;
   virtual void onmodem(bool rts, bool dtr) = 0;
   virtual void onrefuse(const std::string& why) = 0;
+  virtual void onbreak(int ms) = 0;
 };
 
 // Splits the stream into frames however it is cut. Frames of an unknown
@@ -100,6 +113,10 @@ class CableEnd : public Device, private CableSink {
   // CTS is the far end's RTS, DSR and CD its DTR; all off while alone.
   int modeminputs(int64_t now) override;
   void setoutputs(bool rts, bool dtr) override;
+  LineErrors lineerrors() override { return errors_; }
+  // After what the transmitter holds; the line then rests at mark for a
+  // character before the next one.
+  int sendbreak(int ms, int64_t now) override;
   void close() override;
 
   // The user's cable directory, ${XDG_RUNTIME_DIR:-/tmp}/quolan-UID, made
@@ -113,12 +130,15 @@ class CableEnd : public Device, private CableSink {
   void online(const LineConfig& line) override;
   void onmodem(bool rts, bool dtr) override;
   void onrefuse(const std::string& why) override;
+  void onbreak(int ms) override;
 
   bool rendezvous(std::string& reason);
   void joinpeer(int fd);
   void droppeer(int64_t now);
   void acceptpending(int64_t now);
   void receive(int64_t now);
+  void settle(int64_t now);
+  void arrive(int64_t until);
   void flush();
   void queue(const std::string& frame);
   void stoplistening();
@@ -152,10 +172,14 @@ class CableEnd : public Device, private CableSink {
   bool peerdtr_ = false;
   struct Arrival {
     uint8_t byte;
+    LineError error;
     int64_t due;  // when its stop bit is in
   };
   std::deque<Arrival> in_;
-  int64_t lastdue_ = 0;
+  int64_t lastdue_ = 0;  // when the far end's line is next free
+  UartReceiver uart_;
+  std::vector<Received> sampled_;
+  LineErrors errors_;
   int64_t released_ = INT64_MIN / 2;  // when read() last handed bytes over
   int64_t now_ = 0;  // the time of the bytes being parsed
 };

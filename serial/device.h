@@ -106,9 +106,13 @@ class Device {
   // The line's errors as counted since the device was opened (each count
   // only grows); all zero where the device cannot tell.
   virtual LineErrors lineerrors() { return {}; }
-  // Hold the line at space for about `ms` milliseconds (a break): 0, or -1
-  // where the device cannot.
-  virtual int sendbreak(int ms) { (void)ms; return -1; }
+  // Hold the line at space for about `ms` milliseconds (a break), after
+  // what the device already holds: 0, or -1 where the device cannot.
+  virtual int sendbreak(int ms, int64_t now) {
+    (void)ms;
+    (void)now;
+    return -1;
+  }
 
   // Coming back after a hang-up, for a device at a path of the machine
   // (an adapter pulled out and plugged in again): the path to watch, ""

@@ -212,14 +212,6 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   return 0;
 }
 
-// Nothing waits in the receive ring, and this caller reads no further
-// than the ring: a device the system's thread was reading itself goes back
-// to the service's watch, or a system that now sleeps would never hear of
-// its next byte.
-void handback(Port& p) {
-  if (p.rxdirect.load(std::memory_order_relaxed) && p.rxdirect.exchange(false)) kickifasleep();
-}
-
 // Polled reading and writing, straight on the device.
 ssize_t devread(Port& p, uint8_t& b) {
   std::lock_guard g(kitlock);
@@ -336,7 +328,6 @@ int16_t serread(int port) {
     rxroom(*p);
     return int16_t(b);
   }
-  handback(*p);
   return p->gone.load(std::memory_order_relaxed) ? SER_NODEVICE : SER_NONE;
 }
 
@@ -422,9 +413,7 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
 int16_t serrxcount(int port) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
-  const size_t n = p->rx.count();
-  if (n == 0) handback(*p);
-  return int16_t(std::min<size_t>(n, 32767));
+  return int16_t(std::min<size_t>(p->rx.count(), 32767));
 }
 
 int16_t serbufstate(int port, int which) {
@@ -432,7 +421,14 @@ int16_t serbufstate(int port, int which) {
   if (!p) return quickcode(port);
   if (which == SER_TXFULL) return p->tx.full() ? 1 : 0;
   if (which != SER_TXEMPTY) return SER_BADPARAM;
-  if (p->mode & 2) return p->tx.empty() && !p->linebusy.load() ? 1 : 0;
+  if (p->mode & 2) {
+    if (!p->tx.empty()) return 0;
+    if (!p->linebusy.load()) return 1;
+    // Bytes the system's thread wrote itself: the service tells when they
+    // are out (it looks at the device's queue).
+    kickifasleep();
+    return 0;
+  }
   std::lock_guard g(kitlock);
   return !p->dev->hasqueue() || p->gone.load() || p->dev->pending(now()) <= 0 ? 1 : 0;
 }
@@ -506,10 +502,13 @@ int16_t serbreak(int port, int ms) {
   Port* p;
   if (int16_t e = find(port, p)) return e;
   if (ms <= 0) return fail(SER_BADPARAM, com(port) + ": a break lasts at least 1 ms");
+  // As tcsendbreak does: what is queued goes first.
+  drain(*p);
   std::lock_guard g(kitlock);
   if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
-  if (p->dev->sendbreak(ms) != 0) return fail(SER_BADPARAM, com(port) + ": the device cannot send a break");
-  if (trace::on()) trace::event(port, now(), "break sent " + std::to_string(ms) + " ms");
+  const int64_t t = now();
+  if (p->dev->sendbreak(ms, t) != 0) return fail(SER_BADPARAM, com(port) + ": the device cannot send a break");
+  if (trace::on()) trace::event(port, t, "break sent " + std::to_string(ms) + " ms");
   return 0;
 }
 

@@ -132,6 +132,11 @@ bool serviceasleep();
 // take, or a read that finds nothing, is left to the service, woken for it.
 void sendnow(Port& p);
 size_t receivenow(Port& p);
+// A device the system's thread was reading itself goes back to the
+// service's watch: nothing waits in the ring, and the system may sleep
+// (its waits do this for every port), or it would never hear of the next
+// byte.
+void handback(Port& p);
 bool live(const Port* p);
 
 // Counters for tests and benchmarks.

@@ -3,11 +3,19 @@
 // RTS drives CTS, DTR drives DSR and CD, RI stays off. Internal loopback
 // loops inside the "UART" instead: DTR to DSR, RTS to CTS, OUT2 (raised by
 // the open) to CD, OUT1 (off) to RI.
+//
+// Its one UART hears only its own characters, at its own settings, so the
+// only line error it can see is what it makes of its own break: a NUL
+// counted as a break where the break outlasts a character, as a tty
+// without PARMRK reads one.
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 #include "serial/devices.h"
 #include "serial/paced.h"
+#include "serial/uart.h"
 
 namespace quolan {
 
@@ -84,10 +92,34 @@ class LoopPlug : public Device {
     loop_ = on;
     return true;
   }
+  LineErrors lineerrors() override {
+    settle(now_);
+    return errors_;
+  }
+  // After the bytes queued; the line then rests at mark for a character,
+  // so the receiver has done with the break before the next one starts.
+  int sendbreak(int ms, int64_t now) override {
+    if (ms <= 0) return -1;
+    settle(now);
+    const int64_t ns = ms * 1'000'000LL;
+    const int64_t ct = charns(line_);
+    UartReceiver rx(line_);
+    std::vector<Received> heard;
+    rx.space(0, ns);
+    rx.sample(ns + ct, heard);
+    if (heard.empty())
+      tx_.hold(now_, ns + ct);  // too short to pass for a start bit
+    else
+      tx_.put(heard.front().byte, now_, ns + ct);
+    if (!heard.empty() && heard.front().error != LineError::none)
+      errorsdue_.push_back({tx_.finaldone(), heard.front().error});
+    return 0;
+  }
   void close() override {}
 
  private:
   void settle(int64_t now) {
+    now_ = std::max(now_, now);
     if (rxoff_ > 0 && rxoff_ * 2 > rx_.size()) {
       rx_.erase(0, rxoff_);
       rxoff_ = 0;
@@ -95,6 +127,8 @@ class LoopPlug : public Device {
     const size_t had = rx_.size();
     tx_.take(now, rx_);
     if (rx_.size() != had) released_ = now;
+    for (; !errorsdue_.empty() && errorsdue_.front().at <= now; errorsdue_.pop_front())
+      tally(errors_, errorsdue_.front().error);
   }
 
   LineConfig line_;
@@ -105,6 +139,13 @@ class LoopPlug : public Device {
   bool rts_ = false;
   bool dtr_ = false;
   bool loop_ = false;
+  int64_t now_ = 0;  // the kit's time as last given: a break is sent without one
+  struct Due {
+    int64_t at;
+    LineError error;
+  };
+  std::deque<Due> errorsdue_;  // counted as their characters come in
+  LineErrors errors_;
 };
 
 }  // namespace

@@ -40,14 +40,13 @@ inline int fifodepth(int64_t charns) {
 class PacedLine {
  public:
   // Queue a byte at `now`; it starts once the bytes before it are out.
-  void put(uint8_t b, int64_t now, int64_t charns) {
-    const int64_t start = q_.empty() ? std::max(now, lastdone_) : std::max(now, q_.back().done);
-    q_.push_back({b, start + charns});
-  }
+  void put(uint8_t b, int64_t now, int64_t charns) { push(b, now, charns); }
+  // Keep the line busy for `ns` after the bytes before it, bringing nothing.
+  void hold(int64_t now, int64_t ns) { push(-1, now, ns); }
   // Append the bytes complete by `now`, in order.
   void take(int64_t now, std::string& out) {
     while (!q_.empty() && q_.front().done <= now) {
-      out.push_back(char(q_.front().b));
+      if (q_.front().b >= 0) out.push_back(char(q_.front().b));
       lastdone_ = q_.front().done;
       q_.pop_front();
     }
@@ -61,9 +60,13 @@ class PacedLine {
 
  private:
   struct Char {
-    uint8_t b;
+    int16_t b;  // -1: the line held, no byte
     int64_t done;
   };
+  void push(int16_t b, int64_t now, int64_t ns) {
+    const int64_t start = q_.empty() ? std::max(now, lastdone_) : std::max(now, q_.back().done);
+    q_.push_back({b, start + ns});
+  }
   std::deque<Char> q_;
   int64_t lastdone_ = 0;  // a byte queued after a pause starts at once, not in the past
 };

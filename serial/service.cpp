@@ -274,7 +274,12 @@ class KitSource : public WakeSource {
     notified.store(false);
   }
   int64_t nextevent(int64_t t) override {
-    if (!virtualmode) return kNever;
+    if (!virtualmode) {
+      // The system's thread is about to sleep: the service watches for it.
+      for (Port* p : ports)
+        if (p) handback(*p);
+      return kNever;
+    }
     if (news) return t;
     std::lock_guard g(kitlock);
     const int64_t d = nextdeadline(t);
@@ -304,6 +309,10 @@ bool live(const Port* p) { return p && !p->closing && !p->gone.load(); }
 
 bool serviceasleep() { return asleep.load(); }
 
+void handback(Port& p) {
+  if (p.rxdirect.load(std::memory_order_relaxed) && p.rxdirect.exchange(false)) kickifasleep();
+}
+
 // A direct() device times nothing: its calls need no time.
 void sendnow(Port& p) {
   // Busy before the ring gives the bytes up, as the service does.
@@ -324,12 +333,10 @@ void sendnow(Port& p) {
     markgone(p, std::strerror(errno));
     return;
   }
-  // The device would block, or still holds bytes: the service sees them out.
-  if (p.tx.staged() || !p.tx.empty() || p.dev->pending(0) > 0) {
-    kick();
-    return;
-  }
-  p.linebusy.store(false);
+  // The device would block: the service sees the rest out. Whether the
+  // device has sent it all is asked only when someone asks (SER_TXEMPTY),
+  // not at every run.
+  if (p.tx.staged() || !p.tx.empty()) kick();
 }
 
 size_t receivenow(Port& p) {

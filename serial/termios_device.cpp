@@ -67,6 +67,15 @@ class TermiosDevice : public Device {
   }
 
   LineErrors lineerrors() override { return errors_; }
+
+  // Space on the line for `ms` once the driver has sent what it holds.
+  // (A pty has no line: it takes no break.)
+  int sendbreak(int ms, int64_t) override {
+    if (pty_ || tcdrain(fd_) != 0 || ioctl(fd_, TIOCSBRK) != 0) return -1;
+    const timespec t{ms / 1000, long(ms % 1000) * 1'000'000};
+    nanosleep(&t, nullptr);
+    return ioctl(fd_, TIOCCBRK) == 0 ? 0 : -1;
+  }
   ssize_t write(const uint8_t* buf, size_t n, int64_t) override { return ::write(fd_, buf, n); }
 
   int pending(int64_t) override {

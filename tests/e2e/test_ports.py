@@ -52,7 +52,7 @@ class Tool:
             assert data, "porttool ended"
             self.pending += data
         line, self.pending = self.pending.split(b"\n", 1)
-        return line.decode()
+        return line.decode(errors="surrogateescape")  # a garbled line reads as any bytes
 
     def cpu_ticks(self):
         with open(f"/proc/{self.proc.pid}/stat") as f:
@@ -223,27 +223,33 @@ def list_two_adapters(sysfs, dev):
 
 # The virtual null-modem cable
 
-def test_cable_carries_bytes_both_ways_at_each_senders_rate(tools, runtime):
+# Both ends alike, as a line must be for its bytes to pass unchanged.
+@pytest.mark.parametrize("line,rate", [("9600 0 1 8", 960.0),      # 10 bits a character
+                                       ("4800 2 1 8", 4800 / 11)])  # 11 bits
+def test_cable_carries_bytes_both_ways_at_the_line_rate(tools, runtime, line, rate):
     name = f"rate{uuid.uuid4().hex[:6]}"
     a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
     b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    open_ok(a, "9600 0 1 8")   # 10 bits a character: 960 bytes a second
-    open_ok(b, "4800 2 1 8")   # 11 bits: 436.4 bytes a second
+    open_ok(a, line)
+    open_ok(b, line)
     joined(a, b)
     st = os.stat(cable_dir(runtime))
     assert stat.S_IMODE(st.st_mode) == 0o700 and st.st_uid == os.geteuid()
     # About 3 seconds each way, at once.
-    a.proc.stdin.write("xfer 0 2880 11 1309 22 20000\n")
+    n = int(rate * 3)
+    a.proc.stdin.write(f"xfer 0 {n} 11 {n} 22 20000\n")
     a.proc.stdin.flush()
-    b.proc.stdin.write("xfer 0 1309 22 2880 11 20000\n")
+    b.proc.stdin.write(f"xfer 0 {n} 22 {n} 11 20000\n")
     b.proc.stdin.flush()
     ra, rb = a.line(30).split(), b.line(30).split()
-    assert ra[:4] == ["xfer", "2880", "1309", "0"], ra
-    assert rb[:4] == ["xfer", "1309", "2880", "0"], rb
-    rate_ab = (2880 - 1) / (float(rb[5]) - float(rb[4]))
-    rate_ba = (1309 - 1) / (float(ra[5]) - float(ra[4]))
-    assert rate_ab == pytest.approx(960.0, rel=0.05), rate_ab
-    assert rate_ba == pytest.approx(4800 / 11, rel=0.05), rate_ba
+    assert ra[:4] == ["xfer", str(n), str(n), "0"], ra
+    assert rb[:4] == ["xfer", str(n), str(n), "0"], rb
+    rate_ab = (n - 1) / (float(rb[5]) - float(rb[4]))
+    rate_ba = (n - 1) / (float(ra[5]) - float(ra[4]))
+    assert rate_ab == pytest.approx(rate, rel=0.05), rate_ab
+    assert rate_ba == pytest.approx(rate, rel=0.05), rate_ba
+    assert a.ask("errors 0") == "errors 0 0 0 0"
+    assert b.ask("errors 0") == "errors 0 0 0 0"
 
 
 def test_cable_masks_bytes_to_the_senders_data_bits(tools, runtime):
@@ -296,6 +302,52 @@ def test_cable_refuses_a_third_opener_and_takes_a_new_one_after_a_close(tools, r
     joined(b, c)
     assert c.ask("write 0 again") == "write 5"
     assert b.ask("read 0 500") == "read 5 again"
+
+
+def test_a_break_on_the_cable_raises_the_far_ends_break_count(tools, runtime):
+    name = f"brk{uuid.uuid4().hex[:6]}"
+    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    open_ok(a)
+    open_ok(b)
+    joined(a, b)
+    assert b.ask("errors 0") == "errors 0 0 0 0"
+    assert a.ask("break 0 250") == "break 0"
+    wait_until(lambda: b.ask("errors 0") == "errors 0 0 0 1", timeout=5, what="the far end's break")
+    assert a.ask("break 0 100") == "break 0"
+    wait_until(lambda: b.ask("errors 0") == "errors 0 0 0 2", timeout=5, what="a second break")
+    assert a.ask("errors 0") == "errors 0 0 0 0"
+    # The break was read as a NUL for each, and the line carries bytes again.
+    assert b.ask("read 0 100").startswith("read 2 ")
+    assert a.ask("write 0 after") == "write 5"
+    assert b.ask("read 0 500") == "read 5 after"
+
+
+# A line typed at one end at settings the other end does not share: the
+# far end reads garbage and counts what its UART would.
+@pytest.mark.parametrize("line_a,line_b,count", [("9600 0 1 8", "19200 0 1 8", 0),   # framing
+                                                 ("9600 2 1 8", "9600 1 1 8", 1)])   # parity
+def test_mismatched_lines_raise_the_far_ends_error_count(tools, runtime, line_a, line_b, count):
+    name = f"bad{uuid.uuid4().hex[:6]}"
+    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    open_ok(a, line_a)
+    open_ok(b, line_b)
+    joined(a, b)
+    text = "Hello,far-end!0123456789"
+    before = 0
+    for _ in range(2):
+        assert a.ask(f"write 0 {text}") == f"write {len(text)}"
+        got = b.ask("read 0 500")
+        answer = b.ask("errors 0").split()
+        counts = [int(v) for v in answer[1:]]
+        assert counts[count] > before, (got, answer)
+        if count == 1:
+            assert got == f"read {len(text)} {text}" and counts[1] - before == len(text)
+        else:
+            assert got != f"read {len(text)} {text}"
+        before = counts[count]
+    assert a.ask("errors 0") == "errors 0 0 0 0"
 
 
 def test_cable_is_not_made_in_a_directory_others_can_enter(tools, runtime):

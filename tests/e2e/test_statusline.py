@@ -127,3 +127,23 @@ def test_a_transfer_whose_pty_goes_away_ends_with_its_message(sides, tmp_path, s
         assert not any("File transfer done.  OK" in line for line in me.lines)
     finally:
         pair.close()
+
+
+@pytest.mark.parametrize("line_a, line_b, count", [(["-b", "9600"], ["-b", "19200"], "framing"),
+                                                   (["-l", "8E1"], ["-l", "8O1"], "parity")],
+                         ids=["rates", "parities"])
+def test_a_cable_between_unequal_lines_counts_errors_on_the_status_line(tmux, tmp_path, line_a, line_b,
+                                                                        count):
+    runtime = tmp_path / "run"
+    runtime.mkdir(mode=0o700)
+    env = {"QUOLAN_COM1": "cable:errs", "XDG_RUNTIME_DIR": str(runtime), **TERM}
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    a = Display(tmux, tmp_path / "a", env, name="a", args=line_a)
+    b = Display(tmux, tmp_path / "b", env, name="b", args=line_b)
+    a.wait_row(24, lambda r: r[1:].rstrip() == "COM1 cable:errs", "no errors before")
+    a.type("UUUU hello")
+    b.wait_row(24, lambda r: f"{count} " in r and f"{count} 0" not in r, f"the {count} count")
+    assert "framing" not in a.row(24), "the sending side counts nothing"
+    for d in (a, b):
+        d.quit()

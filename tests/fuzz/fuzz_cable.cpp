@@ -1,7 +1,9 @@
 // Whatever comes down a cable's stream: the frame parser reads the same
 // however the stream is cut, and an end fed that stream hands out exactly
-// the data bytes it carried, in order, masked to the data bits the stream
-// announced, up to a refusal, and then nothing.
+// the data bytes it carried, in order, a NUL for each break, up to a
+// refusal, and then nothing, while the stream announces the end's own line
+// settings; at any others, no more than its receiver could read in the
+// time the stream's line takes.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,17 +21,29 @@ namespace {
 struct Expect : CableSink {
   std::string data;
   std::string events;
-  int databits = 8;
+  bool alike = true;   // every line announced is the end's own
+  int64_t linens = 0;  // how long the far end's line is busy
+  LineConfig line;
   bool refused = false;
   void onhello(int v) override { events += "H" + std::to_string(v); }
   void ondata(const uint8_t* b, size_t n) override {
     for (size_t i = 0; i < n; ++i)
-      if (!refused) data.push_back(char(maskdata(b[i], databits)));
+      if (!refused) {
+        data.push_back(char(maskdata(b[i], line.databits)));
+        linens += charns(line);
+      }
   }
   void online(const LineConfig& l) override {
     if (!validline(l)) abort();
-    databits = l.databits;
+    line = l;
+    alike = alike && l == LineConfig();
     events += "S" + std::to_string(l.baud) + std::to_string(l.databits);
+  }
+  void onbreak(int ms) override {
+    events += "B" + std::to_string(ms);
+    if (refused || ms == 0) return;
+    data.push_back('\0');  // a millisecond outlasts a character at the end's 9600
+    linens += ms * 1'000'000LL + charns(line);
   }
   void onmodem(bool r, bool d) override { events += std::string("M") + char('0' + r) + char('0' + d); }
   void onrefuse(const std::string& why) override {
@@ -71,12 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t n) {
   for (int round = 0; round < 200000; ++round) {
     end.poke(t);
     for (ssize_t k; (k = end.read(buf, sizeof buf, t)) > 0;) got.append(reinterpret_cast<char*>(buf), size_t(k));
-    if (got.size() > whole.data.size()) abort();
+    if (whole.alike && got.size() > whole.data.size()) abort();
     const int64_t next = end.nextevent(t);
     if (next == kNever) break;
     t = next > t ? next : t + 1;
   }
-  if (got != whole.data) abort();
+  // A character at the end's 9600 begins at a fall and lasts 0.99 ms to
+  // its stop bit: each piece of the far end's line (a character, a break)
+  // starts at most one more than fit in its length.
+  if (whole.alike ? got != whole.data
+                  : got.size() > size_t(whole.linens / 989'583) + whole.data.size())
+    abort();
   ::close(sv[0]);
   return 0;
 }

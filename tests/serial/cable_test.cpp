@@ -36,6 +36,7 @@ struct Recorder : CableSink {
   }
   void onmodem(bool rts, bool dtr) override { log += std::string("M") + (rts ? "r" : "-") + (dtr ? "d" : "-") + " "; }
   void onrefuse(const std::string& why) override { log += "X'" + why + "' "; }
+  void onbreak(int ms) override { log += "B" + std::to_string(ms) + " "; }
 };
 
 // Data pieces joined, so that a split frame reads the same as a whole one.
@@ -63,10 +64,11 @@ std::string merged(const std::string& log) {
 
 TEST(CableFrames, EveryCutOfTheStreamReadsTheSame) {
   LineConfig l{2400, 7, 2, 2};
-  const std::string stream = cablehello() + cableline(l) + cabledata(reinterpret_cast<const uint8_t*>("abc"), 3) +
-                             cablemodem(true, false) + std::string("Z\3xyz") + cabledata(nullptr, 0) +
-                             cablerefuse("full") + cablemodem(false, true);
-  const std::string want = "H1 S2400/722 D'abc' Mr- X'full' M-d ";
+  const std::string stream =
+      cablehello() + cableline(l) + cabledata(reinterpret_cast<const uint8_t*>("abc"), 3) +
+      cablemodem(true, false) + std::string("Z\3xyz") + cabledata(nullptr, 0) + cablebreak(300) +
+      cablerefuse("full") + cablebreak(70000) + cablemodem(false, true);
+  const std::string want = "H2 S2400/722 D'abc' Mr- B300 X'full' B65535 M-d ";
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
     Recorder r;
     CableParser p;
@@ -84,7 +86,8 @@ TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
   const LineConfig bad[] = {{49, 8, 0, 1}, {4000001, 8, 0, 1}, {4294967295, 8, 0, 1}, {9600, 9, 0, 1}, {9600, 4, 0, 1}, {9600, 8, 5, 1}, {9600, 8, 0, 3}, {0, 8, 0, 1}};
   std::string stream;
   for (const LineConfig& l : bad) stream += cableline(l);
-  stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) + cablemodem(true, true);
+  stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) +
+            std::string("B\1x") + std::string("B\3xyz") + cablemodem(true, true);
   Recorder r;
   CableParser p;
   p.feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), r);
@@ -134,9 +137,18 @@ class CablePair : public ::testing::Test {
   int64_t t = 1'000'000'000;
 };
 
-TEST_F(CablePair, BytesCrossAtTheSendersCharacterRate) {
-  setline(a, {9600, 8, 0, 1});   // 10 bits: 1041666 ns a character
-  setline(b, {2400, 7, 2, 2});   // 11 bits: 4583333 ns
+struct PairLine {
+  LineConfig line;
+  double charns;
+};
+
+class CablePairLine : public CablePair, public ::testing::WithParamInterface<PairLine> {};
+
+// Both ends alike, as a line must be for its bytes to pass unchanged.
+TEST_P(CablePairLine, BytesCrossAtTheSendersCharacterRate) {
+  const PairLine p = GetParam();
+  setline(a, p.line);
+  setline(b, p.line);
   step(0);
   EXPECT_TRUE(a.connected());
   EXPECT_TRUE(b.connected());
@@ -165,17 +177,25 @@ TEST_F(CablePair, BytesCrossAtTheSendersCharacterRate) {
     if (!donea && gotb.size() == ab.size()) donea = t - start;
     if (!doneb && gota.size() == ba.size()) doneb = t - start;
   }
-  EXPECT_EQ(gotb, ab);
-  std::string masked = ba;
-  for (char& c : masked) c = char(c & 0x7f);
-  EXPECT_EQ(gota, masked);
-  // 2000 characters of 1.0417 ms, and 500 of 4.5833 ms, within 1%.
-  EXPECT_NEAR(double(donea), 2000 * 1041666.0, 2000 * 1041666.0 * 0.01);
-  EXPECT_NEAR(double(doneb), 500 * 4583333.0, 500 * 4583333.0 * 0.01);
+  std::string maskab = ab, maskba = ba;
+  for (char& c : maskab) c = char(maskdata(uint8_t(c), p.line.databits));
+  for (char& c : maskba) c = char(maskdata(uint8_t(c), p.line.databits));
+  EXPECT_EQ(gotb, maskab);
+  EXPECT_EQ(gota, maskba);
+  // Each way at the line's character time, within 1%.
+  EXPECT_NEAR(double(donea), 2000 * p.charns, 2000 * p.charns * 0.01);
+  EXPECT_NEAR(double(doneb), 500 * p.charns, 500 * p.charns * 0.01);
+  EXPECT_FALSE(a.lineerrors().any());
+  EXPECT_FALSE(b.lineerrors().any());
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, CablePairLine,
+                         ::testing::Values(PairLine{{9600, 8, 0, 1}, 1041666.0},    // 10 bits
+                                           PairLine{{2400, 7, 2, 2}, 4583333.0}));  // 11 bits
 
 TEST_F(CablePair, BurstFromTheSocketStillArrivesACharacterApart) {
   setline(a, {1200, 8, 0, 1});  // 8333333 ns
+  setline(b, {1200, 8, 0, 1});
   step(0);
   const std::string text = "0123456789";
   ASSERT_EQ(a.write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), t), 10);
@@ -229,6 +249,7 @@ TEST_F(CablePair, AClosedEndLeavesTheOtherWithInputsOffAndNothingToRead) {
 
 TEST_F(CablePair, AFullReceiverHoldsTheSenderBack) {
   setline(a, {115200, 8, 0, 1});
+  setline(b, {115200, 8, 0, 1});
   std::string chunk(64, 'x');
   size_t sent = 0;
   for (int i = 0; i < 20000; ++i) {
@@ -245,6 +266,69 @@ TEST_F(CablePair, AFullReceiverHoldsTheSenderBack) {
     got += drain(b);
   }
   EXPECT_EQ(got.size(), sent);
+}
+
+TEST_F(CablePair, ABreakReachesTheFarEndBetweenTheBytesAroundIt) {
+  setline(a, {9600, 8, 0, 1});
+  setline(b, {9600, 8, 0, 1});
+  step(0);
+  ASSERT_EQ(a.write(reinterpret_cast<const uint8_t*>("ab"), 2, t), 2);
+  ASSERT_EQ(a.sendbreak(250, t), 0);
+  // The transmitter holds the break: nothing more goes until it is over.
+  EXPECT_GT(a.pending(t), 200);
+  std::string got;
+  int64_t nulat = 0, cat = 0;
+  size_t sent = 0;
+  for (int i = 0; i < 1000 && got.size() < 5; ++i) {
+    if (sent < 2) {
+      const ssize_t n = a.write(reinterpret_cast<const uint8_t*>("cd") + sent, 2 - sent, t);
+      if (n > 0) sent += size_t(n);
+    }
+    step(1'000'000);
+    for (char c : drain(b)) {
+      if (c == '\0') nulat = t;
+      if (c == 'c') cat = t;
+      got.push_back(c);
+    }
+  }
+  EXPECT_EQ(got, std::string("ab\0cd", 5));
+  EXPECT_EQ(b.lineerrors().breaks, 1u);
+  EXPECT_EQ(b.lineerrors().framing + b.lineerrors().parity + b.lineerrors().overrun, 0u);
+  EXPECT_FALSE(a.lineerrors().any());
+  // The NUL once the line has been at space for a character; the next
+  // byte after the break and a character of mark.
+  EXPECT_GE(cat - nulat, 249'000'000);
+  EXPECT_LE(cat - nulat, 255'000'000);
+}
+
+// A far end of the first version knows no break and says so in its hello:
+// everything else still crosses.
+TEST(CableVersions, AnEndOfVersionOneStillJoins) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  CableEnd end;
+  end.openconnected(sv[0]);
+  const std::string old = std::string("H\1\1") + cableline({9600, 8, 0, 1}) +
+                          cablemodem(true, true) +
+                          cabledata(reinterpret_cast<const uint8_t*>("old"), 3);
+  ASSERT_EQ(::write(sv[1], old.data(), old.size()), ssize_t(old.size()));
+  int64_t t = 1'000'000'000;
+  std::string got;
+  uint8_t buf[16];
+  for (int i = 0; i < 100 && got.size() < 3; ++i, t += 1'000'000) {
+    end.poke(t);
+    for (ssize_t n; (n = end.read(buf, sizeof buf, t)) > 0;)
+      got.append(reinterpret_cast<char*>(buf), size_t(n));
+  }
+  EXPECT_TRUE(end.connected());
+  EXPECT_EQ(got, "old");
+  EXPECT_EQ(end.modeminputs(t), kCTS | kDSR | kCD);
+  // What we send it starts with our own hello, of version 2.
+  char hello[3];
+  ASSERT_EQ(::read(sv[1], hello, 3), 3);
+  EXPECT_EQ(std::string(hello, 3), cablehello());
+  EXPECT_EQ(cablehello(), std::string("H\1\2"));
+  ::close(sv[1]);
 }
 
 // Ends that find each other through a private directory of their own.
@@ -516,6 +600,86 @@ TEST_P(KitOverFastCable, HoldsTheLineRateWithAWakeUpAMillisecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KitOverFastCable, ::testing::Values(921600L, 4000000L));
+
+TEST_F(KitOverCable, EqualSettingsCountNoErrorsOverAMebibyteAt921600) {
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 921600, 0, 1, 8, 0, 0), 0) << serreason();
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 921600, 0, 1, 8, 0, 0), 0) << serreason();
+  const test::Stream s = test::streamfor(0, 1, 11600 * test::kMs);  // 1 MiB at 92160 bytes a second
+  EXPECT_GE(s.bytes, 1L << 20);
+  EXPECT_TRUE(s.inorder);
+  for (int port : {0, 1}) {
+    SerLineErrors e{9, 9, 9, 9};
+    ASSERT_EQ(sererrors(port, e), 0);
+    EXPECT_EQ(e.framing + e.parity + e.overrun + e.breaks, 0u) << port;
+  }
+}
+
+struct Mismatch {
+  const char* what;
+  long baud0, baud1;
+  int parity0, parity1;
+  bool garbled;
+  bool framing, parity;  // the count rises with each burst
+};
+
+class KitOverMismatchedCable : public KitOverCable,
+                               public ::testing::WithParamInterface<Mismatch> {};
+
+// Bytes typed at COM1, a burst at a time, read at COM2 at its own settings.
+TEST_P(KitOverMismatchedCable, TheFarEndReadsWhatItsUartWould) {
+  const Mismatch m = GetParam();
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, m.baud0, m.parity0, 1, 8, 0, 0), 0) << serreason();
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, m.baud1, m.parity1, 1, 8, 0, 0), 0) << serreason();
+  run(10 * test::kMs);
+  const std::string text = "Hello, far end! 0123456789";
+  SerLineErrors before{};
+  for (int burst = 0; burst < 3; ++burst) {
+    for (char c : text) ASSERT_EQ(serwrite(0, uint8_t(c)), 0);
+    run(200 * test::kMs);
+    const std::string got = test::readall(1);
+    EXPECT_EQ(got != text, m.garbled) << burst << ": " << got;
+    SerLineErrors e{};
+    ASSERT_EQ(sererrors(1, e), 0);
+    EXPECT_EQ(e.framing > before.framing, m.framing) << burst;
+    EXPECT_EQ(e.parity > before.parity, m.parity) << burst;
+    if (m.parity) EXPECT_EQ(e.parity - before.parity, text.size()) << burst;
+    EXPECT_EQ(e.overrun, 0u);
+    before = e;
+    SerLineErrors sender{};
+    ASSERT_EQ(sererrors(0, sender), 0);
+    EXPECT_FALSE(sender.framing || sender.parity || sender.breaks);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, KitOverMismatchedCable,
+    ::testing::Values(Mismatch{"rate9600to19200", 9600, 19200, 0, 0, true, true, false},
+                      Mismatch{"rate19200to57600", 19200, 57600, 0, 0, true, true, false},
+                      Mismatch{"evenToOdd", 9600, 9600, 2, 1, false, false, true},
+                      Mismatch{"alike", 19200, 19200, 2, 2, false, false, false}),
+    [](const ::testing::TestParamInfo<Mismatch>& i) { return std::string(i.param.what); });
+
+TEST_F(KitOverCable, ABreakFromOneEndRaisesTheOthersBreakCount) {
+  for (long far : {9600L, 19200L}) {
+    SCOPED_TRACE(far);
+    ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 0, 0), 0) << serreason();
+    ASSERT_EQ(asiopen(1, 3, 4000, 500, far, 0, 1, 8, 0, 0), 0) << serreason();
+    run(10 * test::kMs);
+    ASSERT_EQ(serbreak(0, 100), 0);
+    run(50 * test::kMs);
+    SerLineErrors e{};
+    ASSERT_EQ(sererrors(1, e), 0);
+    EXPECT_EQ(e.breaks, 0u);
+    run(100 * test::kMs);
+    ASSERT_EQ(sererrors(1, e), 0);
+    EXPECT_EQ(e.breaks, 1u);
+    EXPECT_EQ(test::readall(1), std::string(1, '\0'));
+    ASSERT_EQ(sererrors(0, e), 0);
+    EXPECT_EQ(e.framing + e.parity + e.breaks, 0u);
+    serclose(0);
+    serclose(1);
+  }
+}
 
 }  // namespace
 }  // namespace quolan

@@ -2,6 +2,8 @@
 // RS-232 test plug.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/serialfixture.h"
 
 namespace quolan::test {
@@ -18,7 +20,51 @@ TEST_F(LoopPlugTest, SentBytesComeBackInOrder) {
   run(20 * kMs);
   EXPECT_EQ(readall(0), "hello, plug");
   EXPECT_EQ(serbufstate(0, 5), 1);
+  SerLineErrors e{9, 9, 9, 9};
+  ASSERT_EQ(sererrors(0, e), 0);
+  EXPECT_EQ(e.framing + e.parity + e.overrun + e.breaks, 0u);
 }
+
+struct Break {
+  long baud;
+  int parity, ms;
+  std::string heard;  // what the plug's receiver reads for the break
+  uint32_t breaks, parityerrors;
+};
+
+class LoopPlugBreak : public SerialTest, public ::testing::WithParamInterface<Break> {};
+
+// The plug's one UART hears its own break between the bytes around it, as
+// a tty without PARMRK hands one over: a NUL, counted as a break, once the
+// break outlasts a character; a shorter one reads as a character.
+TEST_P(LoopPlugBreak, ABreakComesBackBetweenTheBytesAroundIt) {
+  const Break b = GetParam();
+  loop(0);
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, b.baud, b.parity, 1, 8, 1, 1), 0);
+  // Queued before the break, so sent before it (the break waits for them).
+  serwrite(0, 'a');
+  serwrite(0, 'b');
+  ASSERT_EQ(serbreak(0, b.ms), 0);
+  serwrite(0, 'c');
+  run(b.ms * kMs / 2);
+  SerLineErrors e{};
+  ASSERT_EQ(sererrors(0, e), 0);
+  EXPECT_EQ(e.breaks, 0u);          // not before the break is over
+  EXPECT_EQ(serbufstate(0, 5), 0);  // the line is still held
+  run(b.ms * kMs + 200 * kMs);
+  EXPECT_EQ(readall(0), "ab" + b.heard + "c");
+  ASSERT_EQ(sererrors(0, e), 0);
+  EXPECT_EQ(e.breaks, b.breaks);
+  EXPECT_EQ(e.parity, b.parityerrors);
+  EXPECT_EQ(e.framing + e.overrun, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, LoopPlugBreak,
+    ::testing::Values(Break{9600, 0, 250, std::string(1, '\0'), 1, 0},
+                      Break{115200, 2, 10, std::string(1, '\0'), 1, 0},
+                      Break{1200, 0, 2, "\xfe", 0, 0},  // the start bit and one data bit
+                      Break{300, 1, 33, std::string(1, '\0'), 0, 1}));  // all but the stop bit
 
 struct Rate {
   long baud;

@@ -13,6 +13,9 @@
 //       bytes of a pattern and receive RECV, within MS; FIRST and LAST are
 //       the monotonic seconds of the first and last byte received, BAD the
 //       bytes that differ from the far end's pattern
+//   break P MS                    -> "break RC": a break of about MS ms
+//   errors P                      -> "errors FRAMING PARITY OVERRUN BREAKS",
+//       the line's counts since the open (or "errors RC" when that fails)
 //   loopfallback                  -> "loopfallback 0|1"
 //   list                          -> the --list-ports listing, then "end"
 //   quit
@@ -123,6 +126,18 @@ int main() {
       double ms;
       in >> port >> nsend >> s1 >> nrecv >> s2 >> ms;
       xfer(port, nsend, s1, nrecv, s2, ms, port >= 0 && port <= 16 ? databits[port] : 8);
+    } else if (cmd == "break") {
+      int ms;
+      in >> port >> ms;
+      std::printf("break %d\n", serbreak(port, ms));
+    } else if (cmd == "errors") {
+      in >> port;
+      SerLineErrors e{};
+      const int rc = sererrors(port, e);
+      if (rc == 0)
+        std::printf("errors %u %u %u %u\n", e.framing, e.parity, e.overrun, e.breaks);
+      else
+        std::printf("errors %d\n", rc);
     } else if (cmd == "loopfallback") {
       std::printf("loopfallback %d\n", serloopfallback() ? 1 : 0);
     } else if (cmd == "list") {
