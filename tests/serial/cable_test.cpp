@@ -582,6 +582,37 @@ TEST_F(KitOverCable, ATraceOfBothEndsKeepsEachStreamApart) {
   EXPECT_EQ(got[1], sent[0]);
 }
 
+TEST_F(KitOverCable, ATraceCountsTheErrorsOfEndsThatDisagree) {
+  const std::string path = base_ + "/trace";
+  ASSERT_EQ(sertrace(path.c_str()), 0) << serreason();
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 2, 1, 7, 1, 1), 0) << serreason();  // 7E1
+  run(test::kMs);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(serwrite(0, uint8_t(i * 37 + 1)), 0);
+  run(200 * test::kMs);
+  SerLineErrors e{};
+  ASSERT_EQ(sererrors(1, e), 0);
+  serclose(-1);
+  trace::stop();
+  ASSERT_GT(e.framing + e.parity, 0u);
+
+  // Each count's last line says the count the kit gives.
+  std::map<std::string, std::string> last;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string t, port, kind, name, more, total, count;
+    words >> t >> port >> kind >> name >> more >> total >> count;
+    if (kind != "error") continue;
+    EXPECT_EQ(port, "COM2") << line;
+    EXPECT_EQ(more[0], '+') << line;
+    last[name] = count;
+  }
+  const std::pair<const char*, uint32_t> counts[] = {
+      {"framing", e.framing}, {"parity", e.parity}, {"overrun", e.overrun}, {"break", e.breaks}};
+  for (const auto& [name, n] : counts) EXPECT_EQ(last.count(name) ? last[name] : "0", std::to_string(n)) << name;
+}
+
 // Fast lines: each wake-up takes every byte due, about one a millisecond,
 // and the line stays full.
 class KitOverFastCable : public KitOverCable, public ::testing::WithParamInterface<long> {};
