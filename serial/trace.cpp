@@ -246,27 +246,32 @@ void Formatter::line(std::string& out) {
   portname(out, port_);
   out += sent_ ? "tx " : "rx ";
   decimal(out, offset_, 8);
-  out.push_back(' ');
+  // The hex and text columns built in place: one append, not one a byte.
+  char cols[1 + kLineBytes * 3 + 3 + kLineBytes * 4 + 2];
+  char* w = cols;
+  *w++ = ' ';
   for (size_t i = 0; i < kLineBytes; ++i) {
-    out.push_back(' ');
-    if (i < fill_) {
-      out.push_back(kHex[run_[i] >> 4]);
-      out.push_back(kHex[run_[i] & 15]);
-    } else {
-      out += "  ";
-    }
+    *w++ = ' ';
+    *w++ = i < fill_ ? kHex[run_[i] >> 4] : ' ';
+    *w++ = i < fill_ ? kHex[run_[i] & 15] : ' ';
   }
-  out += "  |";
+  *w++ = ' ';
+  *w++ = ' ';
+  *w++ = '|';
   for (size_t i = 0; i < fill_; ++i) {
     const uint8_t b = run_[i];
     if (b >= 0x20 && b < 0x7F && b != '\\' && b != '|') {
-      out.push_back(char(b));
+      *w++ = char(b);
     } else {
-      const char esc[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
-      out.append(esc, 4);
+      *w++ = '\\';
+      *w++ = 'x';
+      *w++ = kHex[b >> 4];
+      *w++ = kHex[b & 15];
     }
   }
-  out += "|\n";
+  *w++ = '|';
+  *w++ = '\n';
+  out.append(cols, size_t(w - cols));
 }
 
 void Formatter::bytes(int port, bool sent, const uint8_t* data, size_t n, int64_t t,
