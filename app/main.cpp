@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
   if (!line.port.empty()) serusedevice(0, line.port.c_str());
   // Refused before the terminal is taken and any port opens.
   if (!line.trace.empty() && sertrace(line.trace.c_str()) != 0) {
-    std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(line.trace.c_str()).c_str(), serreason());
+    std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(line.trace.c_str()).c_str(),
+                 serreason());
     return kExitUsage;
   }
 

@@ -88,7 +88,8 @@ void showstatusline(bool force) {
   const uint32_t news = sernews(app.port);
   // The trace fails once for the whole run: it needs no news of the port.
   const char* tracefailed = sertracefailed();
-  if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud && drawnfailed == !!*tracefailed)
+  if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
+      drawnfailed == !!*tracefailed)
     return;
   drawnfailed = *tracefailed;
   drawnport = app.port;

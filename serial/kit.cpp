@@ -368,7 +368,8 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   if (!p) return quickcode(port);
   if (n <= 0) return 0;
   if (p->gone.load(std::memory_order_relaxed)) return SER_NODEVICE;
-  if (!(p->mode & 2)) return polledblock(*p, buf, false, [&](int64_t t) { return p->dev->write(buf, size_t(n), t); });
+  if (!(p->mode & 2))
+    return polledblock(*p, buf, false, [&](int64_t t) { return p->dev->write(buf, size_t(n), t); });
   const bool wasempty = p->tx.empty();
   const size_t put = p->tx.pushblock(buf, size_t(n));
   if (put == 0) return 0;
@@ -389,7 +390,8 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (max <= 0) return 0;
-  if (!(p->mode & 1)) return polledblock(*p, buf, true, [&](int64_t t) { return p->dev->read(buf, size_t(max), t); });
+  if (!(p->mode & 1))
+    return polledblock(*p, buf, true, [&](int64_t t) { return p->dev->read(buf, size_t(max), t); });
   size_t n = p->rx.popblock(buf, size_t(max));
   // An empty ring: read the device here, unless the last such read found
   // nothing and the service has brought nothing since (then it watches).
@@ -448,7 +450,8 @@ static int16_t setoutput(int port, int on, bool rts) {
   bool& line = rts ? p->rts : p->dtr;
   const int16_t before = line ? 1 : 0;
   line = on != 0;
-  if (trace::on() && before != (on != 0)) trace::event(port, now(), std::string(rts ? "RTS" : "DTR") + (on ? " on" : " off"));
+  if (trace::on() && before != (on != 0))
+    trace::event(port, now(), std::string(rts ? "RTS" : "DTR") + (on ? " on" : " off"));
   if (!p->gone.load()) {
     p->dev->setoutputs(p->rts, p->dtr);
     refreshinputs(*p, now());
@@ -466,7 +469,8 @@ int16_t serloopback(int port, int on) {
   if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
   if ((on && !p->dev->canloop()) || !p->dev->setloopback(on != 0))
     return fail(SER_BADPARAM, com(port) + ": the device cannot loop internally");
-  if (trace::on() && p->loop != (on != 0)) trace::event(port, now(), on ? "loopback on" : "loopback off");
+  if (trace::on() && p->loop != (on != 0))
+    trace::event(port, now(), on ? "loopback on" : "loopback off");
   p->loop = on != 0;
   p->inflight = 0;
   refreshinputs(*p, now());
@@ -507,7 +511,8 @@ int16_t serbreak(int port, int ms) {
   std::lock_guard g(kitlock);
   if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
   const int64_t t = now();
-  if (p->dev->sendbreak(ms, t) != 0) return fail(SER_BADPARAM, com(port) + ": the device cannot send a break");
+  if (p->dev->sendbreak(ms, t) != 0)
+    return fail(SER_BADPARAM, com(port) + ": the device cannot send a break");
   if (trace::on()) trace::event(port, t, "break sent " + std::to_string(ms) + " ms");
   return 0;
 }
@@ -633,7 +638,8 @@ void tracefailed() {
 }  // namespace
 
 int16_t sertrace(const char* path) {
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd =
+      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return fail(SER_BADPARAM, std::strerror(errno));
   struct stat st;
   const char* refused = nullptr;

@@ -493,8 +493,8 @@ void noteerrors(Port& p) {
     for (const auto& c : counts)
       if (c.is != c.was)
         trace::event(p.index, t,
-                     std::string("error ") + c.name + " +" + std::to_string(c.is - c.was) + " total " +
-                         std::to_string(c.is));
+                     std::string("error ") + c.name + " +" + std::to_string(c.is - c.was) +
+                         " total " + std::to_string(c.is));
   }
   p.errors = e;
   p.news.fetch_add(1);
@@ -512,8 +512,10 @@ void refreshinputs(Port& p, int64_t t) {
 }
 
 std::string linewords(const LineConfig& line) {
-  const char parity = knownparity(line.parity) ? char(kParities[line.parity].words[0] & ~0x20) : '?';
-  return std::to_string(line.baud) + " " + std::to_string(line.databits) + parity + std::to_string(line.stopbits);
+  const char parity =
+      knownparity(line.parity) ? char(kParities[line.parity].words[0] & ~0x20) : '?';
+  return std::to_string(line.baud) + " " + std::to_string(line.databits) + parity +
+         std::to_string(line.stopbits);
 }
 
 namespace {
@@ -525,14 +527,16 @@ constexpr struct {
 
 void traceinputs(const Port& p, int before, int after, int64_t t) {
   for (const auto& in : kInputs)
-    if ((before ^ after) & in.bit) trace::event(p.index, t, std::string(in.name) + ((after & in.bit) ? " on" : " off"));
+    if ((before ^ after) & in.bit)
+      trace::event(p.index, t, std::string(in.name) + ((after & in.bit) ? " on" : " off"));
 }
 
 void tracestates(const Port& p, int64_t t) {
   trace::event(p.index, t, p.rts ? "RTS on" : "RTS off");
   trace::event(p.index, t, p.dtr ? "DTR on" : "DTR off");
   const int m = p.inputs.load();
-  for (const auto& in : kInputs) trace::event(p.index, t, std::string(in.name) + ((m & in.bit) ? " on" : " off"));
+  for (const auto& in : kInputs)
+    trace::event(p.index, t, std::string(in.name) + ((m & in.bit) ? " on" : " off"));
 }
 
 void kick() {

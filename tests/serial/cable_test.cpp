@@ -3,8 +3,8 @@
 // rendezvous of ends through a private directory.
 #include "serial/cable.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -610,7 +610,8 @@ TEST_F(KitOverCable, ATraceCountsTheErrorsOfEndsThatDisagree) {
   }
   const std::pair<const char*, uint32_t> counts[] = {
       {"framing", e.framing}, {"parity", e.parity}, {"overrun", e.overrun}, {"break", e.breaks}};
-  for (const auto& [name, n] : counts) EXPECT_EQ(last.count(name) ? last[name] : "0", std::to_string(n)) << name;
+  for (const auto& [name, n] : counts)
+    EXPECT_EQ(last.count(name) ? last[name] : "0", std::to_string(n)) << name;
 }
 
 // Fast lines: each wake-up takes every byte due, about one a millisecond,
