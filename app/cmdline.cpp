@@ -17,6 +17,7 @@ constexpr option kLong[] = {
     {"line", required_argument, nullptr, 'l'},
     {"text", no_argument, nullptr, 'x'},
     {"hide-sent", no_argument, nullptr, 'e'},
+    {"trace", required_argument, nullptr, 't'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"list-ports", no_argument, nullptr, 'L'},
@@ -24,11 +25,12 @@ constexpr option kLong[] = {
 };
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
-constexpr const char* kShort = "+:p:b:l:xeh";
+constexpr const char* kShort = "+:p:b:l:t:xeh";
 
-// A word as typed, in quotes, with every byte that is not printable ASCII
-// escaped: a value echoed in an error must not drive the user's terminal.
-std::string quoted(const char* text) {
+}  // namespace
+
+// A value echoed in an error must not drive the user's terminal.
+std::string quotedword(const char* text) {
   std::string out = "\"";
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
     if (*c >= 0x20 && *c < 0x7F && *c != '\\' && *c != '"') {
@@ -42,11 +44,15 @@ std::string quoted(const char* text) {
   return out + "\"";
 }
 
+namespace {
+
 // What an option takes, for the one line that refuses a bad value.
 std::string takes(int opt) {
   switch (opt) {
     case 'p':
       return "a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT)";
+    case 't':
+      return "a file to trace the line in";
     case 'b':
       return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " baud";
     default:
@@ -55,7 +61,7 @@ std::string takes(int opt) {
 }
 
 bool refuse(std::string& error, int opt, const char* value) {
-  error = std::string("-") + char(opt) + " takes " + takes(opt) + ", not " + quoted(value);
+  error = std::string("-") + char(opt) + " takes " + takes(opt) + ", not " + quotedword(value);
   return false;
 }
 
@@ -105,6 +111,10 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
       case 'l':
         if (!parseline(optarg, out.databits, out.parity, out.stopbits)) return refuse(error, opt, optarg);
         break;
+      case 't':
+        if (!*optarg) return refuse(error, opt, optarg);
+        out.trace = optarg;
+        break;
       case 'x':
         out.text = true;
         break;
@@ -124,7 +134,7 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
         error = std::string("-") + char(optopt) + " needs " + takes(optopt);
         return false;
       default:
-        error = "unknown option " + quoted(argv[optind - 1]) + " (quolan --help lists them)";
+        error = "unknown option " + quotedword(argv[optind - 1]) + " (quolan --help lists them)";
         return false;
     }
   }

@@ -22,6 +22,7 @@ struct CommandLine {
   int stopbits = 0;       //     0 not given
   bool text = false;      // -x: the ASCII view reads the bytes as a terminal would
   bool hidesent = false;  // -e: sent bytes are not shown in the data window
+  std::string trace;      // -t: the file that traces the line; "" none
   std::vector<std::string> words;  // what follows the options
 };
 
@@ -29,6 +30,9 @@ struct CommandLine {
 bool parserate(const char* text, uint32_t& rate);
 // "8N1": data bits 5..8, parity N O E S M (either case), stop bits 1 or 2.
 bool parseline(const char* text, int& databits, int& parity, int& stopbits);
+
+// A word as typed, in quotes, every byte that is not printable ASCII escaped.
+std::string quotedword(const char* text);
 
 // Read argv. true with `out` filled, or false with one line in `error` that
 // names the option and what it takes (the caller exits 2, opening nothing).

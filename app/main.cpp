@@ -50,9 +50,14 @@ constexpr const char* kHelp =
     "                    keeps 10,000 rows: PgUp, PgDn scroll by 12, End is the live\n"
     "                    end (these keys are then not sent)\n"
     "  -e, --hide-sent   sent bytes go out but are not shown (a device that echoes)\n"
+    "  -t, --trace FILE  record the line in FILE: bytes both ways in hex and text,\n"
+    "                    RTS, DTR, CTS, DSR, CD, RI, line settings, holds, errors,\n"
+    "                    unplug and return, in microseconds from the start; an\n"
+    "                    existing FILE is appended to (quolan(1) shows the format)\n"
     "  -h, --help        this text\n"
     "In the display -b and -l replace what QUOLAN.DEF holds; F10 saves them.\n"
     "-x and -e are for the display; a capture file gets the bytes unchanged.\n"
+    "-t is for the display and the transfer alike.\n"
     "In a transfer -b sets the rate of the whole transfer: give both ends the same;\n"
     "the line is always 8N1 there (-l is for the display).\n"
     "Example: quolan -p /dev/ttyUSB0 -b 115200\n"
@@ -165,6 +170,12 @@ int main(int argc, char** argv) {
   }
   if (line.mode != quolan::Mode::display && line.mode != quolan::Mode::transfer) runoption(line.mode);
   if (!line.port.empty()) serusedevice(0, line.port.c_str());
+  // Refused before the terminal is taken and any port opens.
+  if (!line.trace.empty() && sertrace(line.trace.c_str()) != 0) {
+    std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(line.trace.c_str()).c_str(),
+                 serreason());
+    return kExitUsage;
+  }
 
   app.sendfile = nullptr;
   app.capturefile = nullptr;

@@ -13,12 +13,15 @@ shown by picocom and by tio in the same kind of pane, for comparison; the
 programs take turns round by round, on a fresh pty pair and tmux server each,
 and each one's median is reported. With --text the display reads the
 flood as text (-x): one line a row pair instead of glyphs of CR and LF.
+With --trace quolan also takes its turns with a trace of the line (-t),
+and each trace is read back: its received stream must be the flood, with
+no events lost.
 
 Needs tmux and socat; picocom and tio for the peers (a missing one is left
 out): apt-get install -y tmux socat picocom tio
 
     /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--rounds K]
-        [--peers picocom,tio] [--text]
+        [--peers picocom,tio] [--text] [--trace]
 """
 import argparse
 import os
@@ -33,6 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 from conftest import PtyPair, Tmux, wait_until  # noqa: E402
+import tracefile  # noqa: E402
 
 MARKER = "<<END-OF-FLOOD>>"
 # CP437 glyphs of CR and LF as the display shows them.
@@ -133,10 +137,11 @@ def text_rows(data):
     return rows
 
 
-def quolan(binary, pair, data, workdir, text=False):
+def quolan(binary, pair, data, workdir, text=False, trace=None):
     tmux = Tmux()
     try:
-        target = tmux.start([binary] + (["-x"] if text else []), cwd=workdir, env={"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"})
+        args = [binary] + (["-x"] if text else []) + (["-t", trace] if trace else [])
+        target = tmux.start(args, cwd=workdir, env={"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"})
         tmux.wait_for(target, "Communication Display", timeout=20)
         pid = child_of(tmux.pane_pid(target))
         # A capture file to check that nothing was lost.
@@ -157,6 +162,8 @@ def quolan(binary, pair, data, workdir, text=False):
                                         lambda: MARKER in window_text(tmux, target))
         if captured:
             written -= len(data)  # the capture file's share of the writes
+        if trace:
+            written -= os.path.getsize(trace)  # the trace's share so far
         rows = [r.rstrip() for r in window_rows(tmux, target)]
         tail = "".join(window_rows(tmux, target)).rstrip()
         tmux.keys(target, "F10")
@@ -198,6 +205,15 @@ def peer(name, pair, data, workdir):
     return times, end, written, None
 
 
+def checktrace(path, data):
+    t = tracefile.read(path)
+    lost = sum(int(e.split()[1]) for _, e in t.events if e.startswith("lost "))
+    same = t.stream("COM1", "rx") == data
+    size = os.path.getsize(path)
+    print(f"          trace {size} bytes, {size / len(data):.2f} times the data; received stream "
+          f"{'equal' if same else 'DIFFERS'}; events lost {lost}; faults {len(t.problems)}", flush=True)
+
+
 def report(label, size, times, end, written, lost=None):
     elapsed = end - times["start"]
     line = (f"{label:9s} {size} bytes shown in {elapsed:.3f} s: {size / elapsed / 1e6:.2f} MB/s; "
@@ -217,9 +233,10 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--peers", default="picocom,tio", help="comma-separated, of " + ", ".join(PEERS))
     ap.add_argument("--text", action="store_true", help="the display reads the flood as text (-x)")
+    ap.add_argument("--trace", action="store_true", help="quolan also with a trace of the line (-t)")
     args = ap.parse_args()
     binary = os.path.abspath(os.path.join(args.build, "quolan"))
-    programs = ["quolan"]
+    programs = ["quolan"] + (["quolan -t"] if args.trace else [])
     for name in (p for p in args.peers.split(",") if p):
         if name not in PEERS:
             sys.exit(f"unknown peer {name}: one of {', '.join(PEERS)}")
@@ -240,14 +257,18 @@ def main():
                 # as the capture's drain does before the flood: keep one open.
                 hold = os.open(pair.b, os.O_RDWR | os.O_NOCTTY)
                 try:
-                    if name == "quolan":
-                        run = quolan(binary, pair, data, workdir, args.text)
+                    if name.startswith("quolan"):
+                        trace = os.path.join(workdir, "flood.trace") if name == "quolan -t" else None
+                        run = quolan(binary, pair, data, workdir, args.text, trace)
                     else:
                         run = peer(name, pair, data, workdir)
                 finally:
                     os.close(hold)
                     pair.close()
-                results[name].append(report("quolan -x" if name == "quolan" and args.text else name, len(data), *run))
+                label = name.replace("quolan", "quolan -x") if name.startswith("quolan") and args.text else name
+                results[name].append(report(label, len(data), *run))
+                if name == "quolan -t":
+                    checktrace(trace, data)
     print(f"median of {args.rounds} rounds, {len(data)} bytes:")
     base = statistics.median(e for e, _ in results["quolan"])
     for name, runs in results.items():

@@ -36,6 +36,7 @@ std::string drawn;
 int drawnport = -1;
 uint32_t drawnnews = 0;
 long drawnbaud = -1;
+bool drawnfailed = false;
 
 }  // namespace
 
@@ -53,6 +54,7 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
                   f.overrun, f.breaks);
     out[count++] = {counts, true};
   }
+  if (!f.tracefailed.empty()) out[count++] = {"  trace not written: " + f.tracefailed, false};
   if (f.text) out[count++] = {"  text", true};
   if (f.rowsback > 0) {
     char back[80];
@@ -84,7 +86,12 @@ void noteopenresult(int result) {
 
 void showstatusline(bool force) {
   const uint32_t news = sernews(app.port);
-  if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud) return;
+  // The trace fails once for the whole run: it needs no news of the port.
+  const char* tracefailed = sertracefailed();
+  if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
+      drawnfailed == !!*tracefailed)
+    return;
+  drawnfailed = *tracefailed;
   drawnport = app.port;
   drawnnews = news;
   drawnbaud = app.baud;
@@ -98,6 +105,7 @@ void showstatusline(bool force) {
   f.text = viewoptions().text && app.viewmode == 0;
   f.rowsback = datawindow::rowsback();
   f.rowskept = datawindow::rowskept();
+  f.tracefailed = tracefailed;
   SerLineErrors e{};
   if (f.state >= 0 && sererrors(app.port, e) == 0) {
     f.framing = e.framing;

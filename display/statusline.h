@@ -16,6 +16,7 @@ struct StatusFacts {
   uint32_t framing = 0, parity = 0, overrun = 0, breaks = 0;
   bool text = false;       // the ASCII view read as a terminal would
   int rowsback = 0, rowskept = 0;
+  std::string tracefailed;  // why the trace file could not be written; "" fine
 };
 
 // One run of the row in the label attribute or the value attribute.

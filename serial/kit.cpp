@@ -1,6 +1,7 @@
 // The serial operations the system calls, over the port table, the rings
 // and the service. The ring operations (serread, serwrite, serrxcount,
 // serbufstate, sermodem) touch memory only.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include "serial/kit.h"
 #include "serial/portmap.h"
 #include "serial/serial.h"
+#include "serial/trace.h"
 
 using namespace quolan;
 using namespace quolan::kit;
@@ -115,8 +117,10 @@ void drain(Port& p) {
         if (!p.tx.staged()) p.tx.take(SIZE_MAX);
         size_t len;
         const uint8_t* r = p.tx.stagedspan(len);
-        const ssize_t n = p.dev->write(r, len, now());
+        const int64_t t = now();
+        const ssize_t n = p.dev->write(r, len, t);
         if (n > 0) {
+          if (trace::on()) trace::bytes(p.index, true, r, size_t(n), t);
           p.tx.handed(size_t(n));
         } else if (n < 0 && errno == EINTR) {
         } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -141,6 +145,7 @@ void closeone(int i) {
     std::lock_guard g(kitlock);
     ports[i] = nullptr;
   }
+  if (trace::on()) trace::event(i, now(), "close");
   kick();
   p->dev->close();
   delete p;
@@ -185,6 +190,11 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   p->directdev = p->dev->direct();
   if (const std::string path = p->dev->watchpath(); !path.empty()) p->identity = identityof(path);
 
+  if (trace::on()) {
+    const int64_t t = now();
+    trace::event(port, t, "open " + entry.spec + " " + linewords(p->line));
+    tracestates(*p, t);
+  }
   {
     std::lock_guard g(kitlock);
     ports[port] = p.release();
@@ -206,8 +216,10 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
 ssize_t devread(Port& p, uint8_t& b) {
   std::lock_guard g(kitlock);
   ssize_t n;
-  do n = p.dev->read(&b, 1, now());
+  int64_t t;
+  do n = p.dev->read(&b, 1, t = now());
   while (n < 0 && errno == EINTR);
+  if (n == 1 && trace::on()) trace::bytes(p.index, false, &b, 1, t);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) markgone(p, n == 0 ? "the device hung up" : std::strerror(errno));
   return n;
 }
@@ -216,8 +228,10 @@ ssize_t devwrite(Port& p, uint8_t b) {
   std::lock_guard g(kitlock);
   ssize_t n;
   int retries = 0;
-  do n = p.dev->write(&b, 1, now());
+  int64_t t;
+  do n = p.dev->write(&b, 1, t = now());
   while (n < 0 && errno == EINTR && ++retries < 100);
+  if (n == 1 && trace::on()) trace::bytes(p.index, true, &b, 1, t);
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) markgone(p, std::strerror(errno));
   if (n == 1 && p.loop) {
     ++p.inflight;
@@ -278,6 +292,7 @@ int16_t sersetline(int port, long baud, int parity, int stopbits, int databits) 
   {
     std::lock_guard g(kitlock);
     if (!p->gone.load() && p->dev->setline(line, why) != 0) return fail(SER_BADPARAM, why);
+    if (trace::on() && !(p->line == line)) trace::event(port, now(), "line " + linewords(line));
     p->line = line;
   }
   kick();
@@ -338,12 +353,16 @@ namespace {
 
 // Polled use: one device call, straight on the device.
 template <class Call>
-int32_t polledblock(Port& p, bool reading, Call call) {
+int32_t polledblock(Port& p, const uint8_t* buf, bool reading, Call call) {
   std::lock_guard g(kitlock);
   ssize_t got;
-  do got = call(now());
+  int64_t t;
+  do got = call(t = now());
   while (got < 0 && errno == EINTR);
-  if (got > 0) return int32_t(got);
+  if (got > 0) {
+    if (trace::on()) trace::bytes(p.index, !reading, buf, size_t(got), t);
+    return int32_t(got);
+  }
   if (got == 0 && reading) markgone(p, "the device hung up");
   if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) markgone(p, std::strerror(errno));
   return 0;
@@ -356,7 +375,8 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   if (!p) return quickcode(port);
   if (n <= 0) return 0;
   if (p->gone.load(std::memory_order_relaxed)) return SER_NODEVICE;
-  if (!(p->mode & 2)) return polledblock(*p, false, [&](int64_t t) { return p->dev->write(buf, size_t(n), t); });
+  if (!(p->mode & 2))
+    return polledblock(*p, buf, false, [&](int64_t t) { return p->dev->write(buf, size_t(n), t); });
   const bool wasempty = p->tx.empty();
   const size_t put = p->tx.pushblock(buf, size_t(n));
   if (put == 0) return 0;
@@ -377,7 +397,8 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (max <= 0) return 0;
-  if (!(p->mode & 1)) return polledblock(*p, true, [&](int64_t t) { return p->dev->read(buf, size_t(max), t); });
+  if (!(p->mode & 1))
+    return polledblock(*p, buf, true, [&](int64_t t) { return p->dev->read(buf, size_t(max), t); });
   size_t n = p->rx.popblock(buf, size_t(max));
   // An empty ring: read the device here, unless the last such read found
   // nothing and the service has brought nothing since (then it watches).
@@ -436,6 +457,8 @@ static int16_t setoutput(int port, int on, bool rts) {
   bool& line = rts ? p->rts : p->dtr;
   const int16_t before = line ? 1 : 0;
   line = on != 0;
+  if (trace::on() && before != (on != 0))
+    trace::event(port, now(), std::string(rts ? "RTS" : "DTR") + (on ? " on" : " off"));
   if (!p->gone.load()) {
     p->dev->setoutputs(p->rts, p->dtr);
     refreshinputs(*p, now());
@@ -453,6 +476,8 @@ int16_t serloopback(int port, int on) {
   if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
   if ((on && !p->dev->canloop()) || !p->dev->setloopback(on != 0))
     return fail(SER_BADPARAM, com(port) + ": the device cannot loop internally");
+  if (trace::on() && p->loop != (on != 0))
+    trace::event(port, now(), on ? "loopback on" : "loopback off");
   p->loop = on != 0;
   p->inflight = 0;
   refreshinputs(*p, now());
@@ -492,7 +517,10 @@ int16_t serbreak(int port, int ms) {
   drain(*p);
   std::lock_guard g(kitlock);
   if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
-  if (p->dev->sendbreak(ms, now()) != 0) return fail(SER_BADPARAM, com(port) + ": the device cannot send a break");
+  const int64_t t = now();
+  if (p->dev->sendbreak(ms, t) != 0)
+    return fail(SER_BADPARAM, com(port) + ": the device cannot send a break");
+  if (trace::on()) trace::event(port, t, "break sent " + std::to_string(ms) + " ms");
   return 0;
 }
 
@@ -507,10 +535,11 @@ static int16_t sethold(int port, int which, bool hold) {
   Port* p;
   if (int16_t e = find(port, p)) return e;
   if (which < 1 || which > 3) return fail(SER_BADPARAM, "hold or resume of " + std::to_string(which));
-  if (hold)
-    p->held.fetch_or(which);
-  else
-    p->held.fetch_and(~which);
+  const int was = hold ? p->held.fetch_or(which) : p->held.fetch_and(~which);
+  if (const int changed = (hold ? ~was : was) & which; changed && trace::on()) {
+    static constexpr const char* kSides[] = {"", "receive", "transmit", "receive and transmit"};
+    trace::event(port, now(), std::string(hold ? "hold " : "resume ") + kSides[changed]);
+  }
   kick();
   return 0;
 }
@@ -602,3 +631,49 @@ int serportsfound() {
   const PortMap& map = portmap();
   return int(std::count_if(map.begin(), map.end(), [](const PortMapEntry& e) { return mapped(e) == 2; }));
 }
+
+namespace {
+
+void endtrace() { trace::stop(); }
+
+// The system's loop may be asleep: the failure is shown when it wakes.
+// (Virtual time has no thread to wake, and its news are not shared.)
+void tracefailed() {
+  if (!isvirtual()) notify();
+}
+
+}  // namespace
+
+int16_t sertrace(const char* path) {
+  const int fd =
+      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(SER_BADPARAM, std::strerror(errno));
+  struct stat st;
+  const char* refused = nullptr;
+  if (fstat(fd, &st) != 0)
+    refused = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    refused = "it is a directory";
+  else if (S_ISFIFO(st.st_mode))
+    refused = "it is a FIFO";
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    refused = "it is a device";
+  else if (!S_ISREG(st.st_mode))
+    refused = "it is not a regular file";
+  if (refused) {
+    close(fd);
+    return fail(SER_BADPARAM, std::string(refused) + ", not a regular file");
+  }
+  trace::start(fd, now(), trace::kDefaultCapacity, tracefailed);
+  // After the ports' own end work (registered later, run earlier), so that
+  // their closing is in the trace.
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    atend(endtrace);
+    std::atexit(endtrace);
+  }
+  return 0;
+}
+
+const char* sertracefailed() { return trace::failure(); }

@@ -100,6 +100,12 @@ void noteerrors(Port& p);
 // Read the modem inputs now and tell the system when they changed.
 void refreshinputs(Port& p, int64_t t);
 
+// For the trace (each only where trace::on()): the line in words ("9600
+// 8N1"), one event for each input line that changed, each line's state.
+std::string linewords(const LineConfig& line);
+void traceinputs(const Port& p, int before, int after, int64_t t);
+void tracestates(const Port& p, int64_t t);
+
 // The port table changed or a port has new work: have the service look
 // (real time: wake its thread; virtual time: run a step now).
 void kick();

@@ -135,3 +135,10 @@ int16_t sererrors(int port, SerLineErrors& out);
 int16_t serbreak(int port, int ms);
 // Whether the port's device can loop internally (no byte leaves the line).
 bool sercanloop(int port);
+// Trace the line to the file at `path` (appended to, with a new header):
+// every byte each way, modem lines, line settings, holds, errors, unplug
+// and return, with times. 0, or SER_BADPARAM with serreason() when the file
+// cannot be opened or is no regular file. Give it before any port opens.
+int16_t sertrace(const char* path);
+// Why the trace file could not be written ("" while it goes well).
+const char* sertracefailed();

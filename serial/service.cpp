@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "serial/kit.h"
+#include "serial/parity.h"
 #include "serial/serial.h"
+#include "serial/trace.h"
 
 namespace quolan::kit {
 
@@ -70,6 +72,7 @@ void servereceive(Port& p, int64_t t) {
     if (len == 0) break;
     const ssize_t n = p.dev->read(w, len, t);
     if (n > 0) {
+      if (trace::on()) trace::bytes(p.index, false, w, size_t(n), t);
       p.rx.commit(size_t(n));
       got = true;
       if (size_t(n) < len) break;  // the device has no more now
@@ -129,6 +132,7 @@ void servetransmit(Port& p, int64_t t) {
       const uint8_t* r = p.tx.stagedspan(len);
       const ssize_t n = d.write(r, len, t);
       if (n > 0) {
+        if (trace::on()) trace::bytes(p.index, true, r, size_t(n), t);
         p.tx.handed(size_t(n));
         if (queue) pend += int(n);
         continue;
@@ -348,6 +352,7 @@ void sendnow(Port& p) {
     while (n < 0 && errno == EINTR);
   }
   if (n > 0) {
+    if (trace::on()) trace::bytes(p.index, true, r, size_t(n), now());
     p.tx.handed(size_t(n));
   } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
     markgone(p, std::strerror(errno));
@@ -367,6 +372,7 @@ size_t receivenow(Port& p) {
   do n = p.dev->read(w, len, 0);
   while (n < 0 && errno == EINTR);
   if (n > 0) {
+    if (trace::on()) trace::bytes(p.index, false, w, size_t(n), now());
     p.rx.commit(size_t(n));
     noteerrors(p);
     setflag(p.rxdirect, true);
@@ -425,6 +431,11 @@ int64_t nextdeadline(int64_t t) {
 }
 
 void markgone(Port& p, const std::string& why) {
+  if (trace::on()) {
+    const int64_t t = now();
+    trace::event(p.index, t, "gone: " + why);
+    traceinputs(p, p.inputs.load(), 0, t);
+  }
   p.gone.store(true);
   p.gonewhy = why;
   p.txblocked.store(true);
@@ -481,6 +492,7 @@ void tryreopen(Port& p, int64_t t) {
   p.linebusy.store(false);
   p.errors = p.dev->lineerrors();
   p.gone.store(false);
+  if (trace::on()) trace::event(p.index, t, "back " + linewords(p.line));
   p.state.store(SER_BACK);
   p.news.fetch_add(1);
   refreshinputs(p, t);
@@ -490,6 +502,21 @@ void tryreopen(Port& p, int64_t t) {
 void noteerrors(Port& p) {
   const LineErrors e = p.dev->lineerrors();
   if (e == p.errors) return;
+  if (trace::on()) {
+    const int64_t t = now();
+    const struct {
+      const char* name;
+      uint32_t was, is;
+    } counts[] = {{"framing", p.errors.framing, e.framing},
+                  {"parity", p.errors.parity, e.parity},
+                  {"overrun", p.errors.overrun, e.overrun},
+                  {"break", p.errors.breaks, e.breaks}};
+    for (const auto& c : counts)
+      if (c.is != c.was)
+        trace::event(p.index, t,
+                     std::string("error ") + c.name + " +" + std::to_string(c.is - c.was) +
+                         " total " + std::to_string(c.is));
+  }
   p.errors = e;
   p.news.fetch_add(1);
 }
@@ -498,9 +525,39 @@ void refreshinputs(Port& p, int64_t t) {
   if (p.gone.load()) return;
   int m = p.dev->modeminputs(t);
   if (m < 0) m = 0;
-  if (p.inputs.load(std::memory_order_relaxed) == m) return;
+  const int before = p.inputs.load(std::memory_order_relaxed);
+  if (before == m) return;
+  if (trace::on()) traceinputs(p, before, m, t);
   p.inputs.store(m);
   notify();
+}
+
+std::string linewords(const LineConfig& line) {
+  const char parity =
+      knownparity(line.parity) ? char(kParities[line.parity].words[0] & ~0x20) : '?';
+  return std::to_string(line.baud) + " " + std::to_string(line.databits) + parity +
+         std::to_string(line.stopbits);
+}
+
+namespace {
+constexpr struct {
+  int bit;
+  const char* name;
+} kInputs[] = {{kCTS, "CTS"}, {kDSR, "DSR"}, {kCD, "CD"}, {kRI, "RI"}};
+}  // namespace
+
+void traceinputs(const Port& p, int before, int after, int64_t t) {
+  for (const auto& in : kInputs)
+    if ((before ^ after) & in.bit)
+      trace::event(p.index, t, std::string(in.name) + ((after & in.bit) ? " on" : " off"));
+}
+
+void tracestates(const Port& p, int64_t t) {
+  trace::event(p.index, t, p.rts ? "RTS on" : "RTS off");
+  trace::event(p.index, t, p.dtr ? "DTR on" : "DTR off");
+  const int m = p.inputs.load();
+  for (const auto& in : kInputs)
+    trace::event(p.index, t, std::string(in.name) + ((m & in.bit) ? " on" : " off"));
 }
 
 void kick() {

@@ -90,6 +90,27 @@ TEST(CommandLine, TextAndHideSentAreOffUnlessGiven) {
   }
 }
 
+TEST(CommandLine, TheTraceFileIsTakenForTheDisplayAndTheTransfer) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string trace;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {{"-t", "line.trace"}, "line.trace", Mode::display},
+      {{"--trace", "-x"}, "-x", Mode::display},  // a value, even one that looks like an option
+      {{"--trace=t.txt", "R", "x", "1"}, "t.txt", Mode::transfer},
+      {{"-tt.txt", "-x"}, "t.txt", Mode::display},
+      {{"T", "-t", "x"}, "", Mode::transfer},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.trace, c.trace) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.mode, c.mode) << testing::PrintToString(c.args);
+  }
+}
+
 TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
   struct Case {
     std::vector<std::string> args;
@@ -100,14 +121,19 @@ TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
       {{"-b", "abc"}, "-b takes a line rate from 50 to 4000000 baud, not \"abc\""},
       {{"-b", "99999999"}, "-b takes a line rate from 50 to 4000000 baud, not \"99999999\""},
       {{"-l", "9X3"},
-       "-l takes a line as in 8N1: data bits 5 to 8, parity N O E S or M, stop bits 1 or 2, not \"9X3\""},
+       "-l takes a line as in 8N1: data bits 5 to 8, parity N O E S or M, stop bits 1 or 2, not "
+       "\"9X3\""},
       {{"-p"}, "-p needs a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT)"},
       {{"--baud"}, "-b needs a line rate from 50 to 4000000 baud"},
-      {{"-p", ""}, "-p takes a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT), not \"\""},
+      {{"-p", ""},
+       "-p takes a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT), not \"\""},
+      {{"-t"}, "-t needs a file to trace the line in"},
+      {{"--trace", ""}, "-t takes a file to trace the line in, not \"\""},
       {{"--bogus"}, "unknown option \"--bogus\" (quolan --help lists them)"},
       {{"-z", "T"}, "unknown option \"-z\" (quolan --help lists them)"},
       {{"--h"}, "unknown option \"--h\" (quolan --help lists them)"},  // --help or --hide-sent
-      {{"-b", "96\n\x1b[2J\"00"}, "-b takes a line rate from 50 to 4000000 baud, not \"96\\x0a\\x1b[2J\\x2200\""},
+      {{"-b", "96\n\x1b[2J\"00"},
+       "-b takes a line rate from 50 to 4000000 baud, not \"96\\x0a\\x1b[2J\\x2200\""},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);

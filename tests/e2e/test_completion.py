@@ -71,6 +71,9 @@ def table_rates():
     ("quolan ", ["T", "R"]),
     ("quolan -p loop -b 9600 -l 8N1 ", ["T", "R"]),
     ("quolan --baud=9600 ", ["T", "R"]),
+    ("quolan --tr", ["--trace"]),
+    ("quolan -t line.trace ", ["T", "R"]),
+    ("quolan --trace=x -b 9600 ", ["T", "R"]),
     ("quolan -- ", ["T", "R"]),
     ("quolan T data.bin ", ["1", "2", "3", "4"]),
     # After the first word options are over: a file name may start with '-'.

@@ -47,16 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The words are the last ones of argv, unchanged and in order.
   const size_t first = words.size() - line.words.size();
   for (size_t i = 0; i < line.words.size(); ++i) check(line.words[i] == words[first + i]);
-  // -x and -e come only from an option word that names them.
-  bool x = false, e = false;
+  // -x, -e and -t come only from an option word that names them.
+  bool x = false, e = false, t = false;
   for (size_t i = 1; i < first; ++i) {
     const std::string& w = words[i];
     const bool lone = w.size() > 1 && w[0] == '-' && w[1] != '-';
     x = x || (lone && w.find('x') != std::string::npos) || w.rfind("--t", 0) == 0;
     e = e || (lone && w.find('e') != std::string::npos) || w.rfind("--hi", 0) == 0;
+    t = t || (lone && w.find('t') != std::string::npos) || w.rfind("--tr", 0) == 0;
   }
   check(!line.text || x);
   check(!line.hidesent || e);
+  check(line.trace.empty() || t);
   check(line.mode != quolan::Mode::transfer || !line.words.empty());
   check(line.mode != quolan::Mode::display || line.words.empty());
   return 0;

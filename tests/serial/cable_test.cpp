@@ -3,8 +3,8 @@
 // rendezvous of ends through a private directory.
 #include "serial/cable.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,9 +12,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "serial/trace.h"
 #include "support/serialfixture.h"
 
 namespace quolan {
@@ -538,6 +542,76 @@ TEST_F(KitOverCable, ComOneToComTwoAtTheLineRateWithTheLinesCrossed) {
   ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 0, 1), 0) << serreason();
   run(10 * test::kMs);
   EXPECT_EQ(sermodem(0, 0, 5), 1);  // the new end's RTS
+}
+
+TEST_F(KitOverCable, ATraceOfBothEndsKeepsEachStreamApart) {
+  const std::string path = base_ + "/trace";
+  ASSERT_EQ(sertrace(path.c_str()), 0) << serreason();
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
+  run(test::kMs);
+  std::string sent[2], got[2];
+  for (int i = 0; i < 300; ++i) {
+    sent[i % 2].push_back(char(i * 7));
+    ASSERT_EQ(serwrite(i % 2, uint8_t(sent[i % 2].back())), 0);
+  }
+  for (int i = 0; i < 400 && got[0].size() + got[1].size() < 300; ++i) {
+    run(test::kMs);
+    got[0] += test::readall(0);
+    got[1] += test::readall(1);
+  }
+  serclose(-1);
+  trace::stop();
+
+  std::map<std::string, std::string> streams;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line.substr(0, line.find('|')));
+    std::string t, port, kind, offset, hex;
+    words >> t >> port >> kind;
+    if (kind != "rx" && kind != "tx") continue;
+    words >> offset;
+    std::string& s = streams[port + " " + kind];
+    EXPECT_EQ(offset, std::to_string(s.size())) << line;
+    while (words >> hex) s.push_back(char(std::stoi(hex, nullptr, 16)));
+  }
+  EXPECT_EQ(streams["COM1 tx"], sent[0]);
+  EXPECT_EQ(streams["COM2 tx"], sent[1]);
+  EXPECT_EQ(streams["COM2 rx"], sent[0]);
+  EXPECT_EQ(streams["COM1 rx"], sent[1]);
+  EXPECT_EQ(got[1], sent[0]);
+}
+
+TEST_F(KitOverCable, ATraceCountsTheErrorsOfEndsThatDisagree) {
+  const std::string path = base_ + "/trace";
+  ASSERT_EQ(sertrace(path.c_str()), 0) << serreason();
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 2, 1, 7, 1, 1), 0) << serreason();  // 7E1
+  run(test::kMs);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(serwrite(0, uint8_t(i * 37 + 1)), 0);
+  run(200 * test::kMs);
+  SerLineErrors e{};
+  ASSERT_EQ(sererrors(1, e), 0);
+  serclose(-1);
+  trace::stop();
+  ASSERT_GT(e.framing + e.parity, 0u);
+
+  // Each count's last line says the count the kit gives.
+  std::map<std::string, std::string> last;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string t, port, kind, name, more, total, count;
+    words >> t >> port >> kind >> name >> more >> total >> count;
+    if (kind != "error") continue;
+    EXPECT_EQ(port, "COM2") << line;
+    EXPECT_EQ(more[0], '+') << line;
+    last[name] = count;
+  }
+  const std::pair<const char*, uint32_t> counts[] = {
+      {"framing", e.framing}, {"parity", e.parity}, {"overrun", e.overrun}, {"break", e.breaks}};
+  for (const auto& [name, n] : counts)
+    EXPECT_EQ(last.count(name) ? last[name] : "0", std::to_string(n)) << name;
 }
 
 // Fast lines: each wake-up takes every byte due, about one a millisecond,

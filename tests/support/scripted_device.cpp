@@ -35,6 +35,7 @@ struct ScriptState {
   int failures = 0;
   int64_t retryat = kNever;
   bool refuse = false;
+  LineErrors errors;
 
   void settle(int64_t now) {
     farside.take(now, arrived);
@@ -87,6 +88,13 @@ class Peer : public ScriptedPeer {
     s->writes = 0;
   }
   void refusesettings(bool on) override { std::lock_guard g(s->m); s->refuse = on; }
+  void adderrors(const SerLineErrors& more) override {
+    std::lock_guard g(s->m);
+    s->errors.framing += more.framing;
+    s->errors.parity += more.parity;
+    s->errors.overrun += more.overrun;
+    s->errors.breaks += more.breaks;
+  }
   void hangup() override {
     {
       std::lock_guard g(s->m);
@@ -173,6 +181,10 @@ class ScriptedDevice : public Device {
     }
     s_->line = line;
     return 0;
+  }
+  LineErrors lineerrors() override {
+    std::lock_guard g(s_->m);
+    return s_->errors;
   }
   int modeminputs(int64_t) override {
     std::lock_guard g(s_->m);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "serial/serial.h"
+
 namespace quolan {
 
 // Run the kit without its service thread: each step of the clock (a wait,
@@ -57,6 +59,9 @@ class ScriptedPeer {
   virtual void refusesettings(bool on) = 0;
   // The device goes away (an adapter pulled); the next open finds it again.
   virtual void hangup() = 0;
+  // The device counts these line errors more (they show with the next
+  // bytes the kit reads).
+  virtual void adderrors(const SerLineErrors& more) = 0;
 };
 
 // Put a scripted device behind a COM index; it is opened by asiopen or

@@ -1,0 +1,331 @@
+#include "serial/trace.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quolan::trace {
+
+std::atomic<bool> recording{false};
+
+namespace {
+
+// One event in the memory buffer: this head, then `len` bytes (the data
+// or the words; for `lost` the count).
+enum Kind : uint8_t { kReceived, kSent, kEvent, kLost };
+struct Head {
+  int64_t t;
+  uint32_t len;
+  uint8_t kind;
+  uint8_t port;
+  uint16_t unused;
+};
+
+std::mutex lock;
+std::condition_variable wakeup;
+std::vector<uint8_t> buffer;  // under `lock`
+size_t capacity = 0;
+uint64_t lost = 0;  // since the last "lost" event was recorded
+uint64_t losttotal = 0;
+int64_t latest = INT64_MIN;  // times never go back, whichever thread stamps
+bool stopping = false;
+bool woken = false;
+bool idle = false;  // the writer waits for a first event, without a timer
+std::thread* writer = nullptr;
+int fd = -1;
+int64_t origin = 0;
+
+std::atomic<bool> failed{false};
+char why[160];
+void (*failhook)() = nullptr;
+
+void put(std::vector<uint8_t>& to, Kind kind, int port, int64_t t, const void* data, size_t len) {
+  const Head h{t, uint32_t(len), kind, uint8_t(port), 0};
+  const size_t at = to.size();
+  to.resize(at + sizeof h + len);
+  std::memcpy(to.data() + at, &h, sizeof h);
+  if (len) std::memcpy(to.data() + at + sizeof h, data, len);
+}
+
+void record(Kind kind, int port, int64_t t, const void* data, size_t len) {
+  std::lock_guard g(lock);
+  if (!on()) return;
+  t = std::max(t, latest);
+  latest = t;
+  const size_t need = sizeof(Head) + len + (lost ? sizeof(Head) + sizeof lost : 0);
+  if (buffer.size() + need > capacity) {
+    ++lost;
+    ++losttotal;
+    return;
+  }
+  if (lost) {
+    put(buffer, kLost, 0, t, &lost, sizeof lost);
+    lost = 0;
+  }
+  put(buffer, kind, port, t, data, len);
+  if (idle) {
+    idle = false;
+    wakeup.notify_one();
+  }
+  // The writer sleeps up to a second; a quarter full is worth waking it.
+  if (!woken && buffer.size() >= capacity / 4) {
+    woken = true;
+    wakeup.notify_one();
+  }
+}
+
+void fail(int err) {
+  if (failed.load()) return;
+  std::snprintf(why, sizeof why, "%s", std::strerror(err));
+  failed.store(true);
+  recording.store(false);
+  if (failhook) failhook();
+}
+
+// Everything, or nothing more once the file fails.
+void writeout(std::string& out) {
+  size_t done = 0;
+  int stalls = 0;
+  while (done < out.size() && !failed.load()) {
+    const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+    } else if (n < 0 && errno == EAGAIN && ++stalls < 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      fail(n < 0 ? errno : ENOSPC);
+    }
+  }
+  out.clear();
+}
+
+void format(const std::vector<uint8_t>& from, Formatter& f, std::string& out) {
+  constexpr size_t kChunk = 1u << 20;
+  for (size_t at = 0; at + sizeof(Head) <= from.size();) {
+    Head h;
+    std::memcpy(&h, from.data() + at, sizeof h);
+    const uint8_t* body = from.data() + at + sizeof h;
+    at += sizeof h + h.len;
+    switch (h.kind) {
+      case kReceived:
+      case kSent:
+        f.bytes(h.port, h.kind == kSent, body, h.len, h.t, out);
+        break;
+      case kEvent:
+        f.event(h.port, h.t, std::string_view(reinterpret_cast<const char*>(body), h.len), out);
+        break;
+      default: {
+        uint64_t n;
+        std::memcpy(&n, body, sizeof n);
+        f.lost(n, h.t, out);
+      }
+    }
+    if (out.size() >= kChunk) writeout(out);
+  }
+}
+
+void run() {
+  std::vector<uint8_t> mine;
+  mine.reserve(capacity);
+  std::string out = header(std::time(nullptr));
+  Formatter f(origin);
+  for (;;) {
+    bool end;
+    {
+      std::unique_lock lk(lock);
+      // Nothing to write costs nothing: no wake-up until something comes.
+      if (buffer.empty() && !stopping) {
+        idle = true;
+        wakeup.wait(lk, [] { return !idle || stopping; });
+        idle = false;
+      }
+      wakeup.wait_for(lk, std::chrono::seconds(1), [] { return woken || stopping; });
+      woken = false;
+      end = stopping;
+      if (end && lost) {
+        put(buffer, kLost, 0, latest, &lost, sizeof lost);
+        lost = 0;
+      }
+      std::swap(buffer, mine);
+    }
+    format(mine, f, out);
+    mine.clear();
+    // A line left open would wait for bytes that may never come.
+    f.flush(out);
+    writeout(out);
+    if (end) return;
+  }
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// `v` in decimal, right-aligned in `width` columns.
+void decimal(std::string& out, uint64_t v, size_t width) {
+  char digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (n < width) out.append(width - n, ' ');
+  while (n) out.push_back(digits[--n]);
+}
+
+void portname(std::string& out, int port) {
+  out += " COM";
+  decimal(out, uint64_t(port) + 1, 0);
+  out.push_back(' ');
+}
+
+}  // namespace
+
+void bytes(int port, bool sent, const uint8_t* data, size_t n, int64_t t) {
+  if (n) record(sent ? kSent : kReceived, port, t, data, n);
+}
+
+void event(int port, int64_t t, std::string_view words) {
+  record(kEvent, port, t, words.data(), words.size());
+}
+
+void start(int file, int64_t t0, size_t cap, void (*onfail)()) {
+  stop();
+  std::lock_guard g(lock);
+  fd = file;
+  origin = t0;
+  latest = t0;
+  capacity = cap;
+  buffer.clear();
+  buffer.reserve(cap);
+  lost = losttotal = 0;
+  stopping = woken = false;
+  failed.store(false);
+  why[0] = 0;
+  failhook = onfail;
+  recording.store(true);
+  writer = new std::thread(run);
+}
+
+void stop() {
+  if (!writer) return;
+  {
+    std::lock_guard g(lock);
+    recording.store(false);
+    stopping = true;
+    wakeup.notify_one();
+  }
+  writer->join();
+  delete writer;
+  writer = nullptr;
+  ::close(fd);
+  fd = -1;
+}
+
+const char* failure() { return failed.load() ? why : ""; }
+
+uint64_t lostcount() {
+  std::lock_guard g(lock);
+  return losttotal;
+}
+
+void Formatter::stamp(int64_t t, std::string& out) const {
+  decimal(out, uint64_t(std::max<int64_t>(0, t - t0_) / 1000), 10);
+}
+
+void Formatter::line(std::string& out) {
+  open_ = false;
+  stamp(first_, out);
+  portname(out, port_);
+  out += sent_ ? "tx " : "rx ";
+  decimal(out, offset_, 8);
+  // The hex and text columns built in place: one append, not one a byte.
+  char cols[1 + kLineBytes * 3 + 3 + kLineBytes * 4 + 2];
+  char* w = cols;
+  *w++ = ' ';
+  for (size_t i = 0; i < kLineBytes; ++i) {
+    *w++ = ' ';
+    *w++ = i < fill_ ? kHex[run_[i] >> 4] : ' ';
+    *w++ = i < fill_ ? kHex[run_[i] & 15] : ' ';
+  }
+  *w++ = ' ';
+  *w++ = ' ';
+  *w++ = '|';
+  for (size_t i = 0; i < fill_; ++i) {
+    const uint8_t b = run_[i];
+    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '|') {
+      *w++ = char(b);
+    } else {
+      *w++ = '\\';
+      *w++ = 'x';
+      *w++ = kHex[b >> 4];
+      *w++ = kHex[b & 15];
+    }
+  }
+  *w++ = '|';
+  *w++ = '\n';
+  out.append(cols, size_t(w - cols));
+}
+
+void Formatter::bytes(int port, bool sent, const uint8_t* data, size_t n, int64_t t,
+                      std::string& out) {
+  port &= 31;
+  if (open_ && (port != port_ || sent != sent_ || t - last_ > kGapNs)) line(out);
+  while (n) {
+    uint64_t& offset = offsets_[port][sent ? 1 : 0];
+    if (!open_) {
+      open_ = true;
+      port_ = port;
+      sent_ = sent;
+      first_ = t;
+      offset_ = offset;
+      fill_ = 0;
+    }
+    const size_t k = std::min(kLineBytes - fill_, n);
+    std::memcpy(run_ + fill_, data, k);
+    fill_ += k;
+    data += k;
+    n -= k;
+    offset += k;
+    last_ = t;
+    if (fill_ == kLineBytes) line(out);
+  }
+}
+
+void Formatter::flush(std::string& out) {
+  if (open_) line(out);
+}
+
+void Formatter::event(int port, int64_t t, std::string_view words, std::string& out) {
+  flush(out);
+  stamp(t, out);
+  portname(out, port & 31);
+  out += words;
+  out.push_back('\n');
+}
+
+void Formatter::lost(uint64_t count, int64_t t, std::string& out) {
+  flush(out);
+  stamp(t, out);
+  out += " lost ";
+  decimal(out, count, 0);
+  out += " events\n";
+}
+
+std::string header(long long unixseconds) {
+  const time_t s = time_t(unixseconds);
+  struct tm tm;
+  localtime_r(&s, &tm);
+  char when[64];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &tm);
+  return std::string("# quolan trace started ") + when + "; times in microseconds from then\n";
+}
+
+}  // namespace quolan::trace
