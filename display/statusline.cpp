@@ -38,6 +38,12 @@ uint32_t drawnnews = 0;
 long drawnbaud = -1;
 bool drawnfailed = false;
 
+std::string joined(const StatusPiece* pieces, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += pieces[i].text;
+  return s;
+}
+
 }  // namespace
 
 void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
@@ -73,12 +79,8 @@ std::string statustext(const StatusFacts& f) {
   StatusPiece pieces[8];
   int n;
   statuspieces(f, pieces, n);
-  std::string s;
-  for (int i = 0; i < n; ++i) s += pieces[i].text;
-  return s.substr(0, size_t(kWidth));
+  return joined(pieces, n).substr(0, size_t(kWidth));
 }
-
-const std::string& statusdrawn() { return drawn; }
 
 void noteopenresult(int result) {
   inuseresult = result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
@@ -116,8 +118,7 @@ void showstatusline(bool force) {
   StatusPiece pieces[8];
   int n;
   statuspieces(f, pieces, n);
-  std::string text;
-  for (int i = 0; i < n; ++i) text += pieces[i].text;
+  std::string text = joined(pieces, n);
   if (!force && text == drawn) return;
   drawn = text;
   int16_t row, col;

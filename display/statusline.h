@@ -29,8 +29,6 @@ struct StatusPiece {
 // loses its middle), as pieces in order.
 std::string statustext(const StatusFacts& f);
 void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count);
-// The text of the row as drawn last (for tests).
-const std::string& statusdrawn();
 
 // Draw the row for the current port if its text changed (`force`: the
 // row was blanked or drawn over, say by a dialog). The port's open result

@@ -212,32 +212,48 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   return 0;
 }
 
-// Polled reading and writing, straight on the device.
-ssize_t devread(Port& p, uint8_t& b) {
+// Polled use: one device call, straight on the device (an interrupted one
+// tried again, up to 100 times). The count; 0 when the device takes or has
+// nothing now, or has gone (then marked).
+template <class Call>
+int32_t polledblock(Port& p, const uint8_t* buf, bool reading, Call call) {
   std::lock_guard g(kitlock);
-  ssize_t n;
-  int64_t t;
-  do n = p.dev->read(&b, 1, t = now());
-  while (n < 0 && errno == EINTR);
-  if (n == 1 && trace::on()) trace::bytes(p.index, false, &b, 1, t);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) markgone(p, n == 0 ? "the device hung up" : std::strerror(errno));
-  return n;
-}
-
-ssize_t devwrite(Port& p, uint8_t b) {
-  std::lock_guard g(kitlock);
-  ssize_t n;
+  ssize_t got;
   int retries = 0;
   int64_t t;
-  do n = p.dev->write(&b, 1, t = now());
-  while (n < 0 && errno == EINTR && ++retries < 100);
-  if (n == 1 && trace::on()) trace::bytes(p.index, true, &b, 1, t);
-  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) markgone(p, std::strerror(errno));
+  do got = call(t = now());
+  while (got < 0 && errno == EINTR && ++retries < 100);
+  if (got > 0) {
+    if (trace::on()) trace::bytes(p.index, !reading, buf, size_t(got), t);
+    return int32_t(got);
+  }
+  if (got == 0 && reading) markgone(p, "the device hung up");
+  if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) markgone(p, std::strerror(errno));
+  return 0;
+}
+
+int32_t devread(Port& p, uint8_t& b) {
+  return polledblock(p, &b, true, [&](int64_t t) { return p.dev->read(&b, 1, t); });
+}
+
+int32_t devwrite(Port& p, uint8_t b) {
+  const int32_t n = polledblock(p, &b, false, [&](int64_t t) { return p.dev->write(&b, 1, t); });
   if (n == 1 && p.loop) {
     ++p.inflight;
     p.lastsent = now();
   }
   return n;
+}
+
+// The system's thread moves bytes itself only where the service sleeps and
+// no hand-off is needed: a direct device, the lock free at once.
+template <class Move>
+bool whileasleep(Port& p, Move move) {
+  if (!p.directdev || !serviceasleep()) return false;
+  std::unique_lock lk(kitlock, std::try_to_lock);
+  if (!lk.owns_lock() || !live(&p) || !serviceasleep()) return false;
+  move();
+  return true;
 }
 
 void rxroom(Port& p) {
@@ -299,21 +315,6 @@ int16_t sersetline(int port, long baud, int parity, int stopbits, int databits) 
   return 0;
 }
 
-namespace {
-
-// The system's thread moves bytes itself only where the service sleeps and
-// no hand-off is needed: a direct device, the lock free at once.
-template <class Move>
-bool whileasleep(Port& p, Move move) {
-  if (!p.directdev || !serviceasleep()) return false;
-  std::unique_lock lk(kitlock, std::try_to_lock);
-  if (!lk.owns_lock() || !live(&p) || !serviceasleep()) return false;
-  move();
-  return true;
-}
-
-}  // namespace
-
 int16_t serwrite(int port, int byte) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
@@ -348,27 +349,6 @@ int16_t serread(int port) {
   }
   return p->gone.load(std::memory_order_relaxed) ? SER_NODEVICE : SER_NONE;
 }
-
-namespace {
-
-// Polled use: one device call, straight on the device.
-template <class Call>
-int32_t polledblock(Port& p, const uint8_t* buf, bool reading, Call call) {
-  std::lock_guard g(kitlock);
-  ssize_t got;
-  int64_t t;
-  do got = call(t = now());
-  while (got < 0 && errno == EINTR);
-  if (got > 0) {
-    if (trace::on()) trace::bytes(p.index, !reading, buf, size_t(got), t);
-    return int32_t(got);
-  }
-  if (got == 0 && reading) markgone(p, "the device hung up");
-  if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) markgone(p, std::strerror(errno));
-  return 0;
-}
-
-}  // namespace
 
 int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   Port* p = quick(port);

@@ -62,30 +62,37 @@ void setflag(std::atomic<bool>& flag, bool on) {
   if (flag.load(std::memory_order_relaxed) != on) flag.store(on);
 }
 
+// One read into the receive ring's free run (`room` long), tried again when
+// interrupted: the bytes taken, traced and committed; 0 when the device has
+// none now or has gone (then marked).
+size_t readring(Port& p, int64_t t, size_t& room) {
+  uint8_t* w = p.rx.writespan(room);
+  if (room == 0) return 0;
+  ssize_t n;
+  do n = p.dev->read(w, room, t);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    if (trace::on()) trace::bytes(p.index, false, w, size_t(n), t);
+    p.rx.commit(size_t(n));
+    return size_t(n);
+  }
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) markgone(p, n == 0 ? "the device hung up" : std::strerror(errno));
+  return 0;
+}
+
 void servereceive(Port& p, int64_t t) {
   if (!(p.mode & 1) || (p.held.load() & 1)) return;
   if (p.rxwait.load() && p.rx.space() < resumespace(p.rx)) return;
   bool got = false;
   for (int guard = 0; guard < 64; ++guard) {
-    size_t len;
-    uint8_t* w = p.rx.writespan(len);
-    if (len == 0) break;
-    const ssize_t n = p.dev->read(w, len, t);
-    if (n > 0) {
-      if (trace::on()) trace::bytes(p.index, false, w, size_t(n), t);
-      p.rx.commit(size_t(n));
-      got = true;
-      if (size_t(n) < len) break;  // the device has no more now
-      continue;
-    }
+    size_t room;
+    const size_t n = readring(p, t, room);
     if (n == 0) {
-      markgone(p, "the device hung up");
-      return;
+      if (p.gone.load()) return;
+      break;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-    markgone(p, std::strerror(errno));
-    return;
+    got = true;
+    if (n < room) break;  // the device has no more now
   }
   setflag(p.rxwait, p.rx.space() == 0);
   if (got) {
@@ -365,26 +372,17 @@ void sendnow(Port& p) {
 }
 
 size_t receivenow(Port& p) {
-  size_t len;
-  uint8_t* w = p.rx.writespan(len);
-  if (len == 0) return 0;
-  ssize_t n;
-  do n = p.dev->read(w, len, 0);
-  while (n < 0 && errno == EINTR);
+  // A direct device times nothing; a trace wants the moment.
+  size_t room;
+  const size_t n = readring(p, trace::on() ? now() : 0, room);
   if (n > 0) {
-    if (trace::on()) trace::bytes(p.index, false, w, size_t(n), now());
-    p.rx.commit(size_t(n));
     noteerrors(p);
     setflag(p.rxdirect, true);
-    return size_t(n);
+  } else if (room > 0 && !p.gone.load()) {
+    // Nothing now. The device stays the system's: its waits watch it.
+    p.rxmissed = p.rx.produced();
   }
-  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-    markgone(p, n == 0 ? "the device hung up" : std::strerror(errno));
-    return 0;
-  }
-  // Nothing now. The device stays the system's: its waits watch it.
-  p.rxmissed = p.rx.produced();
-  return 0;
+  return n;
 }
 
 int64_t now() {
@@ -436,6 +434,8 @@ void markgone(Port& p, const std::string& why) {
     trace::event(p.index, t, "gone: " + why);
     traceinputs(p, p.inputs.load(), 0, t);
   }
+  // The news first: whoever sees the new state finds it counted.
+  p.news.fetch_add(1);
   p.gone.store(true);
   p.gonewhy = why;
   p.txblocked.store(true);
@@ -444,13 +444,11 @@ void markgone(Port& p, const std::string& why) {
   if (!p.closing && !path.empty() && !p.watch) {
     p.dev->hangup();
     p.watch = std::make_unique<PathWatch>(path);
-    p.news.fetch_add(1);
     p.state.store(SER_UNPLUGGED);
     p.backoff = 0;
     // Something new may stand there already.
     tryreopen(p, now());
   }
-  p.news.fetch_add(1);
   notify();
 }
 
