@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,51 +107,53 @@ class FileDialogs : public ScreenTest {
   TempDir dir_;
 };
 
-TEST_F(FileDialogs, TheSendDialogShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {
+// Each dialog: its menu entry, caption, field and legend while it is open,
+// and everything as it was after ESC.
+struct DialogCase {
+  const char* what;
+  int entryrow;
+  const char* entry;
+  const char* caption;
+  FileHalf half;
+  bool send;
+};
+
+class FileDialogLook : public FileDialogs, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(FileDialogLook, ShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {
+  const DialogCase& c = GetParam();
   ASSERT_EQ(kLegend.size(), 76u);
   ASSERT_EQ(kQuestion.size(), 69u);
+  const int entry = int(std::strlen(c.entry)), caption = int(std::strlen(c.caption));
   bool drawn = false;
   term_.onkey = [&](KeyCode) {
-    drawn = row(kSendEntry, kMenuEntryCol, 5) == "-Send" &&
-            attrs(kSendEntry, kMenuEntryCol, 5, app.labelattr) &&
-            row(kFileRow, kSendHalf.captioncol, 10) == "Send File:" &&
-            attrs(kFileRow, kSendHalf.captioncol, 10, app.labelattr) &&
-            attrs(kFileRow, kSendHalf.fieldcol, kNameWidth, app.inverseattr) &&
+    drawn = row(c.entryrow, kMenuEntryCol, entry) == c.entry &&
+            attrs(c.entryrow, kMenuEntryCol, entry, app.labelattr) &&
+            row(kFileRow, c.half.captioncol, caption) == c.caption &&
+            attrs(kFileRow, c.half.captioncol, caption, app.labelattr) &&
+            attrs(kFileRow, c.half.fieldcol, kNameWidth, app.inverseattr) &&
             row(kLegendRow, kLegendCol, 76) == kLegend &&
             attrs(kLegendRow, kLegendCol, 76, app.labelattr) && cursor().row == kFileRow &&
-            cursor().col == kSendHalf.fieldcol;
+            cursor().col == c.half.fieldcol;
   };
-  send({esc});
+  if (c.send)
+    send({esc});
+  else
+    capture({esc});
   EXPECT_TRUE(drawn);
-  EXPECT_EQ(row(kSendEntry, kMenuEntryCol, 5), "-Send");
-  EXPECT_TRUE(attrs(kSendEntry, kMenuEntryCol, 5, app.valueattr));
+  EXPECT_EQ(row(c.entryrow, kMenuEntryCol, entry), c.entry);
+  EXPECT_TRUE(attrs(c.entryrow, kMenuEntryCol, entry, app.valueattr));
   EXPECT_EQ(row(kLegendRow), std::string(kPageWidth, ' '));
-  EXPECT_TRUE(blankhalf(kSendHalf));
+  EXPECT_TRUE(blankhalf(c.half));
   EXPECT_EQ(cursor().row, kDataWindow.top);
   EXPECT_EQ(cursor().col, kDataWindow.left);
 }
 
-TEST_F(FileDialogs, TheCaptureDialogShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {
-  bool drawn = false;
-  term_.onkey = [&](KeyCode) {
-    drawn = row(kCaptureEntry, kMenuEntryCol, 8) == "-Capture" &&
-            attrs(kCaptureEntry, kMenuEntryCol, 8, app.labelattr) &&
-            row(kFileRow, kCaptureHalf.captioncol, 13) == "Save in File:" &&
-            attrs(kFileRow, kCaptureHalf.captioncol, 13, app.labelattr) &&
-            attrs(kFileRow, kCaptureHalf.fieldcol, kNameWidth, app.inverseattr) &&
-            row(kLegendRow, kLegendCol, 76) == kLegend &&
-            attrs(kLegendRow, kLegendCol, 76, app.labelattr) && cursor().row == kFileRow &&
-            cursor().col == kCaptureHalf.fieldcol;
-  };
-  capture({esc});
-  EXPECT_TRUE(drawn);
-  EXPECT_EQ(row(kCaptureEntry, kMenuEntryCol, 8), "-Capture");
-  EXPECT_TRUE(attrs(kCaptureEntry, kMenuEntryCol, 8, app.valueattr));
-  EXPECT_EQ(row(kLegendRow), std::string(kPageWidth, ' '));
-  EXPECT_TRUE(blankhalf(kCaptureHalf));
-  EXPECT_EQ(cursor().row, kDataWindow.top);
-  EXPECT_EQ(cursor().col, kDataWindow.left);
-}
+INSTANTIATE_TEST_SUITE_P(Dialogs, FileDialogLook,
+                         ::testing::Values(DialogCase{"send", kSendEntry, "-Send", "Send File:", kSendHalf, true},
+                                           DialogCase{"capture", kCaptureEntry, "-Capture", "Save in File:",
+                                                      kCaptureHalf, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(FileDialogs, AnAcceptedSendNameOpensTheFileAndStaysOnTheFileLine) {
   writefile("DATA.BIN", "payload");

@@ -100,6 +100,16 @@ def open_ok(tool, line="9600 0 1 8", port=0):
     assert tool.ask(f"open {port} {line}") == "open 0 "
 
 
+def cable_ends(tools, runtime, prefix, line_a="9600 0 1 8", line_b=None):
+    """Two porttools opened on the two ends of a cable of their own."""
+    name = f"{prefix}{uuid.uuid4().hex[:6]}"
+    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
+    open_ok(a, line_a)
+    open_ok(b, line_a if line_b is None else line_b)
+    return a, b
+
+
 def joined(a, b):
     """Raise DTR on both ends and wait until each sees the other's."""
     a.ask("dtr 0 1")
@@ -227,11 +237,7 @@ def list_two_adapters(sysfs, dev):
 @pytest.mark.parametrize("line,rate", [("9600 0 1 8", 960.0),      # 10 bits a character
                                        ("4800 2 1 8", 4800 / 11)])  # 11 bits
 def test_cable_carries_bytes_both_ways_at_the_line_rate(tools, runtime, line, rate):
-    name = f"rate{uuid.uuid4().hex[:6]}"
-    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    open_ok(a, line)
-    open_ok(b, line)
+    a, b = cable_ends(tools, runtime, "rate", line)
     joined(a, b)
     st = os.stat(cable_dir(runtime))
     assert stat.S_IMODE(st.st_mode) == 0o700 and st.st_uid == os.geteuid()
@@ -253,11 +259,7 @@ def test_cable_carries_bytes_both_ways_at_the_line_rate(tools, runtime, line, ra
 
 
 def test_cable_masks_bytes_to_the_senders_data_bits(tools, runtime):
-    name = f"mask{uuid.uuid4().hex[:6]}"
-    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    open_ok(a, "9600 2 1 7")
-    open_ok(b, "9600 2 1 7")
+    a, b = cable_ends(tools, runtime, "mask", "9600 2 1 7")
     joined(a, b)
     a.proc.stdin.write("xfer 0 300 5 0 0 10000\n")
     a.proc.stdin.flush()
@@ -267,11 +269,7 @@ def test_cable_masks_bytes_to_the_senders_data_bits(tools, runtime):
 
 
 def test_cable_joins_rts_to_cts_and_dtr_to_dsr_and_cd(tools, runtime):
-    name = f"lines{uuid.uuid4().hex[:6]}"
-    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    open_ok(a)
-    open_ok(b)
+    a, b = cable_ends(tools, runtime, "lines")
     steps = [  # (end, line, on) then what the other end sees: CTS DSR CD
         (a, "rts", 1, b, "1 0 0"),
         (a, "dtr", 1, b, "1 1 1"),
@@ -305,11 +303,7 @@ def test_cable_refuses_a_third_opener_and_takes_a_new_one_after_a_close(tools, r
 
 
 def test_a_break_on_the_cable_raises_the_far_ends_break_count(tools, runtime):
-    name = f"brk{uuid.uuid4().hex[:6]}"
-    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    open_ok(a)
-    open_ok(b)
+    a, b = cable_ends(tools, runtime, "brk")
     joined(a, b)
     assert b.ask("errors 0") == "errors 0 0 0 0"
     assert a.ask("break 0 250") == "break 0"
@@ -328,11 +322,7 @@ def test_a_break_on_the_cable_raises_the_far_ends_break_count(tools, runtime):
 @pytest.mark.parametrize("line_a,line_b,count", [("9600 0 1 8", "19200 0 1 8", 0),   # framing
                                                  ("9600 2 1 8", "9600 1 1 8", 1)])   # parity
 def test_mismatched_lines_raise_the_far_ends_error_count(tools, runtime, line_a, line_b, count):
-    name = f"bad{uuid.uuid4().hex[:6]}"
-    a = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    b = tools(QUOLAN_COM1=f"cable:{name}", XDG_RUNTIME_DIR=runtime)
-    open_ok(a, line_a)
-    open_ok(b, line_b)
+    a, b = cable_ends(tools, runtime, "bad", line_a, line_b)
     joined(a, b)
     text = "Hello,far-end!0123456789"
     before = 0

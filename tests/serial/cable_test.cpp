@@ -622,13 +622,7 @@ TEST_P(KitOverFastCable, HoldsTheLineRateWithAWakeUpAMillisecond) {
   const long baud = GetParam();
   ASSERT_EQ(asiopen(0, 3, 4000, 500, baud, 0, 1, 8, 0, 0), 0) << serreason();
   ASSERT_EQ(asiopen(1, 3, 4000, 500, baud, 0, 1, 8, 0, 0), 0) << serreason();
-  const test::Stream s = test::streamfor(0, 1, 2 * test::kSec);
-  EXPECT_TRUE(s.inorder);
-  const double expected = double(baud) / 10;
-  EXPECT_GE(s.rate(), expected * 0.999);
-  EXPECT_LE(s.rate(), expected * 1.001);
-  EXPECT_LE(s.wakeups, 2100u);
-  std::printf("%ld baud: %.1f bytes/s of %.0f, %lu wake-ups in 2 s\n", baud, s.rate(), expected, (unsigned long)s.wakeups);
+  test::expectlinerate(test::streamfor(0, 1, 2 * test::kSec), baud);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KitOverFastCable, ::testing::Values(921600L, 4000000L));

@@ -110,13 +110,7 @@ TEST_P(LoopPlugFast, HoldsTheLineRateWithAWakeUpAMillisecond) {
   const long baud = GetParam();
   loop(0);
   ASSERT_EQ(asiopen(0, 3, 4000, 500, baud, 0, 1, 8, 1, 1), 0);
-  const Stream s = streamfor(0, 0, 2 * kSec);
-  EXPECT_TRUE(s.inorder);
-  const double expected = double(baud) / 10;
-  EXPECT_GE(s.rate(), expected * 0.999);
-  EXPECT_LE(s.rate(), expected * 1.001);
-  EXPECT_LE(s.wakeups, 2100u);
-  std::printf("%ld baud: %.1f bytes/s of %.0f, %lu wake-ups in 2 s\n", baud, s.rate(), expected, (unsigned long)s.wakeups);
+  expectlinerate(streamfor(0, 0, 2 * kSec), baud);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LoopPlugFast, ::testing::Values(921600L, 4000000L));

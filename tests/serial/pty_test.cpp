@@ -57,6 +57,17 @@ class PtyTest : public ::testing::Test {
     return k;
   }
 
+  // The far end, raw, as another program would hold it.
+  static int openfar(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios raw;
+    if (fd >= 0 && tcgetattr(fd, &raw) == 0) {
+      cfmakeraw(&raw);
+      tcsetattr(fd, TCSANOW, &raw);
+    }
+    return fd;
+  }
+
   PtyPair pair_;
 };
 
@@ -288,12 +299,8 @@ TEST_P(PtyUnplug, ThePortWaitsWithoutWakingAndComesBackAsItWas) {
   // The settings are applied again: another program reads them back.
   termios t = settingsof(pair_.a);
   EXPECT_EQ(cfgetospeed(&t), speed_t(B57600));
-  const int far = open(pair_.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const int far = openfar(pair_.b);
   ASSERT_GE(far, 0);
-  termios raw;
-  tcgetattr(far, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(far, TCSANOW, &raw);
   ASSERT_EQ(serwrite(0, 'o'), 0);
   ASSERT_EQ(write(far, "k", 1), 1);
   std::string out, in;
@@ -342,12 +349,8 @@ TEST_F(PtyTest, ADanglingLinkWhoseTargetIsReusedIsNotOpened) {
 }
 
 TEST_F(PtyTest, CloseLetsTheLastBytesReachTheFarEnd) {
-  const int far = open(pair_.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const int far = openfar(pair_.b);
   ASSERT_GE(far, 0);
-  termios raw;
-  tcgetattr(far, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(far, TCSANOW, &raw);
   ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
   const std::string sent = pattern(500, 3);
   for (char c : sent) serwrite(0, uint8_t(c));

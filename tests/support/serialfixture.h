@@ -4,6 +4,8 @@
 // port (display, transfer, diagnostic).
 #pragma once
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -80,6 +82,19 @@ inline Stream streamfor(int out, int in, int64_t ns) {
   }
   s.wakeups = sercounters().wakeups - wakeups;
   return s;
+}
+
+// A stream of 2 s (streamfor) that held a fast line: every byte in order, the
+// line's rate (8N1: a tenth of the baud) within 0.1%, and the service woken
+// about once a millisecond at most.
+inline void expectlinerate(const Stream& s, long baud) {
+  EXPECT_TRUE(s.inorder);
+  const double expected = double(baud) / 10;
+  EXPECT_GE(s.rate(), expected * 0.999);
+  EXPECT_LE(s.rate(), expected * 1.001);
+  EXPECT_LE(s.wakeups, 2100u);
+  std::printf("%ld baud: %.1f bytes/s of %.0f, %lu wake-ups in 2 s\n", baud, s.rate(), expected,
+              (unsigned long)s.wakeups);
 }
 
 // A kit test: a VirtualClock in use and virtual ports.
