@@ -1,6 +1,7 @@
-// From a device spec to an open Device. The table of port kinds is the whole
-// grammar of specs: the factory opens a spec by the first kind it matches,
-// and --list-ports says what the spec is by the same kind.
+// From a device name (as the port map holds it) to an open Device. The
+// table of port kinds is the whole grammar of device names: the factory
+// opens a name by the first kind it matches, and --list-ports says what the
+// name is by the same kind.
 #pragma once
 
 #include <memory>
@@ -20,14 +21,14 @@ struct PortSurvey {
 };
 
 struct PortKind {
-  // The spec is the pattern, starts with it, or holds it anywhere.
+  // The device name is the pattern, starts with it, or holds it anywhere.
   enum Match { whole, prefix, within };
   const char* pattern;
   Match match;
-  // Open a spec of this kind for COM index `port`; nullptr with the reason in
+  // Open a device name of this kind for COM index `port`; nullptr with the reason in
   // words.
   std::unique_ptr<Device> (*open)(int port, const std::string& spec, std::string& reason);
-  // What a spec of this kind is, in words.
+  // What a device name of this kind is, in words.
   std::string (*describe)(const std::string& spec, const PortSurvey& survey);
 };
 

@@ -123,7 +123,7 @@ void usblines(FILE* out, const UsbIdentity& id) {
 }
 
 // What identifies the tty: its USB device, and every other name it has
-// (its /dev name where the spec is a link, its by-id links) but the one
+// (its /dev name where the device name given is a link, its by-id links) but the one
 // already shown. Nothing for a tty that is neither USB nor linked by id.
 void identitylines(FILE* out, const std::string& tty, const std::string& shown,
                    const DiscoverySources& sources, const std::vector<ByIdLink>& links) {

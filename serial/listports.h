@@ -26,7 +26,7 @@ std::string describedevicepath(const std::string& path, const PortSurvey& survey
 // Text of at most `width` characters: where it is longer, its middle gives
 // way to "..." (a by-id name keeps its start and its serial number).
 std::string shortenmiddle(const std::string& text, size_t width);
-// A port's device as a status line shows it: the spec as given, so that a
+// A port's device as a status line shows it: the name as given, so that a
 // by-id path shows as itself and never as the tty it leads to today.
 std::string showndevicename(const std::string& spec, size_t width);
 

@@ -53,10 +53,10 @@ TEST(CommandLine, OptionsComeBeforeTheWordsAndEndAtTheFirstWord) {
 }
 
 TEST(CommandLine, PortRateAndLineAreTaken) {
-  const Parsed p = parse({"-p", "/dev/ttyUSB0", "--baud", "115200", "-l", "7e2"});
+  const Parsed p = parse({"-p", "/tmp/lab/pty-a", "--baud", "115200", "-l", "7e2"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.line.mode, Mode::display);
-  EXPECT_EQ(p.line.port, "/dev/ttyUSB0");
+  EXPECT_EQ(p.line.port, "/tmp/lab/pty-a");
   EXPECT_EQ(p.line.baud, 115200u);
   EXPECT_EQ(p.line.databits, 7);
   EXPECT_EQ(p.line.parity, 2);

@@ -45,34 +45,34 @@ StatusFacts witherrors(StatusFacts f, uint32_t framing, uint32_t parity, uint32_
 }
 
 const std::string kLongId =
-    "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001a2b3c4d5e6f7-if00-port0";
+    "/tmp/lab/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001a2b3c4d5e6f7-if00-port0";
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, StatusText,
     ::testing::Values(
-        TextCase{"a tty", facts(0, "/dev/ttyUSB0"), "COM1 /dev/ttyUSB0"},
+        TextCase{"a tty", facts(0, "/tmp/lab/pty-a"), "COM1 /tmp/lab/pty-a"},
         TextCase{"the loop plug", facts(0, "loop"), "COM1 loop plug"},
         TextCase{"a cable", facts(1, "cable:lab"), "COM2 cable:lab"},
         TextCase{"a network port", facts(0, "rfc2217://host:2217"), "COM1 rfc2217://host:2217"},
         TextCase{"a rate shown in thousands", facts(0, "loop", 1500000),
                  "COM1 loop plug  1500000 baud"},
         TextCase{"a six-digit rate is on row 3", facts(0, "loop", 921600), "COM1 loop plug"},
-        TextCase{"unplugged", facts(0, "/dev/ttyUSB0", 9600, SER_UNPLUGGED),
-                 "COM1 /dev/ttyUSB0  unplugged: waiting"},
-        TextCase{"back", facts(0, "/dev/ttyUSB0", 9600, SER_BACK), "COM1 /dev/ttyUSB0  back"},
-        TextCase{"held by another", facts(0, "/dev/ttyUSB0", 9600, SER_INUSE),
-                 "COM1 /dev/ttyUSB0  in use by another program"},
+        TextCase{"unplugged", facts(0, "/tmp/lab/pty-a", 9600, SER_UNPLUGGED),
+                 "COM1 /tmp/lab/pty-a  unplugged: waiting"},
+        TextCase{"back", facts(0, "/tmp/lab/pty-a", 9600, SER_BACK), "COM1 /tmp/lab/pty-a  back"},
+        TextCase{"held by another", facts(0, "/tmp/lab/pty-a", 9600, SER_INUSE),
+                 "COM1 /tmp/lab/pty-a  in use by another program"},
         TextCase{"errors", witherrors(facts(0, "cable:lab"), 3, 0, 1, 2),
                  "COM1 cable:lab  framing 3  parity 0  overrun 1  break 2"},
         TextCase{"a trace file that cannot be written",
                  withtracefailed(facts(0, "cable:lab"), "No space left on device"),
                  "COM1 cable:lab  trace not written: No space left on device"},
         TextCase{"a long name loses its middle", facts(0, kLongId.c_str(), 9600, SER_UNPLUGGED),
-                 "COM1 /dev/serial/by-id/usb-Sil...001a2b3c4d5e6f7-if00-port0  unplugged: waiting"},
+                 "COM1 /tmp/lab/by-id/usb-Silico...001a2b3c4d5e6f7-if00-port0  unplugged: waiting"},
         TextCase{
             "and more of it with errors shown",
             witherrors(facts(0, kLongId.c_str(), 9600, SER_UNPLUGGED), 1, 0, 0, 0),
-            "COM1 /dev/...port0  unplugged: waiting  framing 1  parity 0  overrun 0  break 0"}),
+            "COM1 /tmp/...port0  unplugged: waiting  framing 1  parity 0  overrun 0  break 0"}),
     [](const auto& info) {
       std::string s = info.param.what;
       for (char& c : s)

@@ -250,7 +250,7 @@ TEST(Identity, ByIdLinksAreReadWithoutTheirTargets) {
 }
 
 TEST(ShownDeviceName, ByIdPathShowsAsItselfShortenedInTheMiddle) {
-  const std::string byid = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string byid = "/tmp/lab/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
   struct Case {
     std::string spec;
     size_t width;
@@ -258,9 +258,9 @@ TEST(ShownDeviceName, ByIdPathShowsAsItselfShortenedInTheMiddle) {
   } cases[] = {
       {byid, 80, byid},
       {byid, byid.size(), byid},
-      {byid, 40, "/dev/serial/by-id/...A50285BI-if00-port0"},
-      {"/dev/ttyUSB0", 12, "/dev/ttyUSB0"},
-      {"/dev/ttyUSB0", 11, "/dev...USB0"},
+      {byid, 40, "/tmp/lab/by-id/usb...A50285BI-if00-port0"},
+      {"/tmp/lab/pty", 12, "/tmp/lab/pty"},
+      {"/tmp/lab/pty", 11, "/tmp.../pty"},
       {"cable:lab", 3, "cab"},
       // A character of several bytes is never cut.
       {"cable:\u00e9t\u00e9-\u00e9t\u00e9", 7, "ca...t\u00e9"},
