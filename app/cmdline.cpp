@@ -12,16 +12,11 @@ namespace {
 constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
 
 constexpr option kLong[] = {
-    {"port", required_argument, nullptr, 'p'},
-    {"baud", required_argument, nullptr, 'b'},
-    {"line", required_argument, nullptr, 'l'},
-    {"text", no_argument, nullptr, 'x'},
-    {"hide-sent", no_argument, nullptr, 'e'},
-    {"trace", required_argument, nullptr, 't'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"list-ports", no_argument, nullptr, 'L'},
-    {nullptr, 0, nullptr, 0},
+    {"port", required_argument, nullptr, 'p'}, {"baud", required_argument, nullptr, 'b'},
+    {"line", required_argument, nullptr, 'l'}, {"text", no_argument, nullptr, 'x'},
+    {"hide-sent", no_argument, nullptr, 'e'},  {"trace", required_argument, nullptr, 't'},
+    {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
+    {"list-ports", no_argument, nullptr, 'L'}, {nullptr, 0, nullptr, 0},
 };
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
@@ -54,7 +49,8 @@ std::string takes(int opt) {
     case 't':
       return "a file to trace the line in";
     case 'b':
-      return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " baud";
+      return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
+             " baud";
     default:
       return "a line as in 8N1: data bits 5 to 8, parity N O E S or M, stop bits 1 or 2";
   }
@@ -109,7 +105,8 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
         if (!parserate(optarg, out.baud)) return refuse(error, opt, optarg);
         break;
       case 'l':
-        if (!parseline(optarg, out.databits, out.parity, out.stopbits)) return refuse(error, opt, optarg);
+        if (!parseline(optarg, out.databits, out.parity, out.stopbits))
+          return refuse(error, opt, optarg);
         break;
       case 't':
         if (!*optarg) return refuse(error, opt, optarg);

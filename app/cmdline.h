@@ -15,14 +15,14 @@ enum class Mode { display, transfer, help, version, listports };
 
 struct CommandLine {
   Mode mode = Mode::display;
-  std::string port;       // -p: COM1 for this run; "" the map's
-  uint32_t baud = 0;      // -b: 0 not given
-  int databits = 0;       // -l: 0 not given
-  int parity = -1;        //     -1 not given; 0 none .. 4 mark
-  int stopbits = 0;       //     0 not given
-  bool text = false;      // -x: the ASCII view reads the bytes as a terminal would
-  bool hidesent = false;  // -e: sent bytes are not shown in the data window
-  std::string trace;      // -t: the file that traces the line; "" none
+  std::string port;                // -p: COM1 for this run; "" the map's
+  uint32_t baud = 0;               // -b: 0 not given
+  int databits = 0;                // -l: 0 not given
+  int parity = -1;                 //     -1 not given; 0 none .. 4 mark
+  int stopbits = 0;                //     0 not given
+  bool text = false;               // -x: the ASCII view reads the bytes as a terminal would
+  bool hidesent = false;           // -e: sent bytes are not shown in the data window
+  std::string trace;               // -t: the file that traces the line; "" none
   std::vector<std::string> words;  // what follows the options
 };
 

@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quolan: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (line.mode != quolan::Mode::display && line.mode != quolan::Mode::transfer) runoption(line.mode);
+  if (line.mode != quolan::Mode::display && line.mode != quolan::Mode::transfer)
+    runoption(line.mode);
   if (!line.port.empty()) serusedevice(0, line.port.c_str());
   // Refused before the terminal is taken and any port opens.
   if (!line.trace.empty() && sertrace(line.trace.c_str()) != 0) {
@@ -193,7 +194,8 @@ int main(int argc, char** argv) {
     std::string error;
     term = quolan::CursesTerminal::open(o, error);
     if (!term && !transfer) {
-      std::fprintf(stderr, "quolan: the Communication Display needs a terminal: %s\n", error.c_str());
+      std::fprintf(stderr, "quolan: the Communication Display needs a terminal: %s\n",
+                   error.c_str());
       return kExitUsage;
     }
   }
@@ -230,7 +232,8 @@ int main(int argc, char** argv) {
   if (words.size() >= 2) std::strncpy(name, words[1].c_str(), sizeof name - 1);
   // A port given with -p is COM1, whatever the COM word or the file say.
   int port = 0;
-  if (line.port.empty()) port = words.size() >= 3 ? portnumber(words[2].c_str()) - 1 : defaultport();
+  if (line.port.empty())
+    port = words.size() >= 3 ? portnumber(words[2].c_str()) - 1 : defaultport();
   app.port = int16_t(port);
   if (line.baud) settransferrate(long(line.baud));
   const int letter = uint8_t(words[0][0]);

@@ -366,7 +366,8 @@ const char* localname(char* name) {
   if (isletter(uint8_t(start[0])) && start[1] == ':') start += 2;
   std::memmove(name, start, std::strlen(start) + 1);
   if (!name[0]) return "Refused the sender's name: no file name in it.";
-  if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return "Refused the sender's name: it is no file name.";
+  if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
+    return "Refused the sender's name: it is no file name.";
   for (const char* p = name; *p; ++p)
     if (uint8_t(*p) < 0x20 || uint8_t(*p) == 0x7F)
       return "Refused the sender's name: it holds a control character.";
@@ -506,8 +507,8 @@ int sendfiledata(const char* name, int32_t size) {
   status(kSenderCol, false, "%23s", "");
   message("Opening %s to send\n", shown.c_str());
   dsrchanged();
-  int32_t count = 0;       // bytes queued
-  int32_t taken = 0;       // bytes read from the file
+  int32_t count = 0;  // bytes queued
+  int32_t taken = 0;  // bytes read from the file
   bool changed = false;
   uint8_t run[kTxSize];
   int runat = 0, runend = 0;
@@ -543,7 +544,8 @@ int sendfiledata(const char* name, int32_t size) {
     }
     if (n > 0) {
       runat += n;
-      if ((count + n) / 250 != count / 250) countstatus(kSenderCol, false, "Sending byte ", (count + n) / 250 * 250);
+      if ((count + n) / 250 != count / 250)
+        countstatus(kSenderCol, false, "Sending byte ", (count + n) / 250 * 250);
       count += n;
       continue;
     }
@@ -682,14 +684,16 @@ int receivefiledata(const char* name, int32_t size) {
     // Bytes past the announced count are none of the file's: they stay
     // where they are, unread. (A ring found empty is read from the device
     // on the way: so the count may exceed what was waiting.)
-    const int32_t got = serreadblock(app.port, block, int32_t(std::min<int64_t>(kRxSize, std::max<int64_t>(0, size - total))));
+    const int32_t got = serreadblock(
+        app.port, block, int32_t(std::min<int64_t>(kRxSize, std::max<int64_t>(0, size - total))));
     if (got == SER_NODEVICE) {
       message("COM%d: the device has gone", app.port + 1);
       result = 3;
       break;
     }
     const int take = std::max<int32_t>(0, got);
-    bool writefailed = take > 0 && std::fwrite(block, 1, size_t(take), app.capturefile) != size_t(take);
+    bool writefailed =
+        take > 0 && std::fwrite(block, 1, size_t(take), app.capturefile) != size_t(take);
     total += take;
     unflushed = unflushed || take > 0;
     countstatus(kReceiverCol, false, "Receiving byte ", total);
@@ -741,7 +745,8 @@ TransferResult filetransfer(int letter, char* name, int port) {
   char sizetext[20];
   std::snprintf(sizetext, sizeof sizetext, "%" PRId32, size);
 
-  const int16_t open = asiopen(port, 3, kRxSize, kTxSize, transferrate, 0, 1, 8, app.dtrstate, app.rtsstate);
+  const int16_t open =
+      asiopen(port, 3, kRxSize, kTxSize, transferrate, 0, 1, 8, app.dtrstate, app.rtsstate);
   // Taken now: the line toggles below fail on a port that did not open,
   // with reasons of their own.
   if (open != 0) setreason("%s", serreason());

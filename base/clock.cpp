@@ -26,9 +26,7 @@ void Clock::addsource(WakeSource* source) {
     sources_.push_back(source);
 }
 
-void Clock::removesource(WakeSource* source) {
-  std::erase(sources_, source);
-}
+void Clock::removesource(WakeSource* source) { std::erase(sources_, source); }
 
 int64_t tickindex(int64_t ns) {
   // ns * 1193182 / (65536 * 1e9): the product needs more than 64 bits once
@@ -70,7 +68,8 @@ void RealClock::waituntil(int64_t deadline, bool wakeable) {
     const int64_t left = deadline - now();
     if (left <= 0) return;
     // Round up so that a wait never ends a hair before its deadline.
-    const int64_t ms = deadline == kNever ? -1 : std::min<int64_t>((left + 999'999) / 1'000'000, 1 << 30);
+    const int64_t ms =
+        deadline == kNever ? -1 : std::min<int64_t>((left + 999'999) / 1'000'000, 1 << 30);
     const int n = poll(fds.data(), fds.size(), int(ms));
     if (n < 0) return;  // a signal (or a failure): let the caller look at its flags
     if (n > 0) {

@@ -23,7 +23,10 @@ class WakeSource {
   virtual void onwake() {}
   // Virtual time: the earliest time at which this source has news, or kNever.
   // A time at or before `now` means news is already there.
-  virtual int64_t nextevent(int64_t now) { (void)now; return kNever; }
+  virtual int64_t nextevent(int64_t now) {
+    (void)now;
+    return kNever;
+  }
   // Virtual time: let everything due up to `now` happen.
   virtual void advanceto(int64_t now) { (void)now; }
 };

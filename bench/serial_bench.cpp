@@ -2,10 +2,10 @@
 // pair, CPU per MiB moved, the loopback plug's and the cable's pace, and what
 // an open idle port costs (CPU and wake-ups of the service thread over 10 seconds).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <poll.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,15 +28,16 @@ using quolan::RealClock;
 double cpuseconds() {
   rusage r;
   getrusage(RUSAGE_SELF, &r);
-  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 int64_t monotonic() { return RealClock().now(); }
 
 using quolan::test::PtyPair;
 
-void report(benchmark::State& state, const quolan::SerialCounters& before, double cpu, double seconds,
-            double mib) {
+void report(benchmark::State& state, const quolan::SerialCounters& before, double cpu,
+            double seconds, double mib) {
   const quolan::SerialCounters after = quolan::sercounters();
   state.counters["cpu_s"] = cpu;
   state.counters["seconds"] = seconds;
@@ -101,7 +102,11 @@ void ptythroughput(benchmark::State& state, bool runs) {
 void BM_PtyThroughput(benchmark::State& state) { ptythroughput(state, false); }
 BENCHMARK(BM_PtyThroughput)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_PtyThroughputRuns(benchmark::State& state) { ptythroughput(state, true); }
-BENCHMARK(BM_PtyThroughputRuns)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PtyThroughputRuns)
+    ->Arg(16)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A lone typed byte: from serwrite (or, for the peer, a plain write on the
 // same kind of pair) until the far end's read returns it, 1000 times, each
@@ -167,7 +172,8 @@ void idle(benchmark::State& state, const std::string& spec) {
     const double cpu0 = cpuseconds();
     const int64_t t0 = monotonic();
     // The system's own idle wait, as the Communication Display sleeps.
-    while (monotonic() - t0 < 10'000'000'000LL) quolan::clock().waituntil(t0 + 10'000'000'000LL, true);
+    while (monotonic() - t0 < 10'000'000'000LL)
+      quolan::clock().waituntil(t0 + 10'000'000'000LL, true);
     const double seconds = double(monotonic() - t0) / 1e9;
     report(state, before, cpuseconds() - cpu0, seconds, 0);
     state.SetIterationTime(seconds);
@@ -197,7 +203,8 @@ void pace(benchmark::State& state, const std::string& spec, bool twoends) {
   quolan::sermap(0, spec);
   const int in = twoends ? 1 : 0;
   if (in) quolan::sermap(1, spec);
-  if (asiopen(0, 3, 4000, 500, baud, 0, 1, 8, 1, 1) != 0 || (in && asiopen(1, 3, 4000, 500, baud, 0, 1, 8, 1, 1) != 0)) {
+  if (asiopen(0, 3, 4000, 500, baud, 0, 1, 8, 1, 1) != 0 ||
+      (in && asiopen(1, 3, 4000, 500, baud, 0, 1, 8, 1, 1) != 0)) {
     state.SkipWithError(serreason());
     quolan::serreset();
     return;
@@ -254,7 +261,13 @@ void BM_CableRate(benchmark::State& state) {
   pace(state, "cable:bench", true);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_CableRate)->Arg(9600)->Arg(921600)->Arg(4000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CableRate)
+    ->Arg(9600)
+    ->Arg(921600)
+    ->Arg(4000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -129,7 +129,8 @@ static int run(const char* out, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "write") == 0) return writefile(argv[2]);
-  if (argc == 4 && strcmp(argv[1], "read") == 0) return readfile(argv[2], strtoull(argv[3], NULL, 10));
+  if (argc == 4 && strcmp(argv[1], "read") == 0)
+    return readfile(argv[2], strtoull(argv[3], NULL, 10));
   if (argc >= 4 && strcmp(argv[1], "run") == 0) return run(argv[2], argv + 3);
   fprintf(stderr, "usage: transfer_helper write FILE | read FILE COUNT | run OUT PROG [ARG...]\n");
   return 2;

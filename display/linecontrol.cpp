@@ -2,8 +2,8 @@
 // the input line that paces a send file.
 #include "display/display.h"
 #include "display/layout.h"
-#include "serial/serial.h"
 #include "screen/screen.h"
+#include "serial/serial.h"
 
 namespace {
 

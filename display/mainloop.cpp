@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "display/display.h"
 #include "base/clock.h"
+#include "display/display.h"
 #include "display/layout.h"
 #include "display/statusline.h"
 #include "include/rxflow.h"
@@ -158,9 +158,9 @@ struct KeyAction {
   void (*act)();
 };
 constexpr KeyAction kKeys[] = {
-    {keys::f1, keyhelp},  {keys::f2, keyport},     {keys::f3, keyoptions},
-    {keys::f4, keyrts},   {keys::f5, keydtr},      {keys::f6, keyview},
-    {keys::f7, keysend},  {keys::f8, keycapture},  {keys::f9, keyhandshake},
+    {keys::f1, keyhelp}, {keys::f2, keyport},    {keys::f3, keyoptions},
+    {keys::f4, keyrts},  {keys::f5, keydtr},     {keys::f6, keyview},
+    {keys::f7, keysend}, {keys::f8, keycapture}, {keys::f9, keyhandshake},
 };
 
 void typed(KeyCode k) {

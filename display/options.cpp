@@ -135,7 +135,8 @@ int optionsdialog() {
     // The choices read as the panel shows them.
     std::vector<SettingText> numbers(offered.size());
     std::vector<const char*> texts(offered.size());
-    for (size_t i = 0; i < offered.size(); ++i) texts[i] = settingtext(f, offered[i], numbers[i].text);
+    for (size_t i = 0; i < offered.size(); ++i)
+      texts[i] = settingtext(f, offered[i], numbers[i].text);
     const KeyCode k = choose(layout::kSettingsRow, f.place.col, texts.data(), index[field],
                              int(offered.size()), kHelpFile, &f);
     if (k == keys::esc) break;

@@ -9,8 +9,8 @@
 #include "display/display.h"
 #include "display/layout.h"
 #include "display/settingsrow.h"
-#include "serial/serial.h"
 #include "screen/screen.h"
+#include "serial/serial.h"
 
 namespace {
 

@@ -56,15 +56,16 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
   if (const char* s = statename(f); *s) out[count++] = {std::string("  ") + s, false};
   if (f.framing || f.parity || f.overrun || f.breaks) {
     char counts[96];
-    std::snprintf(counts, sizeof counts, "  framing %u  parity %u  overrun %u  break %u", f.framing, f.parity,
-                  f.overrun, f.breaks);
+    std::snprintf(counts, sizeof counts, "  framing %u  parity %u  overrun %u  break %u", f.framing,
+                  f.parity, f.overrun, f.breaks);
     out[count++] = {counts, true};
   }
   if (!f.tracefailed.empty()) out[count++] = {"  trace not written: " + f.tracefailed, false};
   if (f.text) out[count++] = {"  text", true};
   if (f.rowsback > 0) {
     char back[80];
-    std::snprintf(back, sizeof back, "  %d of %d rows back   PgUp PgDn -scroll   End -live", f.rowsback, f.rowskept);
+    std::snprintf(back, sizeof back, "  %d of %d rows back   PgUp PgDn -scroll   End -live",
+                  f.rowsback, f.rowskept);
     out[count++] = {back, false};
   }
   size_t used = 0;
@@ -72,7 +73,8 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
     if (size_t(i) != device) used += out[i].text.size();
   const size_t room = used < size_t(kWidth) ? size_t(kWidth) - used : 0;
   // A by-id name keeps its start and its serial number.
-  out[device] = {quolan::shortenmiddle(devicename(f.spec.empty() ? "no device" : f.spec), room), true};
+  out[device] = {quolan::shortenmiddle(devicename(f.spec.empty() ? "no device" : f.spec), room),
+                 true};
 }
 
 std::string statustext(const StatusFacts& f) {
@@ -83,7 +85,8 @@ std::string statustext(const StatusFacts& f) {
 }
 
 void noteopenresult(int result) {
-  inuseresult = result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
+  inuseresult =
+      result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
 }
 
 void showstatusline(bool force) {
@@ -127,7 +130,8 @@ void showstatusline(bool force) {
   int at = layout::kLegendCol;
   for (int i = 0; i < n && at < layout::kPageWidth; ++i) {
     const std::string piece = pieces[i].text.substr(0, size_t(layout::kPageWidth - at));
-    putstring(pieces[i].value ? app.valueattr : app.labelattr, layout::kLegendRow, at, piece.c_str());
+    putstring(pieces[i].value ? app.valueattr : app.labelattr, layout::kLegendRow, at,
+              piece.c_str());
     at += int(piece.size());
   }
   setcursor(row, col);

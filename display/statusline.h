@@ -8,13 +8,13 @@
 #include <string>
 
 struct StatusFacts {
-  int port = 0;            // 0 for COM1
-  std::string spec;        // as the port map gives it: "loop", a path, "cable:NAME", ...
+  int port = 0;      // 0 for COM1
+  std::string spec;  // as the port map gives it: "loop", a path, "cable:NAME", ...
   long baud = 0;
-  int state = 0;           // SER_PORTOPEN, SER_UNPLUGGED, SER_BACK, SER_INUSE; -1 not open
-  bool inuse = false;      // not open because another program holds it
+  int state = 0;       // SER_PORTOPEN, SER_UNPLUGGED, SER_BACK, SER_INUSE; -1 not open
+  bool inuse = false;  // not open because another program holds it
   uint32_t framing = 0, parity = 0, overrun = 0, breaks = 0;
-  bool text = false;       // the ASCII view read as a terminal would
+  bool text = false;  // the ASCII view read as a terminal would
   int rowsback = 0, rowskept = 0;
   std::string tracefailed;  // why the trace file could not be written; "" fine
 };

@@ -3,11 +3,13 @@
 // lines, columns, ...) collide with ordinary names everywhere else.
 #include "screen/curses_terminal.h"
 
+#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +23,6 @@
 #include "screen/cp437.h"
 #include "screen/keydecoder.h"
 #include "screen/mirror.h"
-
-#include <curses.h>
-#include <term.h>
 // A terminfo capability of that name hides our Stop::hangup.
 #undef hangup
 
@@ -183,7 +182,7 @@ class CursesScreen final : public CursesTerminal {
   int outfd_ = -1;
   int ttyfd_ = -1;
   int savedflags_ = -1;  // when ttyfd_ shares the caller's open file
-  bool owner_ = false;  // of the curses screen, the resize pipe and SIGWINCH
+  bool owner_ = false;   // of the curses screen, the resize pipe and SIGWINCH
   bool winchset_ = false;
   struct sigaction oldwinch_ {};
   ResizeWatch watch_;
@@ -247,10 +246,12 @@ bool CursesScreen::start(const Options& options, std::string& error) {
   outfd_ = options.outfd;
   out_ = dupstream(options.outfd, "w");
   in_ = dupstream(options.infd, "r");
-  const std::string unusable = out_ && in_ ? unusabletype(term, options.outfd) : "it cannot be opened";
+  const std::string unusable =
+      out_ && in_ ? unusabletype(term, options.outfd) : "it cannot be opened";
   if (unusable.empty()) screen_ = newterm(term, out_, in_);
   if (!screen_) {
-    error = "cannot use the terminal: " + (unusable.empty() ? std::string("newterm failed") : unusable);
+    error =
+        "cannot use the terminal: " + (unusable.empty() ? std::string("newterm failed") : unusable);
     return false;
   }
   raw();  // no signals, no flow control from keys
@@ -294,7 +295,8 @@ bool CursesScreen::start(const Options& options, std::string& error) {
 // A descriptor of our own for reading keys without blocking; the caller's
 // descriptor is shared with the shell, which must not find it non-blocking.
 bool CursesScreen::opentty(int infd) {
-  if (const char* name = ttyname(infd)) ttyfd_ = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (const char* name = ttyname(infd))
+    ttyfd_ = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (ttyfd_ >= 0) return true;
   ttyfd_ = fcntl(infd, F_DUPFD_CLOEXEC, 0);
   if (ttyfd_ < 0) return false;
@@ -305,7 +307,8 @@ bool CursesScreen::opentty(int infd) {
 void CursesScreen::setupcolours() {
   if (color_) {
     start_color();
-    use_default_colors();  // pair 0, the notice and the space beside the page, in the user's colours
+    use_default_colors();  // pair 0, the notice and the space beside the page, in the user's
+                           // colours
     // Bright foregrounds as colours 8-15 where there are that many, else bold.
     foregrounds_ = COLORS >= 16 ? 16 : 8;
     for (int bg = 0; bg < 8; ++bg)
@@ -354,7 +357,8 @@ void CursesScreen::handleresize() {
   resized = 0;
   drainpipe();
   winsize ws{};
-  if (ioctl(outfd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
+  if (ioctl(outfd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
   werase(stdscr);
   clearok(curscr, TRUE);
   small_ = LINES < kRows || COLS < kCols;
@@ -372,8 +376,8 @@ void CursesScreen::draw() {
   else
     wholepage(runs_);
   const CursorState& c = latestcursor_;
-  const bool moved = !valid_ || c.row != showncursor_.row || c.col != showncursor_.col ||
-                     shapeof(c) != shape_;
+  const bool moved =
+      !valid_ || c.row != showncursor_.row || c.col != showncursor_.col || shapeof(c) != shape_;
   if (runs_.empty() && !moved) return;
   cchar_t cells[kCols];
   for (const CellRun& r : runs_) {

@@ -12,8 +12,28 @@ namespace {
 // The keys that escape sequences name, and their PC scan codes plain and
 // with Shift, Ctrl or Alt.
 enum Named : uint8_t {
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kHome, kEnd, kPgUp, kPgDn, kUp, kDown, kLeft, kRight, kIns, kDel,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kIns,
+  kDel,
   kNone
 };
 
@@ -37,7 +57,10 @@ constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
 KeyCode named(Named k, int mods) {
   if (k == kNone) return 0;
   const Scans& s = kScans[k];
-  const uint8_t scan = mods & kCtrl ? s.ctrl : mods & kAlt ? s.alt : mods & kShift ? s.shift : s.plain;
+  const uint8_t scan = mods & kCtrl    ? s.ctrl
+                       : mods & kAlt   ? s.alt
+                       : mods & kShift ? s.shift
+                                       : s.plain;
   return KeyCode(scan << 8);
 }
 
@@ -49,23 +72,34 @@ int modifiers(int param) {
 }
 
 // ESC [ n ~ (and rxvt's ESC [ n ^, $, @) by n.
-constexpr Named kTilde[] = {kNone, kHome, kIns, kDel, kEnd, kPgUp, kPgDn, kHome, kEnd,
-                            kNone, kNone, kF1,  kF2,  kF3,  kF4,  kF5,   kNone, kF6,
-                            kF7,   kF8,   kF9,  kF10, kNone, kF11, kF12};
+constexpr Named kTilde[] = {kNone, kHome, kIns, kDel, kEnd,  kPgUp, kPgDn, kHome, kEnd,
+                            kNone, kNone, kF1,  kF2,  kF3,   kF4,   kF5,   kNone, kF6,
+                            kF7,   kF8,   kF9,  kF10, kNone, kF11,  kF12};
 
 Named letterkey(uint8_t final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF2;
-    case 'R': return kF3;
-    case 'S': return kF4;
-    default: return kNone;
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+      return kF1;
+    case 'Q':
+      return kF2;
+    case 'R':
+      return kF3;
+    case 'S':
+      return kF4;
+    default:
+      return kNone;
   }
 }
 
@@ -152,12 +186,18 @@ KeyCode csikey(const uint8_t* params, size_t n, uint8_t final) {
   const int mods = modifiers(v[1]);
   const Named tilde = v[0] < int(std::size(kTilde)) ? kTilde[v[0]] : kNone;
   switch (final) {
-    case '~': return named(tilde, mods);
-    case '^': return named(tilde, kCtrl);
-    case '$': return named(tilde, kShift);
-    case '@': return named(tilde, kCtrl | kShift);
-    case 'Z': return 0x0F00;  // Shift-Tab
-    default: break;
+    case '~':
+      return named(tilde, mods);
+    case '^':
+      return named(tilde, kCtrl);
+    case '$':
+      return named(tilde, kShift);
+    case '@':
+      return named(tilde, kCtrl | kShift);
+    case 'Z':
+      return 0x0F00;  // Shift-Tab
+    default:
+      break;
   }
   if (Named k = rxvtarrow(final); k != kNone) return named(k, kShift);
   const Named k = letterkey(final);
@@ -175,7 +215,8 @@ KeyCode ss3key(const uint8_t* params, size_t n, uint8_t final) {
   // The keypad in application mode.
   constexpr char kPadKeys[] = "jklmnopqrstuvwxyX";
   constexpr char kPadChars[] = "*+,-./0123456789=";
-  if (const char* at = std::strchr(kPadKeys, final); at && final) return KeyCode(kPadChars[at - kPadKeys]);
+  if (const char* at = std::strchr(kPadKeys, final); at && final)
+    return KeyCode(kPadChars[at - kPadKeys]);
   if (Named k = rxvtarrow(final); k != kNone) return named(k, kCtrl);
   return named(letterkey(final), mods);
 }
@@ -291,7 +332,10 @@ KeyDecoder::Step KeyDecoder::decodehigh(const uint8_t* p, size_t n, bool final) 
   const uint8_t b = p[0];
   if (!utf8_) return {1, metakey(b)};
   const Step meta{1, metaletter(b)};
-  const size_t need = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  const size_t need = b >= 0xC2 && b <= 0xDF   ? 2
+                      : b >= 0xE0 && b <= 0xEF ? 3
+                      : b >= 0xF0 && b <= 0xF4 ? 4
+                                               : 0;
   if (need == 0) return meta;
   // The second byte's range rules out overlong forms and surrogates.
   const uint8_t lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "include/quolan.h"
 #include "base/clock.h"
+#include "include/quolan.h"
 
 namespace quolan {
 

@@ -105,7 +105,9 @@ bool socketaddress(const std::string& path, sockaddr_un& addr) {
 
 }  // namespace
 
-std::string cablehello() { return frame(cableframe::hello, std::string(1, char(cableframe::version))); }
+std::string cablehello() {
+  return frame(cableframe::hello, std::string(1, char(cableframe::version)));
+}
 
 std::string cabledata(const uint8_t* bytes, size_t n) {
   std::string s;
@@ -132,7 +134,9 @@ std::string cablemodem(bool rts, bool dtr) {
   return frame(cableframe::modem, std::string(1, char((rts ? 1 : 0) | (dtr ? 2 : 0))));
 }
 
-std::string cablerefuse(const std::string& why) { return frame(cableframe::refuse, why.substr(0, 255)); }
+std::string cablerefuse(const std::string& why) {
+  return frame(cableframe::refuse, why.substr(0, 255));
+}
 
 std::string cablebreak(int ms) {
   const int v = std::clamp(ms, 0, 65535);
@@ -178,7 +182,8 @@ void CableParser::finish(CableSink& sink) {
     case cableframe::line:
       if (payload_.size() == 7) {
         LineConfig line;
-        line.baud = long(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        line.baud = long(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                         uint32_t(p[3]) << 24);
         line.databits = p[4];
         line.parity = p[5];
         line.stopbits = p[6];
@@ -539,7 +544,8 @@ int64_t CableEnd::nextevent(int64_t now) {
   size_t due = 0;
   while (due < in_.size() && in_[due].due <= now) ++due;
   if (due < in_.size())
-    next = std::min(next, releaseat(in_[std::min(in_.size(), due + kTrigger) - 1].due, in_.back().due, released_));
+    next = std::min(next, releaseat(in_[std::min(in_.size(), due + kTrigger) - 1].due,
+                                    in_.back().due, released_));
   return next;
 }
 
@@ -631,9 +637,7 @@ int CableEnd::sendbreak(int ms, int64_t now) {
   return 0;
 }
 
-int CableEnd::modeminputs(int64_t) {
-  return (peerrts_ ? kCTS : 0) | (peerdtr_ ? kDSR | kCD : 0);
-}
+int CableEnd::modeminputs(int64_t) { return (peerrts_ ? kCTS : 0) | (peerdtr_ ? kDSR | kCD : 0); }
 
 void CableEnd::setoutputs(bool rts, bool dtr) {
   if (rts == rts_ && dtr == dtr_) return;

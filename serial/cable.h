@@ -181,7 +181,7 @@ class CableEnd : public Device, private CableSink {
   std::vector<Received> sampled_;
   LineErrors errors_;
   int64_t released_ = INT64_MIN / 2;  // when read() last handed bytes over
-  int64_t now_ = 0;  // the time of the bytes being parsed
+  int64_t now_ = 0;                   // the time of the bytes being parsed
 };
 
 constexpr char kCableScheme[] = "cable:";

@@ -66,7 +66,10 @@ class Device {
   virtual short ownevents() const { return 0; }
   // The next time the device has something to do by itself: a byte arrives,
   // its transmitter frees, a timer of its own. kNever when nothing.
-  virtual int64_t nextevent(int64_t now) { (void)now; return kNever; }
+  virtual int64_t nextevent(int64_t now) {
+    (void)now;
+    return kNever;
+  }
   // Called on every service step before data moves: do the device's own work.
   virtual void poke(int64_t now) { (void)now; }
   // The device went away by itself (besides a failed read or write).
@@ -80,7 +83,10 @@ class Device {
   // Bytes accepted by write() and not yet on the line (the driver's queue
   // and transmitter). Asked of every device before the line counts as idle;
   // 0 where the device cannot tell.
-  virtual int pending(int64_t now) { (void)now; return 0; }
+  virtual int pending(int64_t now) {
+    (void)now;
+    return 0;
+  }
   // The device tells how much output it still holds, so the kit keeps that
   // short. Devices without (ptys) take whatever they can.
   virtual bool hasqueue() const { return false; }

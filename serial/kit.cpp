@@ -1,6 +1,8 @@
 // The serial operations the system calls, over the port table, the rings
 // and the service. The ring operations (serread, serwrite, serrxcount,
 // serbufstate, sermodem) touch memory only.
+#include "serial/kit.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -15,7 +17,6 @@
 #include "base/clock.h"
 #include "base/programend.h"
 #include "serial/devices.h"
-#include "serial/kit.h"
 #include "serial/portmap.h"
 #include "serial/serial.h"
 #include "serial/trace.h"
@@ -49,7 +50,8 @@ int16_t fail(int16_t code, const std::string& why) {
 
 // The open port at `port`, or the code that says why there is none.
 int16_t find(int port, Port*& p) {
-  if (port < 0 || port > kMaxPort) return fail(SER_BADPORT, "port " + std::to_string(port) + " is outside 0..16");
+  if (port < 0 || port > kMaxPort)
+    return fail(SER_BADPORT, "port " + std::to_string(port) + " is outside 0..16");
   p = ports[port];
   if (!p) return fail(SER_NOTOPEN, com(port) + " is not open");
   return 0;
@@ -103,7 +105,8 @@ void drain(Port& p) {
     std::lock_guard g(kitlock);
     pend = p.dev->hasqueue() ? p.dev->pending(start) : 0;
   }
-  const int64_t need = int64_t(p.tx.count() + p.tx.staged() + pend + 4) * charns(p.line) * 2 + 200'000'000;
+  const int64_t need =
+      int64_t(p.tx.count() + p.tx.staged() + pend + 4) * charns(p.line) * 2 + 200'000'000;
   const int64_t deadline = start + std::min<int64_t>(need, kCloseWait);
   while (now() < deadline) {
     bool wait = false;
@@ -149,15 +152,20 @@ void closeone(int i) {
   kick();
   p->dev->close();
   delete p;
-  if (std::none_of(std::begin(ports), std::end(ports), [](Port* q) { return q != nullptr; })) detachclock();
+  if (std::none_of(std::begin(ports), std::end(ports), [](Port* q) { return q != nullptr; }))
+    detachclock();
 }
 
-int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* line, int dtr, int rts) {
-  if (port < 0 || port > kMaxPort) return fail(SER_BADPORT, "port " + std::to_string(port) + " is outside 0..16");
+int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* line, int dtr,
+                 int rts) {
+  if (port < 0 || port > kMaxPort)
+    return fail(SER_BADPORT, "port " + std::to_string(port) + " is outside 0..16");
   if (ports[port]) return fail(SER_ALREADYOPEN, com(port) + " is already open");
   if (rxsize < 2 || txsize < 2) return fail(SER_BADBUFFER, "a buffer of fewer than 2 bytes");
-  if (mode < 0 || mode > 3) return fail(SER_BADPARAM, "mode " + std::to_string(mode) + " is not 0..3");
-  if (line && !validline(*line)) return fail(SER_BADPARAM, com(port) + ": line settings not accepted");
+  if (mode < 0 || mode > 3)
+    return fail(SER_BADPARAM, "mode " + std::to_string(mode) + " is not 0..3");
+  if (line && !validline(*line))
+    return fail(SER_BADPARAM, com(port) + ": line settings not accepted");
   if (port >= kComNames) return fail(SER_NODEVICE, com(port) + ": no such port");
   const PortMapEntry entry = portmap()[port];
 
@@ -228,7 +236,8 @@ int32_t polledblock(Port& p, const uint8_t* buf, bool reading, Call call) {
     return int32_t(got);
   }
   if (got == 0 && reading) markgone(p, "the device hung up");
-  if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) markgone(p, std::strerror(errno));
+  if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+    markgone(p, std::strerror(errno));
   return 0;
 }
 
@@ -289,8 +298,8 @@ int64_t tickdeadline(int n) { return tickstart(tickindex(quolan::clock().now()) 
 
 }  // namespace
 
-int16_t asiopen(int port, int mode, int rxsize, int txsize, long baud, int parity, int stopbits, int databits,
-                int dtr, int rts) {
+int16_t asiopen(int port, int mode, int rxsize, int txsize, long baud, int parity, int stopbits,
+                int databits, int dtr, int rts) {
   const LineConfig line{baud, databits, parity, stopbits};
   return openport(port, mode, rxsize, txsize, &line, dtr, rts);
 }
@@ -330,7 +339,8 @@ int16_t serwrite(int port, int byte) {
   if (!p->tx.push(uint8_t(byte))) return SER_FULL;
   if (p->txblocked.load(std::memory_order_relaxed)) return 0;
   // As serwriteblock: a ring filled a byte at a time goes to a pty at once.
-  if (p->tx.full() && !p->queue && !(p->held.load() & 2) && whileasleep(*p, [p] { sendnow(*p); })) return 0;
+  if (p->tx.full() && !p->queue && !(p->held.load() & 2) && whileasleep(*p, [p] { sendnow(*p); }))
+    return 0;
   kickifasleep();
   return 0;
 }
@@ -367,8 +377,8 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   if (p->txblocked.load(std::memory_order_relaxed)) return int32_t(put);
   // A full ring goes to a device without a queue of its own (a pty) at
   // once: a ring's worth a write, and the service sleeps on.
-  const bool direct = p->tx.full() && !p->queue && !(p->held.load() & 2) &&
-                      whileasleep(*p, [p] { sendnow(*p); });
+  const bool direct =
+      p->tx.full() && !p->queue && !(p->held.load() & 2) && whileasleep(*p, [p] { sendnow(*p); });
   if (!direct) kickifasleep();
   return int32_t(put);
 }
@@ -514,7 +524,8 @@ bool sercanloop(int port) {
 static int16_t sethold(int port, int which, bool hold) {
   Port* p;
   if (int16_t e = find(port, p)) return e;
-  if (which < 1 || which > 3) return fail(SER_BADPARAM, "hold or resume of " + std::to_string(which));
+  if (which < 1 || which > 3)
+    return fail(SER_BADPARAM, "hold or resume of " + std::to_string(which));
   const int was = hold ? p->held.fetch_or(which) : p->held.fetch_and(~which);
   if (const int changed = (hold ? ~was : was) & which; changed && trace::on()) {
     static constexpr const char* kSides[] = {"", "receive", "transmit", "receive and transmit"};
@@ -609,7 +620,8 @@ void serusedevice(int port, const char* spec) { setportmapentry(port, spec, "giv
 
 int serportsfound() {
   const PortMap& map = portmap();
-  return int(std::count_if(map.begin(), map.end(), [](const PortMapEntry& e) { return mapped(e) == 2; }));
+  return int(
+      std::count_if(map.begin(), map.end(), [](const PortMapEntry& e) { return mapped(e) == 2; }));
 }
 
 namespace {

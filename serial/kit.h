@@ -30,22 +30,22 @@ struct Port {
   bool loop = false;
   bool closing = false;  // the service keeps off: the system is draining it
 
-  std::atomic<int> held{0};         // 1 receive, 2 transmit
-  std::atomic<int> inputs{0};       // modem inputs as last read
+  std::atomic<int> held{0};           // 1 receive, 2 transmit
+  std::atomic<int> inputs{0};         // modem inputs as last read
   std::atomic<bool> linebusy{false};  // bytes handed to the device, not yet out
-  std::atomic<bool> rxwait{false};  // the service stopped reading: ring full
+  std::atomic<bool> rxwait{false};    // the service stopped reading: ring full
   // The system's thread reads the device itself (serreadblock): the
   // service leaves it out of its poll until a read finds nothing.
   std::atomic<bool> rxdirect{false};
   uint64_t rxmissed = UINT64_MAX;  // rx.produced() when a direct read last found nothing
   std::atomic<bool> gone{false};
 
-  uint64_t serial = 0;   // tells a port from a later one at the same address
-  std::string gonewhy;   // under kitlock
+  uint64_t serial = 0;  // tells a port from a later one at the same address
+  std::string gonewhy;  // under kitlock
   // What the device told at open, read by the system's thread without the
   // lock (a device that comes back is the same kind at the same path).
-  bool queue = false;     // dev->hasqueue()
-  bool directdev = false; // dev->direct()
+  bool queue = false;      // dev->hasqueue()
+  bool directdev = false;  // dev->direct()
 
   // Unplugged and back (under kitlock): what stood at the device's path
   // when it was opened, the watch for its return, a retry after a failed
@@ -62,7 +62,7 @@ struct Port {
   // The device takes no more now; a poll, a timer or the device will say.
   std::atomic<bool> txblocked{false};
   // The service's own.
-  bool wantout = false;    // ... and that is POLLOUT on its descriptor
+  bool wantout = false;  // ... and that is POLLOUT on its descriptor
   int64_t txtimer = kNever;
   int64_t nextmodem = 0;
 
@@ -144,8 +144,8 @@ struct Counters {
   // The service thread came out of poll(); in virtual time, the clock
   // stepped the kit to a deadline of its own.
   std::atomic<uint64_t> wakeups{0};
-  std::atomic<uint64_t> kicks{0};    // the system's thread wrote the service's eventfd
-  std::atomic<uint64_t> notifies{0}; // the service wrote the system's eventfd
+  std::atomic<uint64_t> kicks{0};     // the system's thread wrote the service's eventfd
+  std::atomic<uint64_t> notifies{0};  // the service wrote the system's eventfd
 };
 extern Counters counters;
 

@@ -15,7 +15,9 @@ bool validline(const LineConfig& line) {
          knownparity(line.parity) && (line.stopbits == 1 || line.stopbits == 2);
 }
 
-int charbits(const LineConfig& line) { return 1 + line.databits + (line.parity ? 1 : 0) + line.stopbits; }
+int charbits(const LineConfig& line) {
+  return 1 + line.databits + (line.parity ? 1 : 0) + line.stopbits;
+}
 
 int64_t charns(const LineConfig& line) {
   return int64_t(charbits(line)) * 1'000'000'000LL / std::max(1L, line.baud);

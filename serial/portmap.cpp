@@ -1,11 +1,11 @@
 // The port map from QUOLAN_COM1..4, with the loopback plug as the fallback.
 #include "serial/portmap.h"
 
-#include "serial/discovery.h"
-#include "serial/serial.h"
-
 #include <cstdlib>
 #include <optional>
+
+#include "serial/discovery.h"
+#include "serial/serial.h"
 
 namespace quolan {
 
@@ -15,7 +15,8 @@ std::optional<PortMap> current;
 
 }  // namespace
 
-PortMap buildportmap(const std::function<const char*(const char*)>& getenv, const DiscoverySources& sources) {
+PortMap buildportmap(const std::function<const char*(const char*)>& getenv,
+                     const DiscoverySources& sources) {
   PortMap map;
   bool anyset = false;
   for (int i = 0; i < kComNames; ++i) {

@@ -27,7 +27,8 @@ struct DiscoverySources;
 // The map from an environment: where any QUOLAN_COMn is set, those are the
 // whole map; where none is, the serial devices discovery finds in
 // `sources`, and where it finds none, COM1 is the loopback plug.
-PortMap buildportmap(const std::function<const char*(const char*)>& getenv, const DiscoverySources& sources);
+PortMap buildportmap(const std::function<const char*(const char*)>& getenv,
+                     const DiscoverySources& sources);
 // The same over this machine's sysfs.
 PortMap buildportmap(const std::function<const char*(const char*)>& getenv);
 

@@ -377,7 +377,8 @@ int Rfc2217Device::setline(const LineConfig& line, std::string& reason) {
     if (!a.answered || a.answer == a.value) continue;
     switch (a.command) {
       case tn::kSetBaud:
-        refused = std::to_string(line.baud) + " baud (it answered " + std::to_string(a.answer) + ")";
+        refused =
+            std::to_string(line.baud) + " baud (it answered " + std::to_string(a.answer) + ")";
         break;
       case tn::kSetDataSize:
         refused = std::to_string(line.databits) + " data bits (it answered " +
@@ -521,9 +522,8 @@ int connectbounded(const std::string& host, const std::string& port, int ms, std
   }
   freeaddrinfo(found);
   if (fd < 0) {
-    reason = lasterr == ETIMEDOUT
-                 ? name + ": no answer from the server within " + secondstext(ms)
-                 : connecterror(name, lasterr);
+    reason = lasterr == ETIMEDOUT ? name + ": no answer from the server within " + secondstext(ms)
+                                  : connecterror(name, lasterr);
   }
   return fd;
 }

@@ -37,7 +37,9 @@ class alignas(64) Ring {
   }
   size_t size() const { return size_; }
   // Exact from either side.
-  size_t count() const { return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire); }
+  size_t count() const {
+    return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
+  }
   size_t space() const { return size_ - count(); }
   bool empty() const { return count() == 0; }
   // Bytes put in since it was allocated.

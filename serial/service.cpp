@@ -40,8 +40,8 @@ alignas(64) std::atomic<bool> asleep{false};
 
 alignas(64) std::atomic<bool> kickpending{false};
 alignas(64) std::atomic<bool> notified{false};
-bool news = false;        // virtual time's notify
-int64_t laststep = 0;     // virtual time: the last step's time
+bool news = false;     // virtual time's notify
+int64_t laststep = 0;  // virtual time: the last step's time
 Clock* attached = nullptr;
 
 void signalfd(int fd) {
@@ -76,7 +76,8 @@ size_t readring(Port& p, int64_t t, size_t& room) {
     p.rx.commit(size_t(n));
     return size_t(n);
   }
-  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) markgone(p, n == 0 ? "the device hung up" : std::strerror(errno));
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+    markgone(p, n == 0 ? "the device hung up" : std::strerror(errno));
   return 0;
 }
 
@@ -176,15 +177,16 @@ void servemodem(Port& p, int64_t t) {
   refreshinputs(p, t);
 }
 
-
 // Work the last step left that no poll or timer will announce: bytes
 // queued since, or room made in a stalled receive ring.
 bool haswork() {
   for (Port* p : ports) {
     if (!live(p)) continue;
-    if ((p->mode & 2) && !(p->held.load() & 2) && (p->tx.staged() || !p->tx.empty()) && !p->txblocked.load())
+    if ((p->mode & 2) && !(p->held.load() & 2) && (p->tx.staged() || !p->tx.empty()) &&
+        !p->txblocked.load())
       return true;
-    if ((p->mode & 1) && !(p->held.load() & 1) && p->rxwait.load() && p->rx.space() >= resumespace(p->rx))
+    if ((p->mode & 1) && !(p->held.load() & 1) && p->rxwait.load() &&
+        p->rx.space() >= resumespace(p->rx))
       return true;
   }
   return false;
@@ -223,7 +225,9 @@ void run() {
       if ((p->mode & 1) && !(p->held.load() & 1) && p->rx.space() > 0 && !p->rxdirect.load() &&
           !(p->rxwait.load() && p->rx.space() < resumespace(p->rx)))
         ev |= POLLIN;
-      if ((p->mode & 2) && !(p->held.load() & 2) && p->wantout && (p->tx.staged() || !p->tx.empty())) ev |= POLLOUT;
+      if ((p->mode & 2) && !(p->held.load() & 2) && p->wantout &&
+          (p->tx.staged() || !p->tx.empty()))
+        ev |= POLLOUT;
       fds.push_back({p->dev->fd(), ev, 0});
       owners.push_back({p, p->serial, false});
     }
@@ -466,7 +470,8 @@ void tryreopen(Port& p, int64_t t) {
   std::string why;
   if (p.dev->reopen(why) != 0) {
     p.gonewhy = why;
-    const int state = why.find("in use by another program") != std::string::npos ? SER_INUSE : SER_UNPLUGGED;
+    const int state =
+        why.find("in use by another program") != std::string::npos ? SER_INUSE : SER_UNPLUGGED;
     if (p.state.exchange(state) != state) p.news.fetch_add(1);
     // Permissions and claims settle a moment after a device appears.
     p.backoff = std::clamp(p.backoff * 2, kFirstRetry, kLastRetry);

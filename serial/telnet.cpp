@@ -11,9 +11,7 @@ namespace {
 
 // The options this client takes part in, on either side; every other one
 // is refused.
-bool wanted(uint8_t option) {
-  return option == kBinary || option == kSGA || option == kComPort;
-}
+bool wanted(uint8_t option) { return option == kBinary || option == kSGA || option == kComPort; }
 
 constexpr char kOwnSignature[] = "QUOLAN";
 

@@ -106,9 +106,7 @@ class Codec {
   void request(uint8_t command, uint32_t value);
 
   // Bytes for the socket, in order; consume() what was written.
-  const uint8_t* pending() const {
-    return reinterpret_cast<const uint8_t*>(out_.data()) + outpos_;
-  }
+  const uint8_t* pending() const { return reinterpret_cast<const uint8_t*>(out_.data()) + outpos_; }
   size_t pendingsize() const { return out_.size() - outpos_; }
   void consume(size_t n);
 

@@ -205,7 +205,8 @@ class TermiosDevice : public Device {
     if (ioctl(fd_, TIOCGICOUNT, &c) != 0) return;
     errors_.framing = carried_.framing + uint32_t(c.frame - base_.frame);
     errors_.parity = carried_.parity + uint32_t(c.parity - base_.parity);
-    errors_.overrun = carried_.overrun + uint32_t(c.overrun - base_.overrun + c.buf_overrun - base_.buf_overrun);
+    errors_.overrun =
+        carried_.overrun + uint32_t(c.overrun - base_.overrun + c.buf_overrun - base_.buf_overrun);
     errors_.breaks = carried_.breaks + uint32_t(c.brk - base_.brk);
   }
 
@@ -234,7 +235,8 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // A port another program set exclusive answers EBUSY.
-    reason = path + (errno == EBUSY ? " is in use by another program" : ": " + std::string(std::strerror(errno)));
+    reason = path + (errno == EBUSY ? " is in use by another program"
+                                    : ": " + std::string(std::strerror(errno)));
     return nullptr;
   }
   TtySnapshot original;
@@ -247,7 +249,8 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
   // The port is ours alone: the lock keeps out every program that asks
   // (root included), TIOCEXCL every other opener but root.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    reason = path + (errno == EWOULDBLOCK ? " is in use by another program" : ": " + std::string(std::strerror(errno)));
+    reason = path + (errno == EWOULDBLOCK ? " is in use by another program"
+                                          : ": " + std::string(std::strerror(errno)));
     ::close(fd);
     return nullptr;
   }

@@ -27,8 +27,8 @@ bool buildtermios(const termios& base, const LineConfig& line, termios& out) {
   if (!validline(line)) return false;
   const speed_t speed = speedconstant(line.baud);
   out = base;
-  out.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
-                           IMAXBEL | INPCK | IGNPAR | IUCLC);
+  out.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                           IXOFF | IXANY | IMAXBEL | INPCK | IGNPAR | IUCLC);
   out.c_oflag &= ~tcflag_t(OPOST);
   out.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   out.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);

@@ -24,8 +24,8 @@ void restoretty(TtySettings& tty, const TtySnapshot& saved) {
   if (!saved.bykernel || tty.setkernel(saved.k) != 0) tty.set(saved.t);
 }
 
-int applyline(TtySettings& tty, const std::string& path, bool pty, termios& live, const LineConfig& line,
-              std::string& reason, bool markerrors) {
+int applyline(TtySettings& tty, const std::string& path, bool pty, termios& live,
+              const LineConfig& line, std::string& reason, bool markerrors) {
   termios want;
   if (!buildtermios(live, line, want)) {
     reason = path + ": line settings not accepted";
@@ -38,7 +38,9 @@ int applyline(TtySettings& tty, const std::string& path, bool pty, termios& live
   if (!savetty(tty, before)) before.t = live;
   const uint32_t rate = uint32_t(line.baud);
   const bool bynumber = speedconstant(line.baud) == B0;
-  auto put = [&](const termios& t) { return bynumber ? tty.setkernel(kernelform(t, rate)) : tty.set(t); };
+  auto put = [&](const termios& t) {
+    return bynumber ? tty.setkernel(kernelform(t, rate)) : tty.set(t);
+  };
   int set = put(want);
   // A pty has no data bits or parity to set: on some kernels asking for
   // them fails. It is no refusal, as where the kernel drops them itself.
@@ -57,14 +59,17 @@ int applyline(TtySettings& tty, const std::string& path, bool pty, termios& live
   KernelTermios gotk;
   bool kept;
   if (bynumber) {
-    kept = tty.getkernel(gotk) == 0 && gotk.ospeed == rate && gotk.ispeed == rate && tty.get(got) == 0;
+    kept =
+        tty.getkernel(gotk) == 0 && gotk.ospeed == rate && gotk.ispeed == rate && tty.get(got) == 0;
   } else {
-    kept = tty.get(got) == 0 && cfgetospeed(&got) == cfgetospeed(&want) && cfgetispeed(&got) == cfgetispeed(&want);
+    kept = tty.get(got) == 0 && cfgetospeed(&got) == cfgetospeed(&want) &&
+           cfgetispeed(&got) == cfgetispeed(&want);
     if (!kept && tty.getkernel(gotk) != 0) gotk.ospeed = 0;
   }
   if (!kept) {
     reason = path + ": the device does not take " + std::to_string(rate) + " baud";
-    if (gotk.ospeed != 0 && gotk.ospeed != rate) reason += " (it keeps " + std::to_string(gotk.ospeed) + ")";
+    if (gotk.ospeed != 0 && gotk.ospeed != rate)
+      reason += " (it keeps " + std::to_string(gotk.ospeed) + ")";
     restoretty(tty, before);
     return SER_BADPARAM;
   }

@@ -54,7 +54,7 @@ void restoretty(TtySettings& tty, const TtySnapshot& saved);
 // parity it cannot keep are no refusal. `markerrors` (never on a pty, which
 // marks nothing and would double every FF): bytes received with an error
 // come marked (PARMRK, with parity checked).
-int applyline(TtySettings& tty, const std::string& path, bool pty, termios& live, const LineConfig& line,
-              std::string& reason, bool markerrors = false);
+int applyline(TtySettings& tty, const std::string& path, bool pty, termios& live,
+              const LineConfig& line, std::string& reason, bool markerrors = false);
 
 }  // namespace quolan

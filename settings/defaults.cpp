@@ -62,11 +62,21 @@ int16_t getword(const LineSettings& s, int i, int16_t kept) {
 
 void setword(LineSettings& s, int i, int16_t v) {
   switch (i) {
-    case 0: s.port = v; break;
-    case 1: s.baud = wordrate(v); break;
-    case 2: s.databits = v; break;
-    case 3: s.stopbits = v; break;
-    default: s.parity = v; break;
+    case 0:
+      s.port = v;
+      break;
+    case 1:
+      s.baud = wordrate(v);
+      break;
+    case 2:
+      s.databits = v;
+      break;
+    case 3:
+      s.stopbits = v;
+      break;
+    default:
+      s.parity = v;
+      break;
   }
 }
 

@@ -1,12 +1,12 @@
 // The command line: options before the words, values checked before any
 // port is opened, and a word after the options keeps its meaning even when
 // it starts with '-'.
+#include "app/cmdline.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "app/cmdline.h"
 
 namespace quolan {
 namespace {
@@ -150,10 +150,17 @@ TEST(CommandLine, RatesAreDigitsWithinTheKitsBounds) {
     uint32_t rate;
   };
   const Case cases[] = {
-      {"50", true, 50},         {"74880", true, 74880}, {"4000000", true, 4000000},
-      {"49", false, 0},         {"4000001", false, 0},  {"", false, 0},
-      {"12a", false, 0},        {"-5", false, 0},       {"+9600", false, 0},
-      {" 9600", false, 0},      {"18446744073709551617", false, 0},
+      {"50", true, 50},
+      {"74880", true, 74880},
+      {"4000000", true, 4000000},
+      {"49", false, 0},
+      {"4000001", false, 0},
+      {"", false, 0},
+      {"12a", false, 0},
+      {"-5", false, 0},
+      {"+9600", false, 0},
+      {" 9600", false, 0},
+      {"18446744073709551617", false, 0},
   };
   for (const Case& c : cases) {
     uint32_t rate = 0;
@@ -171,10 +178,21 @@ TEST(CommandLine, LineSettingsAreDataBitsParityAndStopBits) {
     int databits, parity, stopbits;
   };
   const Case cases[] = {
-      {"8N1", true, 8, 0, 1}, {"7o1", true, 7, 1, 1}, {"7E2", true, 7, 2, 2}, {"5s1", true, 5, 3, 1},
-      {"6M2", true, 6, 4, 2}, {"9N1", false, 0, 0, 0}, {"4N1", false, 0, 0, 0}, {"8X1", false, 0, 0, 0},
-      {"8N3", false, 0, 0, 0}, {"8N", false, 0, 0, 0}, {"8N12", false, 0, 0, 0}, {"", false, 0, 0, 0},
-      {"8\xCE" "1", false, 0, 0, 0},
+      {"8N1", true, 8, 0, 1},
+      {"7o1", true, 7, 1, 1},
+      {"7E2", true, 7, 2, 2},
+      {"5s1", true, 5, 3, 1},
+      {"6M2", true, 6, 4, 2},
+      {"9N1", false, 0, 0, 0},
+      {"4N1", false, 0, 0, 0},
+      {"8X1", false, 0, 0, 0},
+      {"8N3", false, 0, 0, 0},
+      {"8N", false, 0, 0, 0},
+      {"8N12", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      {"8\xCE"
+       "1",
+       false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     int d = 0, p = -1, s = 0;

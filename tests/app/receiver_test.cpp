@@ -516,7 +516,8 @@ TEST_F(Receiver, FlowControlHoldsAt3900AndReleasesAt2000) {
   clock_.onpass = [&] {
     if (!app.capturefile) return;
     // What the pass before this one saw and did.
-    if (waiting >= 0) passes.push_back({waiting, heldbefore, app.flowhold, peer_->rts(), peer_->dtr()});
+    if (waiting >= 0)
+      passes.push_back({waiting, heldbefore, app.flowhold, peer_->rts(), peer_->dtr()});
   };
   clock_.cost = [&]() -> int64_t {
     if (!app.capturefile) return 20'000;

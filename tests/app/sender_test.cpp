@@ -331,7 +331,8 @@ TEST_F(Sender, HeadlessTheStatusLineIsPrintedAboutOnceASecond) {
   EXPECT_EQ(far.data, data);
   EXPECT_EQ(lines.rfind("Waiting for receiver...\nOpening h.bin to send\n", 0), 0u) << lines;
   int statuslines = 0;
-  for (size_t at = 0; (at = lines.find("Sending byte ", at)) != std::string::npos; ++at) ++statuslines;
+  for (size_t at = 0; (at = lines.find("Sending byte ", at)) != std::string::npos; ++at)
+    ++statuslines;
   // 30000 bytes at 960 a second: about 31 seconds.
   EXPECT_GE(statuslines, 25);
   EXPECT_LE(statuslines, 36);

@@ -3,6 +3,7 @@
 // as the bytes arrive.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/headless.h"
 #include "app/transfer.h"
@@ -40,17 +39,19 @@ class FarSender : public WakeSource {
  public:
   explicit FarSender(ScriptedPeer& peer) : peer_(peer) {}
   std::string name = "data.bin";
-  std::string sizetext;  // "" for the length of `data`
+  std::string sizetext;    // "" for the length of `data`
   bool emptysize = false;  // send the empty text as the size
   std::string data;
-  int extracalls = 0;    // calls that arrive in front of the name
+  int extracalls = 0;  // calls that arrive in front of the name
 
-  std::string replies;   // every byte the receiver sent
+  std::string replies;  // every byte the receiver sent
   bool done = false;
 
   // Looks at the line every millisecond, so that what arrives is seen when
   // it arrives, also while the receiver sits in a wait of its own.
-  int64_t nextevent(int64_t now) override { return state_ == calling ? std::min(nextcall_, now + kMs) : now + kMs; }
+  int64_t nextevent(int64_t now) override {
+    return state_ == calling ? std::min(nextcall_, now + kMs) : now + kMs;
+  }
   void advanceto(int64_t now) override {
     for (char c : peer_.takereceived()) {
       replies += c;

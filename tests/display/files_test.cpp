@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,9 +150,10 @@ TEST_P(FileDialogLook, ShowsItsCaptionFieldAndLegendAndPutsEverythingBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, FileDialogLook,
-                         ::testing::Values(DialogCase{"send", kSendEntry, "-Send", "Send File:", kSendHalf, true},
-                                           DialogCase{"capture", kCaptureEntry, "-Capture", "Save in File:",
-                                                      kCaptureHalf, false}),
+                         ::testing::Values(DialogCase{"send", kSendEntry, "-Send",
+                                                      "Send File:", kSendHalf, true},
+                                           DialogCase{"capture", kCaptureEntry, "-Capture",
+                                                      "Save in File:", kCaptureHalf, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(FileDialogs, AnAcceptedSendNameOpensTheFileAndStaysOnTheFileLine) {

@@ -102,7 +102,12 @@ TEST_F(MainLoop, KeysAreSentAndShownAsTheirLowByte) {
   run();
   // Up in ASCII shows nothing, then "0", "00", "00000000"; Ctrl-C is an
   // ordinary key once the port is open.
-  EXPECT_EQ(window(kDataWindow.top), "A" "0" "00" "00000000" "00000011");
+  EXPECT_EQ(window(kDataWindow.top),
+            "A"
+            "0"
+            "00"
+            "00000000"
+            "00000011");
   EXPECT_TRUE(attrs(kDataWindow.top, kDataWindow.left, 20, 0x0F));
   EXPECT_EQ(peer.received(), std::string("A\0\0\0\0\x03", 6));
 }
@@ -352,16 +357,17 @@ TEST_P(MainLoopPortWalk, F2WalksThePortsWithTheirMessages) {
 
 INSTANTIATE_TEST_SUITE_P(
     MainLoop, MainLoopPortWalk,
-    ::testing::Values(WalkCase{"a second port that is not there",
-                               {kMissing},
-                               {"COM2", "COM1", "COM2"},
-                               {kUnavailable, kNoMessage, kUnavailable}},
-                      WalkCase{"one port", {}, {"COM1", "COM1"}, {kNoMessage, kNoMessage}},
-                      WalkCase{"COM1 and COM3", {"", kMissing}, {"COM3", "COM1"}, {kUnavailable, kNoMessage}},
-                      WalkCase{"four ports",
-                               {kMissing, kMissing, kMissing},
-                               {"COM2", "COM3", "COM4", "COM1"},
-                               {kUnavailable, kUnavailable, kUnavailable, kNoMessage}}));
+    ::testing::Values(
+        WalkCase{"a second port that is not there",
+                 {kMissing},
+                 {"COM2", "COM1", "COM2"},
+                 {kUnavailable, kNoMessage, kUnavailable}},
+        WalkCase{"one port", {}, {"COM1", "COM1"}, {kNoMessage, kNoMessage}},
+        WalkCase{"COM1 and COM3", {"", kMissing}, {"COM3", "COM1"}, {kUnavailable, kNoMessage}},
+        WalkCase{"four ports",
+                 {kMissing, kMissing, kMissing},
+                 {"COM2", "COM3", "COM4", "COM1"},
+                 {kUnavailable, kUnavailable, kUnavailable, kNoMessage}}));
 
 TEST_F(MainLoop, F2KeepsTheLineStatesOnTheNewPort) {
   ScriptedPeer& one = sermapscripted(0);

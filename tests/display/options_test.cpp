@@ -188,9 +188,10 @@ TEST_F(OptionsEditor, WhileOpenTheMenuEntryIsMarkedTheLegendShownAndTheCursorLef
   EXPECT_TRUE(marked);
   EXPECT_TRUE(legend);
   // Each choice shows as it is made, in the value attribute.
-  EXPECT_EQ(seen, (std::vector<std::string>{"  1200|8|   No|1", "  2400|8|   No|1", "  2400|8|   No|1",
-                                            "  2400|7|   No|1", "  2400|7|   No|1", "  2400|7|  Odd|1",
-                                            "  2400|7|  Odd|1", "  2400|7|  Odd|2"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"  1200|8|   No|1", "  2400|8|   No|1", "  2400|8|   No|1",
+                                      "  2400|7|   No|1", "  2400|7|   No|1", "  2400|7|  Odd|1",
+                                      "  2400|7|  Odd|1", "  2400|7|  Odd|2"}));
   // The cursor stands just left of the field.
   const int b = kBaud.col - 1, d = kData.col - 1, p = kParity.col - 1, s = kStop.col - 1;
   EXPECT_EQ(cursorcols, (std::vector<int>{b, b, d, d, p, p, s, s}));

@@ -186,19 +186,54 @@ TEST_F(Panel, SettingsLineFields) {
     const char* row3;  // from the port's label to the end of the row's text
   };
   const Case cases[] = {
-      {{"loop", "loop"}, 0, 1200, 8, 0, 1,
+      {{"loop", "loop"},
+       0,
+       1200,
+       8,
+       0,
+       1,
        "Port: COM1 of 2  Options:  1200 Baud, 8 Data,    No Parity,  1 Stop"},
-      {{"loop"}, 0, 150, 7, 1, 2,
+      {{"loop"},
+       0,
+       150,
+       7,
+       1,
+       2,
        "Port: COM1 of 1  Options:   150 Baud, 7 Data,   Odd Parity,  2 Stop"},
-      {{}, 1, 19200, 8, 2, 1,
+      {{},
+       1,
+       19200,
+       8,
+       2,
+       1,
        "Port: COM2 of 0  Options: 19200 Baud, 8 Data,  Even Parity,  1 Stop"},
-      {{"loop", "", "loop"}, 2, 9600, 8, 3, 1,
+      {{"loop", "", "loop"},
+       2,
+       9600,
+       8,
+       3,
+       1,
        "Port: COM3 of 2  Options:  9600 Baud, 8 Data, Space Parity,  1 Stop"},
-      {{"loop", "loop"}, 7, 300, 8, 4, 1,
+      {{"loop", "loop"},
+       7,
+       300,
+       8,
+       4,
+       1,
        "Port: COM4 of 2  Options:   300 Baud, 8 Data,  Mark Parity,  1 Stop"},
-      {{"", "loop", "", "loop"}, 1, 115200, 8, 0, 1,
+      {{"", "loop", "", "loop"},
+       1,
+       115200,
+       8,
+       0,
+       1,
        "Port: COM2 of 2  Options:115200 Baud, 8 Data,    No Parity,  1 Stop"},
-      {{"loop", "loop", "loop", "loop"}, 3, 2000000, 8, 0, 1,
+      {{"loop", "loop", "loop", "loop"},
+       3,
+       2000000,
+       8,
+       0,
+       1,
        "Port: COM4 of 4  Options: 2000k Baud, 8 Data,    No Parity,  1 Stop"},
   };
   for (const Case& c : cases) {
@@ -228,7 +263,7 @@ TEST_F(Panel, UnknownParityLeavesTheFieldAsItWas) {
 
 TEST_F(Panel, NextPortStepsThroughTheMappedPortsAndWraps) {
   struct Case {
-    std::vector<std::string> map;    // COM1.. ("" nothing mapped)
+    std::vector<std::string> map;  // COM1.. ("" nothing mapped)
     int16_t from;
     std::vector<std::string> shown;  // after each F2 step
   };

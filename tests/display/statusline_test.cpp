@@ -1,12 +1,13 @@
 // Row 24's status line: what it says of each kind of port and state, that
 // it fits the row, and that it is drawn where and when it should be.
+#include "display/statusline.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "display/displaytest.h"
 #include "display/layout.h"
-#include "display/statusline.h"
 #include "serial/serial.h"
 
 namespace quolan::test {
@@ -36,7 +37,8 @@ StatusFacts withtracefailed(StatusFacts f, const char* why) {
   return f;
 }
 
-StatusFacts witherrors(StatusFacts f, uint32_t framing, uint32_t parity, uint32_t overrun, uint32_t breaks) {
+StatusFacts witherrors(StatusFacts f, uint32_t framing, uint32_t parity, uint32_t overrun,
+                       uint32_t breaks) {
   f.framing = framing;
   f.parity = parity;
   f.overrun = overrun;
@@ -45,7 +47,8 @@ StatusFacts witherrors(StatusFacts f, uint32_t framing, uint32_t parity, uint32_
 }
 
 const std::string kLongId =
-    "/tmp/lab/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001a2b3c4d5e6f7-if00-port0";
+    "/tmp/lab/by-id/"
+    "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001a2b3c4d5e6f7-if00-port0";
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, StatusText,
@@ -81,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(StatusTextWidth, NeverPassesTheRow) {
-  StatusFacts f = witherrors(facts(3, kLongId.c_str(), 4000000, SER_INUSE), 4294967295u, 4294967295u,
-                             4294967295u, 4294967295u);
+  StatusFacts f = witherrors(facts(3, kLongId.c_str(), 4000000, SER_INUSE), 4294967295u,
+                             4294967295u, 4294967295u, 4294967295u);
   f.tracefailed = "No space left on device";
   EXPECT_LE(statustext(f).size(), size_t(layout::kPageWidth - layout::kLegendCol));
 }

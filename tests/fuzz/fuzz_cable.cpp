@@ -45,7 +45,9 @@ struct Expect : CableSink {
     data.push_back('\0');  // a millisecond outlasts a character at the end's 9600
     linens += ms * 1'000'000LL + charns(line);
   }
-  void onmodem(bool r, bool d) override { events += std::string("M") + char('0' + r) + char('0' + d); }
+  void onmodem(bool r, bool d) override {
+    events += std::string("M") + char('0' + r) + char('0' + d);
+  }
   void onrefuse(const std::string& why) override {
     if (why.size() > 255) abort();
     refused = true;
@@ -84,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t n) {
   uint8_t buf[64];
   for (int round = 0; round < 200000; ++round) {
     end.poke(t);
-    for (ssize_t k; (k = end.read(buf, sizeof buf, t)) > 0;) got.append(reinterpret_cast<char*>(buf), size_t(k));
+    for (ssize_t k; (k = end.read(buf, sizeof buf, t)) > 0;)
+      got.append(reinterpret_cast<char*>(buf), size_t(k));
     if (whole.alike && got.size() > whole.data.size()) abort();
     const int64_t next = end.nextevent(t);
     if (next == kNever) break;

@@ -12,8 +12,9 @@ using quolan::KeyDecoder;
 
 namespace {
 
-constexpr int64_t kGaps[8] = {0, 1'000, 1'000'000, 20'000'000, quolan::kEscDelay - 1,
-                              quolan::kEscDelay, 150'000'000, 2'000'000'000};
+constexpr int64_t kGaps[8] = {
+    0,           1'000,        1'000'000, 20'000'000, quolan::kEscDelay - 1, quolan::kEscDelay,
+    150'000'000, 2'000'000'000};
 
 void check(bool ok) {
   if (!ok) std::abort();

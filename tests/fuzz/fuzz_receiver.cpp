@@ -102,7 +102,8 @@ void checkprinted(const std::string& out) {
 void check(int64_t most) {
   DIR* d = opendir(root.c_str());
   for (dirent* e; (e = readdir(d));)
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && std::strcmp(e->d_name, "work")) {
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") &&
+        std::strcmp(e->d_name, "work")) {
       std::fprintf(stderr, "a file beside the current directory: %s\n", e->d_name);
       std::abort();
     }

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t n) {
   const uint8_t accept[] = {255, 253, 0, 255, 251, 0};
   uint8_t scratch[8];
   far.decode(accept, sizeof accept, scratch);
-  if (c.us(0) != quolan::telnet::OptionState::yes && c.us(0) != quolan::telnet::OptionState::wantyes)
+  if (c.us(0) != quolan::telnet::OptionState::yes &&
+      c.us(0) != quolan::telnet::OptionState::wantyes)
     return 0;  // a line-mode stream is checked by the unit tests
   std::vector<uint8_t> back(c.pendingsize());
   size_t got = far.decode(c.pending(), c.pendingsize(), back.data());

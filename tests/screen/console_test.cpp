@@ -96,9 +96,9 @@ TEST_F(Console, AttributeSchemesOfColourAndMonochrome) {
   const int mono[] = {0x07, 0x07, 0x07, 0x07, 0x0F, 0x70, 0x0F, 0x07, 0x0F};
   for (bool c : {true, false}) {
     start(c);
-    const int got[] = {app.textattr,    app.clearattr,  app.messageattr,
-                       app.labelattr,   app.valueattr,  app.inverseattr,
-                       app.windowattr,  app.sentattr,   app.statusattr};
+    const int got[] = {app.textattr,   app.clearattr, app.messageattr,
+                       app.labelattr,  app.valueattr, app.inverseattr,
+                       app.windowattr, app.sentattr,  app.statusattr};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], (c ? colour : mono)[i]) << i;
     EXPECT_EQ(app.colorscreen, c ? 1 : 0);
   }

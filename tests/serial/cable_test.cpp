@@ -29,12 +29,16 @@ namespace fs = std::filesystem;
 struct Recorder : CableSink {
   std::string log;
   void onhello(int v) override { log += "H" + std::to_string(v) + " "; }
-  void ondata(const uint8_t* b, size_t n) override { log += "D'" + std::string(reinterpret_cast<const char*>(b), n) + "' "; }
-  void online(const LineConfig& l) override {
-    log += "S" + std::to_string(l.baud) + "/" + std::to_string(l.databits) + std::to_string(l.parity) +
-           std::to_string(l.stopbits) + " ";
+  void ondata(const uint8_t* b, size_t n) override {
+    log += "D'" + std::string(reinterpret_cast<const char*>(b), n) + "' ";
   }
-  void onmodem(bool rts, bool dtr) override { log += std::string("M") + (rts ? "r" : "-") + (dtr ? "d" : "-") + " "; }
+  void online(const LineConfig& l) override {
+    log += "S" + std::to_string(l.baud) + "/" + std::to_string(l.databits) +
+           std::to_string(l.parity) + std::to_string(l.stopbits) + " ";
+  }
+  void onmodem(bool rts, bool dtr) override {
+    log += std::string("M") + (rts ? "r" : "-") + (dtr ? "d" : "-") + " ";
+  }
   void onrefuse(const std::string& why) override { log += "X'" + why + "' "; }
   void onbreak(int ms) override { log += "B" + std::to_string(ms) + " "; }
 };
@@ -83,7 +87,9 @@ TEST(CableFrames, EveryCutOfTheStreamReadsTheSame) {
 }
 
 TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
-  const LineConfig bad[] = {{49, 8, 0, 1}, {4000001, 8, 0, 1}, {4294967295, 8, 0, 1}, {9600, 9, 0, 1}, {9600, 4, 0, 1}, {9600, 8, 5, 1}, {9600, 8, 0, 3}, {0, 8, 0, 1}};
+  const LineConfig bad[] = {{49, 8, 0, 1},   {4000001, 8, 0, 1}, {4294967295, 8, 0, 1},
+                            {9600, 9, 0, 1}, {9600, 4, 0, 1},    {9600, 8, 5, 1},
+                            {9600, 8, 0, 3}, {0, 8, 0, 1}};
   std::string stream;
   for (const LineConfig& l : bad) stream += cableline(l);
   stream += std::string("S\2ab") + std::string("M\2\3\3") + std::string("H\0", 2) +
@@ -93,12 +99,14 @@ TEST(CableFrames, SettingsTheKitWouldRefuseAndWrongLengthsAreIgnored) {
   p.feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), r);
   EXPECT_EQ(r.log, "Mrd ");
   std::string data(600, 'q');
-  EXPECT_EQ(cabledata(reinterpret_cast<const uint8_t*>(data.data()), data.size()).size(), 600u + 3 * 2);
+  EXPECT_EQ(cabledata(reinterpret_cast<const uint8_t*>(data.data()), data.size()).size(),
+            600u + 3 * 2);
 }
 
 // The rate goes in four bytes: every rate the kit takes reads back as sent.
 TEST(CableFrames, EveryRateOfTheKitCrossesInTheLineFrame) {
-  for (long rate : {50L, 75L, 255L, 256L, 65535L, 65536L, 74880L, 250000L, 921600L, 3999999L, 4000000L}) {
+  for (long rate :
+       {50L, 75L, 255L, 256L, 65535L, 65536L, 74880L, 250000L, 921600L, 3999999L, 4000000L}) {
     Recorder r;
     CableParser p;
     const std::string frame = cableline({rate, 7, 3, 2});
@@ -125,7 +133,8 @@ class CablePair : public ::testing::Test {
   std::string drain(CableEnd& e) {
     std::string got;
     uint8_t buf[64];
-    for (ssize_t n; (n = e.read(buf, sizeof buf, t)) > 0;) got.append(reinterpret_cast<char*>(buf), size_t(n));
+    for (ssize_t n; (n = e.read(buf, sizeof buf, t)) > 0;)
+      got.append(reinterpret_cast<char*>(buf), size_t(n));
     return got;
   }
   void setline(CableEnd& e, const LineConfig& l) {
@@ -205,7 +214,8 @@ TEST_F(CablePair, BurstFromTheSocketStillArrivesACharacterApart) {
     for (size_t k = drain(b).size(); k > 0; --k) when.push_back(t);
   }
   ASSERT_EQ(when.size(), 10u);
-  for (size_t i = 1; i < when.size(); ++i) EXPECT_NEAR(double(when[i] - when[i - 1]), 8333333.0, 1'000'000.0);
+  for (size_t i = 1; i < when.size(); ++i)
+    EXPECT_NEAR(double(when[i] - when[i - 1]), 8333333.0, 1'000'000.0);
   // The sender's transmitter counts down as the characters go.
   EXPECT_EQ(a.pending(t), 0);
 }
@@ -214,7 +224,10 @@ TEST_F(CablePair, RtsIsCtsAndDtrIsDsrAndCdOfTheOtherEnd) {
   struct Case {
     bool rts, dtr;
     int want;
-  } cases[] = {{true, false, kCTS}, {false, true, kDSR | kCD}, {true, true, kCTS | kDSR | kCD}, {false, false, 0}};
+  } cases[] = {{true, false, kCTS},
+               {false, true, kDSR | kCD},
+               {true, true, kCTS | kDSR | kCD},
+               {false, false, 0}};
   for (const Case& c : cases) {
     a.setoutputs(c.rts, c.dtr);
     b.setoutputs(c.dtr, c.rts);
@@ -435,9 +448,12 @@ TEST_F(CableRendezvous, ADirectoryOthersCanEnterIsNotUsed) {
     const char* what;
     void (*make)(const std::string& dir);
   } cases[] = {
-      {"mode 0755", [](const std::string& d) { ::mkdir(d.c_str(), 0700), ::chmod(d.c_str(), 0755); }},
-      {"mode 0710", [](const std::string& d) { ::mkdir(d.c_str(), 0700), ::chmod(d.c_str(), 0710); }},
-      {"a symbolic link", [](const std::string& d) {
+      {"mode 0755",
+       [](const std::string& d) { ::mkdir(d.c_str(), 0700), ::chmod(d.c_str(), 0755); }},
+      {"mode 0710",
+       [](const std::string& d) { ::mkdir(d.c_str(), 0700), ::chmod(d.c_str(), 0710); }},
+      {"a symbolic link",
+       [](const std::string& d) {
          ::mkdir((d + "-real").c_str(), 0700);
          (void)!::symlink((d + "-real").c_str(), d.c_str());
        }},

@@ -33,9 +33,11 @@ TEST_F(KitTest, ErrorCodes) {
     long baud;
     int parity, stopbits, databits;
   };
-  for (Bad b : {Bad{49, 0, 1, 8}, Bad{4000001, 0, 1, 8}, Bad{0, 0, 1, 8}, Bad{9600, 5, 1, 8}, Bad{9600, -1, 1, 8}, Bad{9600, 0, 0, 8},
-                Bad{9600, 0, 3, 8}, Bad{9600, 0, 1, 4}, Bad{9600, 0, 1, 9}})
-    EXPECT_EQ(asiopen(0, 3, 4000, 500, b.baud, b.parity, b.stopbits, b.databits, 1, 1), SER_BADPARAM)
+  for (Bad b : {Bad{49, 0, 1, 8}, Bad{4000001, 0, 1, 8}, Bad{0, 0, 1, 8}, Bad{9600, 5, 1, 8},
+                Bad{9600, -1, 1, 8}, Bad{9600, 0, 0, 8}, Bad{9600, 0, 3, 8}, Bad{9600, 0, 1, 4},
+                Bad{9600, 0, 1, 9}})
+    EXPECT_EQ(asiopen(0, 3, 4000, 500, b.baud, b.parity, b.stopbits, b.databits, 1, 1),
+              SER_BADPARAM)
         << b.baud << " " << b.parity << b.stopbits << b.databits;
   // Every failure left the port closed.
   for (int op : {serread(0), serrxcount(0), serbufstate(0, 5), sermodem(0, 0, 5), sersetrts(0, 1),

@@ -1,16 +1,25 @@
 // The driver's error marks undone: the bytes exactly as they came, the
 // marked ones counted, however the reads cut the stream.
+#include "serial/markedinput.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "serial/markedinput.h"
-
 namespace quolan {
 namespace {
 
-const std::string kMarked("a\xFF\xFF" "b\xFF\x00" "c\xFF\x00\x00" "d\xFF\xFF", 13);
-const std::string kReceived("a\xFF" "bc\x00" "d\xFF", 7);
+const std::string kMarked(
+    "a\xFF\xFF"
+    "b\xFF\x00"
+    "c\xFF\x00\x00"
+    "d\xFF\xFF",
+    13);
+const std::string kReceived(
+    "a\xFF"
+    "bc\x00"
+    "d\xFF",
+    7);
 
 std::string feed(MarkedInput& m, std::string chunk) {
   const size_t n = m.feed(reinterpret_cast<uint8_t*>(chunk.data()), chunk.size());
@@ -32,7 +41,12 @@ TEST(MarkedInput, EveryCutOfTheStreamGivesTheSameBytesAndCounts) {
 
 TEST(MarkedInput, ALoneFfBeforeAnotherByteIsKept) {
   MarkedInput m;
-  EXPECT_EQ(feed(m, std::string("\xFF" "A", 2)), std::string("\xFF" "A", 2));
+  EXPECT_EQ(feed(m, std::string("\xFF"
+                                "A",
+                                2)),
+            std::string("\xFF"
+                        "A",
+                        2));
   EXPECT_EQ(m.marks, 0u);
 }
 

@@ -131,8 +131,8 @@ TEST_F(PtyTest, EveryRateIsKeptByItsConstantOrByNumber) {
     long rate;
     speed_t constant;  // B0: by number
   };
-  const Case cases[] = {{74880, B0},       {115200, B115200}, {250000, B0}, {921600, B921600},
-                        {50, B50},         {31250, B0},       {3999999, B0}, {4000000, B4000000}};
+  const Case cases[] = {{74880, B0}, {115200, B115200}, {250000, B0},  {921600, B921600},
+                        {50, B50},   {31250, B0},       {3999999, B0}, {4000000, B4000000}};
   ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -155,7 +155,8 @@ TEST_F(PtyTest, EveryRateIsKeptByItsConstantOrByNumber) {
   serwrite(0, 'k');
   const int64_t until = monotonic() + 5'000'000'000LL;
   int got = -1;
-  while ((got = serread(1)) < 0 && monotonic() < until) clock().waituntil(clock().now() + 10'000'000, true);
+  while ((got = serread(1)) < 0 && monotonic() < until)
+    clock().waituntil(clock().now() + 10'000'000, true);
   EXPECT_EQ(got, 'k');
 }
 
@@ -245,8 +246,9 @@ TEST_F(PtyTest, RunsBothWaysNeedFewHandOffs) {
     bool moved = false;
     for (int port = 0; port < 2; ++port) {
       const size_t left = total - sent[port];
-      const int32_t n = serwriteblock(port, reinterpret_cast<const uint8_t*>(out[port]->data()) + sent[port],
-                                      int32_t(std::min<size_t>(left, 500)));
+      const int32_t n =
+          serwriteblock(port, reinterpret_cast<const uint8_t*>(out[port]->data()) + sent[port],
+                        int32_t(std::min<size_t>(left, 500)));
       ASSERT_GE(n, 0);
       sent[port] += size_t(n);
       uint8_t buf[4000];
@@ -275,7 +277,8 @@ class PtyUnplug : public PtyTest, public ::testing::WithParamInterface<Unplug> {
  protected:
   bool waitstate(int port, int16_t want, int64_t ns) {
     const int64_t until = monotonic() + ns;
-    while (serstate(port) != want && monotonic() < until) clock().waituntil(clock().now() + 10'000'000, true);
+    while (serstate(port) != want && monotonic() < until)
+      clock().waituntil(clock().now() + 10'000'000, true);
     return serstate(port) == want;
   }
 };
@@ -317,8 +320,11 @@ TEST_P(PtyUnplug, ThePortWaitsWithoutWakingAndComesBackAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, PtyUnplug,
-                         ::testing::Values(Unplug{"links removed", SIGTERM}, Unplug{"links dangling", SIGKILL}),
-                         [](const auto& info) { return info.param.signal == SIGTERM ? "Term" : "Kill"; });
+                         ::testing::Values(Unplug{"links removed", SIGTERM},
+                                           Unplug{"links dangling", SIGKILL}),
+                         [](const auto& info) {
+                           return info.param.signal == SIGTERM ? "Term" : "Kill";
+                         });
 
 // After SIGKILL the link dangles at /dev/pts/N; the next pty opened takes
 // that number. The link is the same link: its target is someone else's.

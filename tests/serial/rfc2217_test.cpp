@@ -1,6 +1,8 @@
 // The Telnet and com port codec on byte tables: what a server may send, split
 // anywhere, and what the client puts on the wire; then the network port
 // itself against a server played by the test.
+#include "serial/rfc2217.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "serial/rfc2217.h"
 #include "serial/serial.h"
 #include "serial/telnet.h"
 
@@ -194,11 +195,11 @@ TEST(TelnetCodec, ModemStateIsKeptFromTheLastNotice) {
 
 TEST(TelnetCodec, MalformedComPortMessagesAreIgnored) {
   const Bytes cases[] = {
-      b({kIAC, kSB, kComPort, kIAC, kSE}),                     // empty
-      b({kIAC, kSB, kComPort, 101, 0, 0, 0x25, kIAC, kSE}),    // baud cut short
-      b({kIAC, kSB, kComPort, 102, kIAC, kSE}),                // no value
-      b({kIAC, kSB, kComPort, 7, 0x30, kIAC, kSE}),            // client numbering
-      b({kIAC, kSB, kComPort, 113, 1, kIAC, kSE}),             // no such command
+      b({kIAC, kSB, kComPort, kIAC, kSE}),                   // empty
+      b({kIAC, kSB, kComPort, 101, 0, 0, 0x25, kIAC, kSE}),  // baud cut short
+      b({kIAC, kSB, kComPort, 102, kIAC, kSE}),              // no value
+      b({kIAC, kSB, kComPort, 7, 0x30, kIAC, kSE}),          // client numbering
+      b({kIAC, kSB, kComPort, 113, 1, kIAC, kSE}),           // no such command
       b({kIAC, kSB, kComPort, 200, 1, kIAC, kSE}),
   };
   for (auto& in : cases) {
@@ -236,8 +237,8 @@ TEST(TelnetCodec, UnknownOptionsAreRefusedOnce) {
 TEST(TelnetCodec, NegotiationDoesNotLoop) {
   Codec c = negotiated();
   // An agreed option taken back is acknowledged once, then the matter rests.
-  Result r = decodeall(c, b({kIAC, kDONT, kSGA, kIAC, kDONT, kSGA, kIAC, kWONT, kSGA, kIAC, kWONT,
-                             kSGA}));
+  Result r =
+      decodeall(c, b({kIAC, kDONT, kSGA, kIAC, kDONT, kSGA, kIAC, kWONT, kSGA, kIAC, kWONT, kSGA}));
   EXPECT_EQ(r.replies, b({kIAC, kWONT, kSGA, kIAC, kDONT, kSGA}));
   // Offered again: accepted again.
   r = decodeall(c, b({kIAC, kDO, kSGA, kIAC, kDO, kSGA, kIAC, kWILL, kSGA}));
@@ -327,7 +328,8 @@ TEST(TelnetCodec, LineModeServerKeepsCrIntact) {
 TEST(TelnetCodec, FloodOfRequestsDoesNotGrowOutputWithoutBound) {
   Codec c = negotiated();
   Bytes flood;
-  for (int i = 0; i < 100000; ++i) flood += b({kIAC, kWILL, 24, kIAC, kSB, kComPort, 100, kIAC, kSE});
+  for (int i = 0; i < 100000; ++i)
+    flood += b({kIAC, kWILL, 24, kIAC, kSB, kComPort, 100, kIAC, kSE});
   std::vector<uint8_t> data(flood.size());
   c.decode(reinterpret_cast<const uint8_t*>(flood.data()), flood.size(), data.data());
   EXPECT_LE(c.pendingsize(), Codec::kMaxReplyBacklog + 64);
@@ -395,11 +397,10 @@ const std::string kHello = bytes({kIAC, telnet::kDO, telnet::kBinary, kIAC, teln
                                   telnet::kWILL, telnet::kSGA, kIAC, telnet::kDO, kComPort});
 
 std::string acks(const LineConfig& l, bool control = true) {
-  std::string s = answer(1, bytes({0, int(l.baud >> 16 & 0xFF), int(l.baud >> 8 & 0xFF),
-                                   int(l.baud & 0xFF)})) +
-                  answer(2, bytes({l.databits})) +
-                  answer(3, bytes({telnet::comparity(l.parity)})) +
-                  answer(4, bytes({l.stopbits}));
+  std::string s =
+      answer(1, bytes({0, int(l.baud >> 16 & 0xFF), int(l.baud >> 8 & 0xFF), int(l.baud & 0xFF)})) +
+      answer(2, bytes({l.databits})) + answer(3, bytes({telnet::comparity(l.parity)})) +
+      answer(4, bytes({l.stopbits}));
   if (control) s += answer(5, bytes({telnet::kControlNoFlow}));
   return s;
 }
@@ -416,7 +417,9 @@ class NetworkPort : public ::testing::Test {
     dev_.reset();
     if (server_ >= 0) ::close(server_);
   }
-  void say(const std::string& s) { ASSERT_EQ(::write(server_, s.data(), s.size()), ssize_t(s.size())); }
+  void say(const std::string& s) {
+    ASSERT_EQ(::write(server_, s.data(), s.size()), ssize_t(s.size()));
+  }
   // What the client sent since the last call.
   std::string heard() {
     std::string all;
@@ -440,7 +443,8 @@ class NetworkPort : public ::testing::Test {
     std::string got;
     uint8_t buf[4096];
     ssize_t k;
-    while ((k = dev_->read(buf, sizeof buf, 0)) > 0) got.append(reinterpret_cast<char*>(buf), size_t(k));
+    while ((k = dev_->read(buf, sizeof buf, 0)) > 0)
+      got.append(reinterpret_cast<char*>(buf), size_t(k));
     return got;
   }
 
@@ -457,8 +461,7 @@ TEST_F(NetworkPort, SettingsAnsweredAsAskedAreApplied) {
   std::string why;
   EXPECT_EQ(dev_->setline(line, why), 0) << why;
   EXPECT_EQ(heard(), ask(1, bytes({0, 0, 0x4B, 0})) + ask(2, bytes({7})) +
-                         ask(3, bytes({telnet::kParityEven})) +
-                         ask(4, bytes({2})) +
+                         ask(3, bytes({telnet::kParityEven})) + ask(4, bytes({2})) +
                          ask(5, bytes({telnet::kControlNoFlow})));
 }
 
@@ -488,7 +491,9 @@ TEST_F(NetworkPort, DataArrivingAmongTheAnswersIsKept) {
   say("abc" + bytes({kIAC, kIAC}) + acks(line) + "def");
   std::string why;
   ASSERT_EQ(dev_->setline(line, why), 0) << why;
-  EXPECT_EQ(readall(), "abc\xff" "def");
+  EXPECT_EQ(readall(),
+            "abc\xff"
+            "def");
 }
 
 TEST_F(NetworkPort, ModemLinesComeFromTheNotices) {
@@ -502,8 +507,8 @@ TEST_F(NetworkPort, ModemLinesComeFromTheNotices) {
 TEST_F(NetworkPort, OutputsAreSentOnlyWhenTheyChange) {
   ASSERT_TRUE(open());
   dev_->setoutputs(true, false);
-  EXPECT_EQ(heard(), ask(5, bytes({telnet::kControlRtsOn})) +
-                         ask(5, bytes({telnet::kControlDtrOff})));
+  EXPECT_EQ(heard(),
+            ask(5, bytes({telnet::kControlRtsOn})) + ask(5, bytes({telnet::kControlDtrOff})));
   dev_->setoutputs(true, true);
   EXPECT_EQ(heard(), ask(5, bytes({telnet::kControlDtrOn})));
   dev_->setoutputs(true, true);

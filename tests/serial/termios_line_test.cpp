@@ -15,8 +15,8 @@ namespace {
 termios cooked() {
   termios t;
   std::memset(&t, 0, sizeof t);
-  t.c_iflag = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL | INPCK |
-              IGNPAR;
+  t.c_iflag = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
+              IMAXBEL | INPCK | IGNPAR;
   t.c_oflag = OPOST | ONLCR;
   t.c_lflag = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
   t.c_cflag = CS7 | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL;
@@ -25,9 +25,7 @@ termios cooked() {
   return t;
 }
 
-TEST(TermiosLine, ConstantsTheKernelUses) {
-  EXPECT_EQ(CMSPAR, 010000000000u);
-}
+TEST(TermiosLine, ConstantsTheKernelUses) { EXPECT_EQ(CMSPAR, 010000000000u); }
 
 TEST(TermiosLine, EveryDataBitsParityAndStopBitsValue) {
   const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
@@ -35,13 +33,16 @@ TEST(TermiosLine, EveryDataBitsParityAndStopBitsValue) {
     int value;
     tcflag_t flags;  // of PARENB, PARODD, CMSPAR
   };
-  const Parity parities[] = {
-      {0, 0}, {1, PARENB | PARODD}, {2, PARENB}, {3, PARENB | CMSPAR}, {4, PARENB | PARODD | CMSPAR}};
+  const Parity parities[] = {{0, 0},
+                             {1, PARENB | PARODD},
+                             {2, PARENB},
+                             {3, PARENB | CMSPAR},
+                             {4, PARENB | PARODD | CMSPAR}};
   for (int databits = 5; databits <= 8; ++databits)
     for (const Parity& p : parities)
       for (int stopbits = 1; stopbits <= 2; ++stopbits) {
-        SCOPED_TRACE(testing::Message() << databits << " data bits, parity " << p.value << ", " << stopbits
-                                        << " stop bits");
+        SCOPED_TRACE(testing::Message() << databits << " data bits, parity " << p.value << ", "
+                                        << stopbits << " stop bits");
         termios t;
         ASSERT_TRUE(buildtermios(cooked(), LineConfig{2400, databits, p.value, stopbits}, t));
         EXPECT_EQ(t.c_cflag & CSIZE, sizes[databits - 5]);
@@ -72,9 +73,10 @@ TEST(TermiosLine, WhatAPtyKeepsIsSpeedAndStopBits) {
 }
 
 TEST(TermiosLine, EveryBaudOfTheKitHasItsSpeed) {
-  const std::pair<long, speed_t> bauds[] = {{150, B150},   {300, B300},   {600, B600},     {1200, B1200},
-                                            {2400, B2400}, {4800, B4800}, {9600, B9600},   {19200, B19200},
-                                            {38400, B38400}, {57600, B57600}, {115200, B115200}};
+  const std::pair<long, speed_t> bauds[] = {{150, B150},     {300, B300},      {600, B600},
+                                            {1200, B1200},   {2400, B2400},    {4800, B4800},
+                                            {9600, B9600},   {19200, B19200},  {38400, B38400},
+                                            {57600, B57600}, {115200, B115200}};
   for (auto [baud, speed] : bauds) {
     termios t;
     ASSERT_TRUE(buildtermios(cooked(), LineConfig{baud, 8, 0, 1}, t)) << baud;
@@ -97,10 +99,12 @@ TEST(TermiosLine, EveryRateOfTheTableSetsTheSpeedTheCLibraryGivesIt) {
 
 TEST(TermiosLine, WhatTheKitDoesNotTakeIsRefused) {
   termios t;
-  for (LineConfig bad : {LineConfig{49, 8, 0, 1}, LineConfig{4000001, 8, 0, 1}, LineConfig{0, 8, 0, 1},
-                         LineConfig{9600, 4, 0, 1}, LineConfig{9600, 9, 0, 1}, LineConfig{9600, 8, 5, 1},
-                         LineConfig{9600, 8, 0, 3}})
-    EXPECT_FALSE(buildtermios(cooked(), bad, t)) << bad.baud << " " << bad.databits << bad.parity << bad.stopbits;
+  for (LineConfig bad :
+       {LineConfig{49, 8, 0, 1}, LineConfig{4000001, 8, 0, 1}, LineConfig{0, 8, 0, 1},
+        LineConfig{9600, 4, 0, 1}, LineConfig{9600, 9, 0, 1}, LineConfig{9600, 8, 5, 1},
+        LineConfig{9600, 8, 0, 3}})
+    EXPECT_FALSE(buildtermios(cooked(), bad, t))
+        << bad.baud << " " << bad.databits << bad.parity << bad.stopbits;
 }
 
 // Every rate from kMinRate to kMaxRate is taken: a row of the rate table by
@@ -113,10 +117,22 @@ TEST(TermiosLine, RatesByConstantOrByNumber) {
     speed_t constant;  // B0: set by number
   };
   const Case cases[] = {
-      {0, false, B0},          {-9600, false, B0},       {49, false, B0},          {kMinRate, true, B50},
-      {75, true, B75},         {14400, true, B0},        {31250, true, B0},        {74880, true, B0},
-      {115200, true, B115200}, {250000, true, B0},       {921600, true, B921600},  {1843200, true, B0},
-      {3999999, true, B0},     {kMaxRate, true, B4000000}, {kMaxRate + 1, false, B0}, {100000000, false, B0},
+      {0, false, B0},
+      {-9600, false, B0},
+      {49, false, B0},
+      {kMinRate, true, B50},
+      {75, true, B75},
+      {14400, true, B0},
+      {31250, true, B0},
+      {74880, true, B0},
+      {115200, true, B115200},
+      {250000, true, B0},
+      {921600, true, B921600},
+      {1843200, true, B0},
+      {3999999, true, B0},
+      {kMaxRate, true, B4000000},
+      {kMaxRate + 1, false, B0},
+      {100000000, false, B0},
   };
   termios base = cooked();
   base.c_cflag |= tcflag_t(B1200) << kInputSpeedShift;  // an input speed of its own

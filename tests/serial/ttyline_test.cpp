@@ -57,7 +57,8 @@ class DividerUart : public TtySettings {
 
  private:
   void settle(uint32_t asked) {
-    const uint32_t divisor = std::max<uint32_t>(1, uint32_t(std::lround(921600.0 / std::max<uint32_t>(asked, 1))));
+    const uint32_t divisor =
+        std::max<uint32_t>(1, uint32_t(std::lround(921600.0 / std::max<uint32_t>(asked, 1))));
     const uint32_t kept = 921600 / divisor;
     const LineRate* row = findrate(kept);
     k.cflag = (k.cflag & ~tcflag_t(CBAUD | CIBAUD)) | (row ? row->speed : kBother);
@@ -74,13 +75,17 @@ TEST(TtyLine, ASpeedTheDriverDoesNotKeepIsRefusedWithWhatItKeeps) {
   };
   const Case cases[] = {
       {115200, "", 115200, "constant"},
-      {74880, "/tmp/uart-double: the device does not take 74880 baud (it keeps 76800)", 115200, "constant"},
+      {74880, "/tmp/uart-double: the device does not take 74880 baud (it keeps 76800)", 115200,
+       "constant"},
       {230400, "", 230400, "constant"},
-      {250000, "/tmp/uart-double: the device does not take 250000 baud (it keeps 230400)", 230400, "constant"},
-      {4000000, "/tmp/uart-double: the device does not take 4000000 baud (it keeps 921600)", 230400, "constant"},
+      {250000, "/tmp/uart-double: the device does not take 250000 baud (it keeps 230400)", 230400,
+       "constant"},
+      {4000000, "/tmp/uart-double: the device does not take 4000000 baud (it keeps 921600)", 230400,
+       "constant"},
       {76800, "", 76800, "number"},
       // The way back from a refusal goes by number too.
-      {31250, "/tmp/uart-double: the device does not take 31250 baud (it keeps 31779)", 76800, "number"},
+      {31250, "/tmp/uart-double: the device does not take 31250 baud (it keeps 31779)", 76800,
+       "number"},
       {14400, "", 14400, "number"},
       {9600, "", 9600, "constant"},
   };
@@ -90,7 +95,8 @@ TEST(TtyLine, ASpeedTheDriverDoesNotKeepIsRefusedWithWhatItKeeps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     std::string reason;
-    const int rc = applyline(uart, "/tmp/uart-double", false, live, LineConfig{c.rate, 8, 0, 1}, reason);
+    const int rc =
+        applyline(uart, "/tmp/uart-double", false, live, LineConfig{c.rate, 8, 0, 1}, reason);
     EXPECT_EQ(rc, *c.reason ? SER_BADPARAM : 0);
     EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(uart.k.ospeed, c.after);
@@ -106,10 +112,12 @@ TEST(TtyLine, TheSettingsFoundComeBackByNumber) {
   termios live;
   uart.get(live);
   std::string reason;
-  ASSERT_EQ(applyline(uart, "/tmp/uart-double", false, live, LineConfig{76800, 7, 2, 2}, reason), 0) << reason;
+  ASSERT_EQ(applyline(uart, "/tmp/uart-double", false, live, LineConfig{76800, 7, 2, 2}, reason), 0)
+      << reason;
   TtySnapshot found;
   ASSERT_TRUE(savetty(uart, found));
-  ASSERT_EQ(applyline(uart, "/tmp/uart-double", false, live, LineConfig{9600, 8, 0, 1}, reason), 0) << reason;
+  ASSERT_EQ(applyline(uart, "/tmp/uart-double", false, live, LineConfig{9600, 8, 0, 1}, reason), 0)
+      << reason;
   EXPECT_EQ(uart.k.ospeed, 9600u);
   restoretty(uart, found);
   EXPECT_EQ(uart.k.cflag & CBAUD, kBother);

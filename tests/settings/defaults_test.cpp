@@ -61,9 +61,7 @@ class DefaultsFile : public ::testing::Test {
     app = AppState{};
     app.portcount = 1;
   }
-  void TearDown() override {
-    defaultsio = realdefaultsio();
-  }
+  void TearDown() override { defaultsio = realdefaultsio(); }
   LineSettings load(const Bytes& file) {
     writebytes("QUOLAN.DEF", file);
     LineSettings s;

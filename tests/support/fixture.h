@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "include/quolan.h"
 #include "base/clock.h"
+#include "include/quolan.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "support/script_terminal.h"

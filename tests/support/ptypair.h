@@ -32,8 +32,8 @@ class PtyPair {
     if (pid_ == 0) {
       const int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 2);
-      execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
-             (char*)nullptr);
+      execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(),
+             ("pty,raw,echo=0,link=" + b).c_str(), (char*)nullptr);
       _exit(127);
     }
     const int64_t until = RealClock().now() + 5'000'000'000LL;

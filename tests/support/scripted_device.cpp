@@ -23,9 +23,9 @@ struct ScriptState {
   bool open = false;
   bool hungup = false;
   LineConfig line;
-  PacedLine farside;   // the far end's transmitter
-  std::string arrived; // at the port, not yet read by the kit
-  PacedLine portside;  // the port's transmitter
+  PacedLine farside;    // the far end's transmitter
+  std::string arrived;  // at the port, not yet read by the kit
+  PacedLine portside;   // the port's transmitter
   std::string collected;
   bool rts = false, dtr = false, cts = false, dsr = false, cd = false, ri = false;
   std::string outputs;  // outputhistory()
@@ -54,7 +54,8 @@ class Peer : public ScriptedPeer {
       if (!s->open) return;
       const int64_t t = clock().now();
       s->settle(t);
-      for (unsigned char c : bytes) s->farside.put(maskdata(c, s->line.databits), t, charns(s->line));
+      for (unsigned char c : bytes)
+        s->farside.put(maskdata(c, s->line.databits), t, charns(s->line));
     }
     kit::kick();
   }
@@ -70,24 +71,48 @@ class Peer : public ScriptedPeer {
     out.swap(s->collected);
     return out;
   }
-  bool rts() const override { std::lock_guard g(s->m); return s->rts; }
-  bool dtr() const override { std::lock_guard g(s->m); return s->dtr; }
-  std::string outputhistory() const override { std::lock_guard g(s->m); return s->outputs; }
+  bool rts() const override {
+    std::lock_guard g(s->m);
+    return s->rts;
+  }
+  bool dtr() const override {
+    std::lock_guard g(s->m);
+    return s->dtr;
+  }
+  std::string outputhistory() const override {
+    std::lock_guard g(s->m);
+    return s->outputs;
+  }
   void setcts(bool on) override { setinput(&ScriptState::cts, on); }
   void setdsr(bool on) override { setinput(&ScriptState::dsr, on); }
   void setcd(bool on) override { setinput(&ScriptState::cd, on); }
   void setri(bool on) override { setinput(&ScriptState::ri, on); }
-  long baud() const override { std::lock_guard g(s->m); return s->line.baud; }
-  int databits() const override { std::lock_guard g(s->m); return s->line.databits; }
-  int parity() const override { std::lock_guard g(s->m); return s->line.parity; }
-  int stopbits() const override { std::lock_guard g(s->m); return s->line.stopbits; }
+  long baud() const override {
+    std::lock_guard g(s->m);
+    return s->line.baud;
+  }
+  int databits() const override {
+    std::lock_guard g(s->m);
+    return s->line.databits;
+  }
+  int parity() const override {
+    std::lock_guard g(s->m);
+    return s->line.parity;
+  }
+  int stopbits() const override {
+    std::lock_guard g(s->m);
+    return s->line.stopbits;
+  }
   void shortwrites(int n, int failevery) override {
     std::lock_guard g(s->m);
     s->chunk = std::max(1, n);
     s->failevery = std::max(0, failevery);
     s->writes = 0;
   }
-  void refusesettings(bool on) override { std::lock_guard g(s->m); s->refuse = on; }
+  void refusesettings(bool on) override {
+    std::lock_guard g(s->m);
+    s->refuse = on;
+  }
   void adderrors(const SerLineErrors& more) override {
     std::lock_guard g(s->m);
     s->errors.framing += more.framing;
@@ -122,7 +147,10 @@ class ScriptedDevice : public Device {
     s_->settle(now);
     return std::min({s_->farside.nextdone(), s_->portside.nextdone(), s_->retryat});
   }
-  bool gone() const override { std::lock_guard g(s_->m); return s_->hungup; }
+  bool gone() const override {
+    std::lock_guard g(s_->m);
+    return s_->hungup;
+  }
 
   ssize_t read(uint8_t* buf, size_t n, int64_t now) override {
     std::lock_guard g(s_->m);
@@ -162,7 +190,8 @@ class ScriptedDevice : public Device {
       errno = EAGAIN;
       return -1;
     }
-    for (size_t i = 0; i < k; ++i) s_->portside.put(maskdata(buf[i], s_->line.databits), now, charns(s_->line));
+    for (size_t i = 0; i < k; ++i)
+      s_->portside.put(maskdata(buf[i], s_->line.databits), now, charns(s_->line));
     return ssize_t(k);
   }
 

@@ -4,10 +4,9 @@
 // port (display, transfer, diagnostic).
 #pragma once
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 

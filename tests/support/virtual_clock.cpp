@@ -20,7 +20,8 @@ void VirtualClock::waituntil(int64_t deadline, bool wakeable) {
         if (sources_[i]->nextevent(now_) <= now_) sources_[i]->onwake();
       return;
     }
-    if (next == kNever) throw VirtualTimeStall("virtual time: waiting for an event that never comes");
+    if (next == kNever)
+      throw VirtualTimeStall("virtual time: waiting for an event that never comes");
     stepto(next);
   }
 }

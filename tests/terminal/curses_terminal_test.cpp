@@ -3,14 +3,13 @@
 #include "screen/curses_terminal.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +138,8 @@ TEST_F(CursesOnPty, RunsRawAndRestoreGivesTheModesBackTwice) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
-  EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0) << "the shell's descriptor was left non-blocking";
+  EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0)
+      << "the shell's descriptor was left non-blocking";
 }
 
 TEST_F(CursesOnPty, TypedBytesArriveAsKeys) {

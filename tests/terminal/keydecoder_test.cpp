@@ -41,26 +41,28 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class Sequences : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Sequences, DecodeToTheirKeyCodes) {
-  EXPECT_EQ(decode(GetParam().bytes), GetParam().keys);
-}
+TEST_P(Sequences, DecodeToTheirKeyCodes) { EXPECT_EQ(decode(GetParam().bytes), GetParam().keys); }
 
 const Case kCases[] = {
     // Function keys: xterm, rxvt/old xterm, the Linux console.
     {"xterm F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {keys::f1, keys::f2, keys::f3, keys::f4}},
-    {"F5-F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+    {"F5-F10",
+     "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
      {keys::f5, keys::f6, keys::f7, keys::f8, keys::f9, keys::f10}},
     {"rxvt F1-F4", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {keys::f1, keys::f2, keys::f3, keys::f4}},
-    {"console F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+    {"console F1-F5",
+     "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
      {keys::f1, keys::f2, keys::f3, keys::f4, keys::f5}},
     {"modified F keys", "\x1b[1;2P\x1b[15;5~\x1bO5Q\x1b[21;3~", {0x5400, 0x6200, 0x5F00, 0x7100}},
     // Cursor keys, normal and application mode, rxvt's shifted and controlled ones.
     {"cursor keys", "\x1b[A\x1b[B\x1b[C\x1b[D", {keys::up, keys::down, keys::right, keys::left}},
-    {"application cursor keys", "\x1bOA\x1bOB\x1bOC\x1bOD",
+    {"application cursor keys",
+     "\x1bOA\x1bOB\x1bOC\x1bOD",
      {keys::up, keys::down, keys::right, keys::left}},
     {"shifted cursor keys", "\x1b[1;2A\x1b[a", {keys::up, keys::up}},
     {"controlled cursor keys", "\x1b[1;5D\x1bOc", {0x7300, 0x7400}},
-    {"Home and End", "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~\x1bOH\x1bOF",
+    {"Home and End",
+     "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~\x1bOH\x1bOF",
      {keys::home, keys::end, keys::home, keys::end, keys::home, keys::end, keys::home, keys::end}},
     {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {keys::ins, keys::del, 0x4900, 0x5100}},
     {"Ctrl-Home", "\x1b[1;5H\x1b[7^\x1b[1^", {keys::ctrlhome, keys::ctrlhome, keys::ctrlhome}},
@@ -74,10 +76,21 @@ const Case kCases[] = {
     {"Ctrl-@", std::string("\0", 1), {0x0300}},
     {"ESC alone", "\x1b", {keys::esc}},
     // Alt: ESC prefix or the meta bit, by the key's scan code.
-    {"Alt letters", "\x1b" "a\x1b" "c\x1b" "d\x1bg\x1bh",
+    {"Alt letters",
+     "\x1b"
+     "a\x1b"
+     "c\x1b"
+     "d\x1bg\x1bh",
      {keys::alta, keys::altc, keys::altd, keys::altg, keys::alth}},
-    {"Alt with Shift", "\x1bH\x1b" "A", {keys::alth, keys::alta}},
-    {"Alt digits", "\x1b" "1\x1b" "0\x1b!", {0x7800, 0x8100, 0x7800}},
+    {"Alt with Shift",
+     "\x1bH\x1b"
+     "A",
+     {keys::alth, keys::alta}},
+    {"Alt digits",
+     "\x1b"
+     "1\x1b"
+     "0\x1b!",
+     {0x7800, 0x8100, 0x7800}},
     {"Alt-[ and Alt-O after the wait", "\x1b[", {0x1A00}},
     {"meta bit, not UTF-8", "\xc1\xc8", {keys::alta, keys::alth}},
     {"meta bit that could start UTF-8", "\xe8", {keys::alth}},
@@ -87,15 +100,36 @@ const Case kCases[] = {
     // UTF-8 to code page 437.
     {"UTF-8 letters", "\xc3\xa9\xc3\xbc\xc3\x87", {0x82, 0x81, 0x80}},
     {"UTF-8 block and line", "\xe2\x96\x91\xe2\x94\x80", {0xB0, 0xC4}},
-    {"UTF-8 without a CP437 code", "\xe2\x82\xac" "a", {'a'}},
-    {"control glyphs are no keys", "\xe2\x98\xba" "a", {'a'}},
-    {"overlong UTF-8", "\xe0\x80\xaf" "a", {'a'}},
+    {"UTF-8 without a CP437 code",
+     "\xe2\x82\xac"
+     "a",
+     {'a'}},
+    {"control glyphs are no keys",
+     "\xe2\x98\xba"
+     "a",
+     {'a'}},
+    {"overlong UTF-8",
+     "\xe0\x80\xaf"
+     "a",
+     {'a'}},
     // Reports, modes and unknown sequences are swallowed whole.
     {"bracketed paste marks", "\x1b[200~x\x1b[201~", {'x'}},
-    {"device attributes report", "\x1b[?1;2c" "a", {'a'}},
-    {"SGR mouse report", "\x1b[<0;10;5M" "b", {'b'}},
-    {"cursor position report", "\x1b[12;40R" "c", {'c'}},
-    {"unknown tilde key", "\x1b[99~\x1b[[Z" "d", {'d'}},
+    {"device attributes report",
+     "\x1b[?1;2c"
+     "a",
+     {'a'}},
+    {"SGR mouse report",
+     "\x1b[<0;10;5M"
+     "b",
+     {'b'}},
+    {"cursor position report",
+     "\x1b[12;40R"
+     "c",
+     {'c'}},
+    {"unknown tilde key",
+     "\x1b[99~\x1b[[Z"
+     "d",
+     {'d'}},
     {"incomplete sequence", "\x1b[12;3", {}},
     {"sequence cut by a control", "\x1b[1\r", {keys::enter}},
     {"mixed stream", "a\x1b[Ab\x1bOPc", {'a', keys::up, 'b', keys::f1, 'c'}},

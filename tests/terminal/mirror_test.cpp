@@ -75,7 +75,8 @@ TEST_F(PageDiff, SendingTheRunsGivesTheNewPage) {
         terminal.attr(r.row, c) = next_.attr(r.row, c);
       }
     }
-    ASSERT_EQ(std::memcmp(terminal.bytes, next_.bytes, sizeof terminal.bytes), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(terminal.bytes, next_.bytes, sizeof terminal.bytes), 0)
+        << "round " << round;
     sent_ = next_;
   }
 }

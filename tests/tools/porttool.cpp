@@ -29,18 +29,21 @@
 #include "serial/listports.h"
 #include "serial/serial.h"
 
-
-
 namespace {
 
 double seconds() { return double(quolan::clock().now()) / 1e9; }
 
 // Sleep until the kit has news or `ms` passed; never spins.
-void waitnews(double ms) { quolan::clock().waituntil(quolan::clock().now() + int64_t(ms * 1e6), true); }
+void waitnews(double ms) {
+  quolan::clock().waituntil(quolan::clock().now() + int64_t(ms * 1e6), true);
+}
 
-uint8_t pattern(uint32_t seed, size_t i) { return uint8_t((i * 131 + seed * 17 + (i >> 8)) & 0xff); }
+uint8_t pattern(uint32_t seed, size_t i) {
+  return uint8_t((i * 131 + seed * 17 + (i >> 8)) & 0xff);
+}
 
-void xfer(int port, size_t nsend, uint32_t sendseed, size_t nrecv, uint32_t recvseed, double ms, int databits) {
+void xfer(int port, size_t nsend, uint32_t sendseed, size_t nrecv, uint32_t recvseed, double ms,
+          int databits) {
   const uint8_t mask = uint8_t((1u << databits) - 1);
   size_t sent = 0, got = 0, bad = 0;
   double first = 0, last = 0;
@@ -90,19 +93,20 @@ int main() {
       std::printf("%s %d\n", cmd.c_str(), cmd == "rts" ? sersetrts(port, on) : sersetdtr(port, on));
     } else if (cmd == "modem") {
       in >> port;
-      std::printf("modem %d %d %d %d\n", sermodem(port, 0, 5), sermodem(port, 0, 6), sermodem(port, 0, 7),
-                  sermodem(port, 0, 8));
+      std::printf("modem %d %d %d %d\n", sermodem(port, 0, 5), sermodem(port, 0, 6),
+                  sermodem(port, 0, 7), sermodem(port, 0, 8));
     } else if (cmd == "waitmodem") {
       int cts, dsr, cd;
       double ms;
       in >> port >> cts >> dsr >> cd >> ms;
       const double until = seconds() + ms / 1000;
       bool ok = false;
-      while (!(ok = sermodem(port, 0, 5) == cts && sermodem(port, 0, 6) == dsr && sermodem(port, 0, 7) == cd) &&
+      while (!(ok = sermodem(port, 0, 5) == cts && sermodem(port, 0, 6) == dsr &&
+                    sermodem(port, 0, 7) == cd) &&
              seconds() < until)
         waitnews(50);
-      std::printf("waitmodem %s %d %d %d\n", ok ? "ok" : "timeout", sermodem(port, 0, 5), sermodem(port, 0, 6),
-                  sermodem(port, 0, 7));
+      std::printf("waitmodem %s %d %d %d\n", ok ? "ok" : "timeout", sermodem(port, 0, 5),
+                  sermodem(port, 0, 6), sermodem(port, 0, 7));
     } else if (cmd == "write") {
       std::string text;
       in >> port >> text;

@@ -58,7 +58,8 @@ int sendfile(const char* path, long baud) {
   double start = seconds();
   size_t at = 0;
   while (at < data.size()) {
-    const int32_t n = serwriteblock(kPort, data.data() + at, int32_t(std::min<size_t>(data.size() - at, 4096)));
+    const int32_t n =
+        serwriteblock(kPort, data.data() + at, int32_t(std::min<size_t>(data.size() - at, 4096)));
     if (n > 0) at += size_t(n);
     if (n <= 0 && at < data.size()) waitnews(50);
   }
