@@ -10,6 +10,7 @@
 #include "display/layout.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
+#include "support/datapage.h"
 #include "support/script_terminal.h"
 #include "support/virtual_clock.h"
 
@@ -48,11 +49,7 @@ void show(benchmark::State& state, const std::string& bytes, bool text) {
   screeninit();
   ViewOptions o;
   o.text = text;
-  giveviewoptions(o);
-  drawpanel();
-  resetdataview();
-  app.datarow = int16_t(layout::kDataWindow.top);
-  app.datacol = int16_t(layout::kDataWindow.left);
+  quolan::test::startdatapage(o);
   for (auto _ : state)
     for (unsigned char b : bytes) showbyte(b, 0);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

@@ -10,6 +10,7 @@
 #include "display/layout.h"
 #include "display/statusline.h"
 #include "display/textreader.h"
+#include "support/datapage.h"
 
 namespace quolan::test {
 namespace {
@@ -59,12 +60,7 @@ class TextView : public DisplayTest {
     ViewOptions o;
     o.text = text;
     o.hidesent = hidesent;
-    giveviewoptions(o);
-    drawpanel();
-    drawmenu();
-    resetdataview();
-    app.datarow = int16_t(kWindow.top);
-    app.datacol = int16_t(kWindow.left);
+    startdatapage(o);
   }
   void show(const std::string& bytes, int sent = 0) {
     for (unsigned char b : bytes) showbyte(b, sent);

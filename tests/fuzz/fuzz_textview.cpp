@@ -17,6 +17,7 @@
 #include "display/layout.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
+#include "support/datapage.h"
 #include "support/script_terminal.h"
 #include "support/virtual_clock.h"
 
@@ -74,13 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   screeninit();
   ViewOptions o;
   o.text = true;
-  giveviewoptions(o);
-  drawpanel();
-  drawmenu();
-  resetdataview();
-  app.datarow = int16_t(kWindow.top);
-  app.datacol = int16_t(kWindow.left);
-  setcursor(app.datarow, app.datacol);
+  quolan::test::startdatapage(o);
   ScreenBuffer before = page();
   int sent = (data[0] >> 1) & 1;
 
