@@ -1,9 +1,12 @@
 #include "app/cmdline.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "serial/serial.h"
 
 namespace quolan {
 
@@ -16,7 +19,8 @@ constexpr option kLong[] = {
     {"line", required_argument, nullptr, 'l'}, {"text", no_argument, nullptr, 'x'},
     {"hide-sent", no_argument, nullptr, 'e'},  {"trace", required_argument, nullptr, 't'},
     {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
-    {"list-ports", no_argument, nullptr, 'L'}, {nullptr, 0, nullptr, 0},
+    {"list-ports", no_argument, nullptr, 'L'}, {"escape", required_argument, nullptr, 'E'},
+    {nullptr, 0, nullptr, 0},
 };
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
@@ -48,6 +52,8 @@ std::string takes(int opt) {
       return "a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT)";
     case 't':
       return "a file to trace the line in";
+    case 'E':
+      return "a letter, the prefix key being Ctrl and that letter (T for Ctrl-T), or none";
     case 'b':
       return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
              " baud";
@@ -56,10 +62,42 @@ std::string takes(int opt) {
   }
 }
 
+// The option as the user knows it: its letter, or its long name where it has no letter.
+std::string optionname(int opt) {
+  if (opt == 'E') return "--escape";
+  return std::string("-") + char(opt);
+}
+
 bool refuse(std::string& error, int opt, const char* value) {
-  error = std::string("-") + char(opt) + " takes " + takes(opt) + ", not " + quotedword(value);
+  error = optionname(opt) + " takes " + takes(opt) + ", not " + quotedword(value);
   return false;
 }
+
+constexpr const char* kUsage =
+    "usage: quolan [OPTIONS] [DEVICE], or quolan [OPTIONS] T|R FILENAME [COM] to copy a file "
+    "(quolan --help)";
+
+bool usage(std::string& error, const char* word) {
+  error = quotedword(word) + " is no device; " + kUsage;
+  return false;
+}
+
+bool isterminalname(const char* word) {
+  if (std::strncmp(word, "tty", 3) != 0 || !word[3]) return false;
+  for (const char* c = word; *c; ++c)
+    if (!(*c >= 'a' && *c <= 'z') && !(*c >= 'A' && *c <= 'Z') && !(*c >= '0' && *c <= '9'))
+      return false;
+  return true;
+}
+
+bool ischardevice(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// The options from optind on, until the first word that is none; false with
+// `error` set.
+bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error);
 
 }  // namespace
 
@@ -89,10 +127,30 @@ bool parseline(const char* text, int& databits, int& parity, int& stopbits) {
   return true;
 }
 
-bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& error) {
-  out = CommandLine{};
-  opterr = 0;
-  optind = 0;  // glibc: start afresh (the tests parse many command lines)
+bool parseescape(const char* text, int& escape) {
+  if (std::strcmp(text, "none") == 0) {
+    escape = 0;
+    return true;
+  }
+  const char letter = char(text[0] | 0x20);  // lower case
+  if (text[0] == 0 || text[1] != 0 || letter < 'a' || letter > 'z') return false;
+  // Ctrl-H, Ctrl-I and Ctrl-M are Backspace, TAB and Enter.
+  if (letter == 'h' || letter == 'i' || letter == 'm') return false;
+  escape = letter - 'a' + 1;
+  return true;
+}
+
+std::string deviceword(const char* word) {
+  if (!*word) return "";
+  if (serisportkind(word)) return word;
+  const std::string underdev = std::string("/dev/") + word;
+  if (isterminalname(word) || (!std::strchr(word, '.') && ischardevice(underdev))) return underdev;
+  return "";
+}
+
+namespace {
+
+bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
   for (;;) {
     const int opt = getopt_long(argc, argv, kShort, kLong, nullptr);
     if (opt == -1) break;
@@ -127,13 +185,48 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
       case 'L':
         out.mode = Mode::listports;
         break;
+      case 'E':
+        if (!parseescape(optarg, out.escape)) return refuse(error, opt, optarg);
+        break;
       case ':':
-        error = std::string("-") + char(optopt) + " needs " + takes(optopt);
+        error = optionname(optopt) + " needs " + takes(optopt);
         return false;
       default:
         error = "unknown option " + quotedword(argv[optind - 1]) + " (quolan --help lists them)";
         return false;
     }
+  }
+  return true;
+}
+
+bool istransferletter(char c) { return c == 'T' || c == 't' || c == 'R' || c == 'r'; }
+
+}  // namespace
+
+bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& error) {
+  out = CommandLine{};
+  opterr = 0;
+  optind = 0;  // glibc: start afresh (the tests parse many command lines)
+  if (!parseoptions(argc, argv, out, error)) return false;
+  if (optind < argc) {
+    const char* first = argv[optind];
+    const bool more = optind + 1 < argc;
+    const std::string device = deviceword(first);
+    // A transfer keeps its form: T or R, then a FILENAME that may look like anything.
+    const bool transfer = more && istransferletter(first[0]) && argv[optind + 1][0] != '-';
+    if (!device.empty() && !transfer) {
+      if (!out.port.empty()) {
+        error = "the port is given twice: with -p and as " + quotedword(first) + "; " + kUsage;
+        return false;
+      }
+      out.port = device;
+      out.deviceword = true;
+      ++optind;
+      if (!parseoptions(argc, argv, out, error)) return false;
+      if (optind < argc) return usage(error, argv[optind]);
+      return true;
+    }
+    if (!more) return usage(error, first);
   }
   for (int i = optind; i < argc; ++i) out.words.emplace_back(argv[i]);
   if (out.mode == Mode::display && !out.words.empty()) out.mode = Mode::transfer;

@@ -1,6 +1,8 @@
-// The command line: options first, then the words that choose the mode.
-// Options are read only up to the first word that does not start with '-'
-// ("--" ends them too), so a transfer's FILENAME may start with '-'.
+// The command line: options, then the words that choose the mode. A device
+// word (a path, a kind of port, a terminal under /dev) starts the display on
+// it, with options before or after it. Otherwise options are read only up to
+// the first word that does not start with '-' ("--" ends them too), so a
+// transfer's FILENAME may start with '-'.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,9 @@
 #include "serial/rates.h"
 
 namespace quolan {
+
+// Ctrl-T: the prefix key unless --escape names another.
+constexpr int kDefaultEscape = 0x14;
 
 enum class Mode { display, transfer, help, version, listports };
 
@@ -23,6 +28,8 @@ struct CommandLine {
   bool text = false;               // -x: the ASCII view reads the bytes as a terminal would
   bool hidesent = false;           // -e: sent bytes are not shown in the data window
   std::string trace;               // -t: the file that traces the line; "" none
+  int escape = kDefaultEscape;     // --escape: the prefix key's byte; 0 none
+  bool deviceword = false;         // `port` came from a device word
   std::vector<std::string> words;  // what follows the options
 };
 
@@ -30,6 +37,15 @@ struct CommandLine {
 bool parserate(const char* text, uint32_t& rate);
 // "8N1": data bits 5..8, parity N O E S M (either case), stop bits 1 or 2.
 bool parseline(const char* text, int& databits, int& parity, int& stopbits);
+
+// "T" (Ctrl-T), "a" (Ctrl-A) or "none" (0): a control letter that no
+// terminal takes for itself and that is no key of its own (BS, TAB, Enter).
+bool parseescape(const char* text, int& escape);
+
+// The port a word names as the display's device word, or "" when it names
+// none: a path, a kind of port (loop, cable:NAME, rfc2217://...), or a
+// terminal under /dev by its bare name (ttyUSB0 is /dev/ttyUSB0).
+std::string deviceword(const char* word);
 
 // A word as typed, in quotes, every byte that is not printable ASCII escaped.
 std::string quotedword(const char* text);

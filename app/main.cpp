@@ -171,6 +171,13 @@ int main(int argc, char** argv) {
   if (line.mode != quolan::Mode::display && line.mode != quolan::Mode::transfer)
     runoption(line.mode);
   if (!line.port.empty()) serusedevice(0, line.port.c_str());
+  // A mistyped device fails here, not as a display that waits for it.
+  if (line.deviceword && serportmapped(0) == 1) {
+    std::string shown = quolan::quotedword(line.port.c_str());
+    std::fprintf(stderr, "quolan: %s: no such device; quolan --list-ports shows what there is\n",
+                 shown.substr(1, shown.size() - 2).c_str());
+    return kExitFailed;
+  }
   // Refused before the terminal is taken and any port opens.
   if (!line.trace.empty() && sertrace(line.trace.c_str()) != 0) {
     std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(line.trace.c_str()).c_str(),
@@ -221,6 +228,7 @@ int main(int argc, char** argv) {
     view.hidesent = line.hidesent;
     giveviewoptions(view);
     quolan::setserialportcount(serportsfound());
+    quolan::setprefixkey(line.escape);
     portdiagnostic();
     commdisplay();
     clearscreen();

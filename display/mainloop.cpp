@@ -153,6 +153,17 @@ void keycapture() {
 
 void keyhandshake() { nexthandshake(); }
 
+// As long as a board's console takes for a break (SysRq, a boot loader's stop).
+constexpr int kBreakMs = 250;
+
+void keybreak() {
+  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  if (serbreak(app.port, kBreakMs) != 0)
+    putstring(app.labelattr, layout::kMessageRow, 0, serreason());
+}
+
+void keyprefixpage() { givehelp("keys.hlp"); }
+
 struct KeyAction {
   KeyCode key;
   void (*act)();
@@ -161,9 +172,14 @@ constexpr KeyAction kKeys[] = {
     {keys::f1, keyhelp}, {keys::f2, keyport},    {keys::f3, keyoptions},
     {keys::f4, keyrts},  {keys::f5, keydtr},     {keys::f6, keyview},
     {keys::f7, keysend}, {keys::f8, keycapture}, {keys::f9, keyhandshake},
+    {keys::sendbreak, keybreak}, {keys::prefixkeys, keyprefixpage},
 };
 
+// A command of the prefix key that this display does not have.
+constexpr bool isprefixcommand(KeyCode k) { return k >= keys::sendbreak; }
+
 void typed(KeyCode k) {
+  endquithint();
   if (scrollkey(k)) return;
   tolive();
   for (const KeyAction& a : kKeys)
@@ -173,6 +189,7 @@ void typed(KeyCode k) {
       showstatusline(true);
       return;
     }
+  if (isprefixcommand(k)) return;
   // A key for a device that is not there is not sent: it is not shown as sent.
   if (serwrite(app.port, k) == SER_NODEVICE) return;
   showbyte(k, 1);
@@ -216,6 +233,7 @@ void start() {
   app.datacol = layout::kDataWindow.left;
   setcursor(app.datarow, app.datacol);
   if (serloopfallback()) putstring(app.labelattr, layout::kMessageRow, 0, kLoopNotice);
+  startquithint();
   showstatusline(true);
 }
 
@@ -281,6 +299,6 @@ int commdisplay() {
     }
 
     if (captureunflushed >= 0 && (!busy || !app.capturefile || timetoflush())) flushcapture();
-    if (!busy) idlewait(kIdleWait);
+    if (!busy) idlewait(quithintwait(kIdleWait));
   }
 }

@@ -1,8 +1,10 @@
 #include "display/statusline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "base/clock.h"
 #include "display/datawindow.h"
 #include "display/display.h"
 #include "display/layout.h"
@@ -31,6 +33,17 @@ const char* statename(const StatusFacts& f) {
   return "";
 }
 
+// Long enough to read the row once, short enough not to stand in the way.
+constexpr int64_t kQuitHintNs = 10'000'000'000;
+int64_t quithintuntil = 0;  // 0: not shown
+
+std::string quithint() {
+  if (!quithintuntil) return "";
+  const int prefix = prefixkey();
+  if (!prefix) return "F10 quits";
+  return std::string("F10 or Ctrl-") + char('A' + prefix - 1) + " q quits";
+}
+
 bool inuseresult = false;
 std::string drawn;
 int drawnport = -1;
@@ -46,7 +59,7 @@ std::string joined(const StatusPiece* pieces, int n) {
 
 }  // namespace
 
-void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
+void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& count) {
   count = 0;
   char com[8];
   std::snprintf(com, sizeof com, "COM%d ", f.port + 1);
@@ -62,6 +75,7 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
   }
   if (!f.tracefailed.empty()) out[count++] = {"  trace not written: " + f.tracefailed, false};
   if (f.text) out[count++] = {"  text", true};
+  if (!f.quithint.empty()) out[count++] = {"  " + f.quithint, false};
   if (f.rowsback > 0) {
     char back[80];
     std::snprintf(back, sizeof back, "  %d of %d rows back   PgUp PgDn -scroll   End -live",
@@ -78,7 +92,7 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count) {
 }
 
 std::string statustext(const StatusFacts& f) {
-  StatusPiece pieces[8];
+  StatusPiece pieces[kStatusPieces];
   int n;
   statuspieces(f, pieces, n);
   return joined(pieces, n).substr(0, size_t(kWidth));
@@ -89,10 +103,28 @@ void noteopenresult(int result) {
       result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
 }
 
+void startquithint() { quithintuntil = quolan::clock().now() + kQuitHintNs; }
+
+void endquithint() {
+  if (!quithintuntil) return;
+  quithintuntil = 0;
+  showstatusline(true);
+}
+
+int64_t quithintwait(int64_t maxns) {
+  if (!quithintuntil) return maxns;
+  const int64_t left = quithintuntil - quolan::clock().now();
+  return left <= 0 ? 0 : std::min(left, maxns);
+}
+
 void showstatusline(bool force) {
   const uint32_t news = sernews(app.port);
   // The trace fails once for the whole run: it needs no news of the port.
   const char* tracefailed = sertracefailed();
+  if (quithintuntil && quolan::clock().now() >= quithintuntil) {
+    quithintuntil = 0;
+    force = true;
+  }
   if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
       drawnfailed == !!*tracefailed)
     return;
@@ -111,6 +143,7 @@ void showstatusline(bool force) {
   f.rowsback = datawindow::rowsback();
   f.rowskept = datawindow::rowskept();
   f.tracefailed = tracefailed;
+  f.quithint = quithint();
   SerLineErrors e{};
   if (f.state >= 0 && sererrors(app.port, e) == 0) {
     f.framing = e.framing;
@@ -118,7 +151,7 @@ void showstatusline(bool force) {
     f.overrun = e.overrun;
     f.breaks = e.breaks;
   }
-  StatusPiece pieces[8];
+  StatusPiece pieces[kStatusPieces];
   int n;
   statuspieces(f, pieces, n);
   std::string text = joined(pieces, n);

@@ -17,6 +17,7 @@ struct StatusFacts {
   bool text = false;  // the ASCII view read as a terminal would
   int rowsback = 0, rowskept = 0;
   std::string tracefailed;  // why the trace file could not be written; "" fine
+  std::string quithint;     // how to quit, for the first seconds; "" none
 };
 
 // One run of the row in the label attribute or the value attribute.
@@ -25,13 +26,23 @@ struct StatusPiece {
   bool value;
 };
 
+// Pieces a row has at most: one of each kind.
+constexpr int kStatusPieces = 10;
+
 // The row's text, at most 79 columns from column 1 (a long device name
 // loses its middle), as pieces in order.
 std::string statustext(const StatusFacts& f);
-void statuspieces(const StatusFacts& f, StatusPiece (&out)[8], int& count);
+void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& count);
 
 // Draw the row for the current port if its text changed (`force`: the
 // row was blanked or drawn over, say by a dialog). The port's open result
 // tells a port another program holds from one that is merely not open.
 void showstatusline(bool force = false);
 void noteopenresult(int result);
+
+// The way out ("F10 or Ctrl-T q quits") is named on the row from now for the
+// first seconds, or until endquithint() (the first key).
+void startquithint();
+void endquithint();
+// How long the loop may sleep, at most `maxns`, so that the hint goes on time.
+int64_t quithintwait(int64_t maxns);

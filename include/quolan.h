@@ -40,6 +40,9 @@ constexpr KeyCode altd = 0x2000;
 constexpr KeyCode altg = 0x2200;
 constexpr KeyCode alth = 0x2300;
 constexpr KeyCode altc = 0x2E00;
+// Commands of the prefix key (Ctrl-T) that no key of the PC had.
+constexpr KeyCode sendbreak = 0xF000;   // the prefix key, then b
+constexpr KeyCode prefixkeys = 0xF100;  // the prefix key, then ?
 }  // namespace keys
 
 // 0 ASCII, 1 Decimal, 2 Hex, 3 Binary.

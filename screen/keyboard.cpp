@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 #include "screen/platform.h"
 #include "screen/screen.h"
@@ -49,6 +50,29 @@ void checkstop() {
   endprogram(stopstatus(s));
 }
 
+int prefixbyte = 0;
+bool afterprefix = false;
+
+struct PrefixCommand {
+  KeyCode typed, means;
+};
+constexpr PrefixCommand kPrefixCommands[] = {
+    {'1', keys::f1}, {'2', keys::f2},  {'3', keys::f3},  {'4', keys::f4},
+    {'5', keys::f5}, {'6', keys::f6},  {'7', keys::f7},  {'8', keys::f8},
+    {'9', keys::f9}, {'0', keys::f10}, {'q', keys::f10}, {'Q', keys::f10},
+    {'b', keys::sendbreak}, {'B', keys::sendbreak}, {'?', keys::prefixkeys},
+};
+
+// What the key after the prefix stands for; 0 for nothing.
+KeyCode prefixcommand(KeyCode k) {
+  if (k == prefixbyte) return k;
+  for (const PrefixCommand& c : kPrefixCommands)
+    if (c.typed == k) return c.means;
+  return 0;
+}
+
+std::string prefixname() { return std::string("Ctrl-") + char('A' + prefixbyte - 1); }
+
 // One key from the terminal, with Ctrl-C honoured while breaks are on.
 KeyCode takekey() {
   if (pendingesc) {
@@ -59,7 +83,16 @@ KeyCode takekey() {
   if (!t) return 0;
   const KeyCode k = t->readkey();
   if (k == 0x03 && breakcheck(2) != 0) endprogram(130);
-  return k;
+  if (!k || !prefixbyte) return k;
+  if (afterprefix) {
+    afterprefix = false;
+    setoverlay("");
+    return prefixcommand(k);
+  }
+  if (k != prefixbyte) return k;
+  afterprefix = true;
+  setoverlay(" " + prefixname() + ": 1-0 F1-F10  q quit  b break  ? keys");
+  return 0;
 }
 
 KeyCode peeked = 0;
@@ -75,6 +108,12 @@ KeyCode takepeeked() {
 
 void signalsasesc(bool on) { escforsignals = on; }
 
+void setprefixkey(int byte) {
+  prefixbyte = byte > 0 && byte < 0x20 ? byte : 0;
+  afterprefix = false;
+  setoverlay("");
+}
+
 void setserialportcount(int n) { serialports = n; }
 
 }  // namespace quolan
@@ -86,6 +125,8 @@ int keywaiting() {
   if (!peeked) peeked = takekey();
   return peeked ? 1 : 0;
 }
+
+int prefixkey() { return prefixbyte; }
 
 KeyCode getkey() {
   for (;;) {

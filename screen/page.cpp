@@ -18,6 +18,8 @@ CursorState thecursor;
 Terminal* theterminal = nullptr;
 bool dirty = true;
 int64_t lastpresent = 0;
+// Shown over the page's last row while set; the page keeps its own row.
+std::string overlay;
 
 struct Scheme {
   uint16_t colorscreen, textattr, labelattr, valueattr, inverseattr, windowattr, sentattr,
@@ -45,11 +47,26 @@ void useterminal(Terminal* t) {
 
 void markdirty() { dirty = true; }
 
+void setoverlay(const std::string& text) {
+  overlay = text;
+  dirty = true;
+}
+
 void presentnow() {
   if (!dirty || !theterminal) return;
   dirty = false;
   lastpresent = clock().now();
-  theterminal->present(thepage, thecursor);
+  if (overlay.empty()) {
+    theterminal->present(thepage, thecursor);
+    return;
+  }
+  static ScreenBuffer shown;
+  shown = thepage;
+  for (int col = 0; col < kCols; ++col) {
+    shown.ch(kRows - 1, col) = col < int(overlay.size()) ? uint8_t(overlay[size_t(col)]) : ' ';
+    shown.attr(kRows - 1, col) = uint8_t(app.inverseattr);
+  }
+  theterminal->present(shown, thecursor);
 }
 
 void presentbusy() {

@@ -60,6 +60,15 @@ Terminal* terminal();
 // Push the page to the terminal now if anything changed since the last push.
 void presentnow();
 
+// Show `text` over the page's last row until it is set to "" (the page
+// itself is not drawn on, so what the system draws there meanwhile stays).
+void setoverlay(const std::string& text);
+
+// The prefix key: after this byte (Ctrl-T is 0x14) the next key is a
+// command (1..9, 0 for F1..F10, q for F10, b a break, ? the prefix keys'
+// page; the prefix again is its own byte). 0 turns it off.
+void setprefixkey(int byte);
+
 // Signals as keys: while set, SIGINT and SIGTERM arrive as ESC instead of
 // ending the program (the headless transfer uses this).
 void signalsasesc(bool on);

@@ -54,6 +54,10 @@ int keywaiting();
 // A waiting key, or 0 at once. Cheap enough for every pass of a busy loop:
 // it looks at the terminal about once a millisecond, or when woken.
 KeyCode pollkey();
+// The prefix key's byte (0x14 for Ctrl-T), or 0 when there is none. Keys
+// after it arrive as what they stand for: F1..F10, keys::sendbreak,
+// keys::prefixkeys, or the prefix's own byte.
+int prefixkey();
 // Wait for n edges of the 18.2 Hz tick (n >= 1).
 void delayticks(int n);
 // Size of the file in bytes; negative when it cannot be opened (0x8000 in

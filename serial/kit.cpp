@@ -616,6 +616,8 @@ int mapped(const PortMapEntry& e) {
 
 int serportmapped(int port) { return port >= 0 && port < kComNames ? mapped(portmap()[port]) : 0; }
 
+bool serisportkind(const char* spec) { return findportkind(spec) != nullptr; }
+
 void serusedevice(int port, const char* spec) { setportmapentry(port, spec, "given with -p"); }
 
 int serportsfound() {

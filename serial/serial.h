@@ -108,6 +108,10 @@ int serportmapped(int port);
 // "cable:NAME", "rfc2217://HOST:PORT"), in place of whatever the map gives;
 // the loopback fallback no longer applies. The other COM names keep theirs.
 void serusedevice(int port, const char* spec);
+// Whether `spec` is a device name of a kind the kit knows: "loop",
+// "cable:NAME", "rfc2217://...", or anything holding '/' (a path). Looks at
+// nothing but the name.
+bool serisportkind(const char* spec);
 // COM1 is the loopback plug because nothing was mapped and no serial device
 // was found (the Communication Display says so once).
 bool serloopfallback();

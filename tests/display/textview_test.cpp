@@ -347,7 +347,8 @@ TEST_F(TextLoop, ScrollKeysSendNothingAndAnyOtherKeyReturnsLive) {
                                              "boot 18: ok", "boot 30: ok", "boot 18: ok",
                                              "boot 30: ok"};
   EXPECT_EQ(tops, wanttops);
-  EXPECT_EQ(status[0], "text");
+  // Until the first key the row also names the way out.
+  EXPECT_EQ(status[0], "text  F10 quits");
   EXPECT_EQ(status[2], "text  24 of 43 rows back   PgUp PgDn -scroll   End -live");
   EXPECT_EQ(status[6], "text");
   EXPECT_EQ(peer.received(), "q");
@@ -423,8 +424,8 @@ TEST_F(TextLoop, WithoutTheOptionsTheBootLogDrawsAsEver) {
                       kWindow.width() - int(want.size()), app.windowattr))
         << "row " << r;
   }
-  // The status line names the port and no reading.
-  EXPECT_EQ(trimmed(row(kLegendRow)), " COM1 scripted");
+  // The status line names the port and no reading (and, before any key, the way out).
+  EXPECT_EQ(trimmed(row(kLegendRow)), " COM1 scripted  F10 quits");
 }
 
 }  // namespace
