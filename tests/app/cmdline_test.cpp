@@ -206,3 +206,114 @@ TEST(CommandLine, LineSettingsAreDataBitsParityAndStopBits) {
 
 }  // namespace
 }  // namespace quolan
+
+namespace quolan {
+namespace {
+
+// `quolan /dev/ttyUSB0` once opened the transfer's screen and said "Try it
+// again"; `quolan -b 115200 ttyUSB0` started a send.
+TEST(CommandLine, ADeviceWordStartsTheDisplayOnItWithOptionsOnEitherSide) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string port;
+    uint32_t baud;
+    bool text;
+  };
+  const Case cases[] = {
+      {{"/dev/ttyUSB0"}, "/dev/ttyUSB0", 0, false},
+      {{"/dev/ttyUSB0", "-b", "115200"}, "/dev/ttyUSB0", 115200, false},
+      {{"-b", "115200", "/dev/serial/by-id/usb-FTDI_x-if00-port0"},
+       "/dev/serial/by-id/usb-FTDI_x-if00-port0", 115200, false},
+      {{"-x", "ttyUSB0", "--baud=9600"}, "/dev/ttyUSB0", 9600, true},
+      {{"ttyACM0"}, "/dev/ttyACM0", 0, false},
+      {{"loop", "-x"}, "loop", 0, true},
+      {{"cable:lab"}, "cable:lab", 0, false},
+      {{"rfc2217://host:2000", "-b", "57600"}, "rfc2217://host:2000", 57600, false},
+      {{"pty-a/../pty-b"}, "pty-a/../pty-b", 0, false},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error << " " << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.mode, Mode::display) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.port, c.port) << testing::PrintToString(c.args);
+    EXPECT_TRUE(p.line.deviceword) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.baud, c.baud) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.text, c.text) << testing::PrintToString(c.args);
+    EXPECT_TRUE(p.line.words.empty()) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(CommandLine, TheTransferKeepsItsFormBesideDeviceWords) {
+  const std::vector<std::vector<std::string>> transfers = {
+      {"T", "data.bin", "1"},
+      {"R", "x"},
+      {"t", "-data.bin", "2"},
+      // Only the first letter counts, as ever.
+      {"ttyUSB0", "data.bin"},
+  };
+  for (const auto& args : transfers) {
+    const Parsed p = parse(args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.mode, Mode::transfer) << testing::PrintToString(args);
+    EXPECT_EQ(p.line.words, args);
+    EXPECT_FALSE(p.line.deviceword);
+  }
+}
+
+TEST(CommandLine, AWordThatIsNoDeviceIsAUsageLineNamingBothForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string word;
+  };
+  const Case cases[] = {
+      {{"foo"}, "\"foo\""},
+      {{"T"}, "\"T\""},
+      {{"-b", "9600", "COM1"}, "\"COM1\""},
+      {{"/dev/ttyUSB0", "extra"}, "\"extra\""},
+      {{"loop", "-x", "loop"}, "\"loop\""},
+      {{"tty\x1b[2J"}, "\"tty\\x1b[2J\""},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_FALSE(p.ok) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.error.rfind(c.word + " is no device; usage: quolan [OPTIONS] [DEVICE], or ", 0), 0u)
+        << p.error;
+    EXPECT_NE(p.error.find("T|R FILENAME [COM]"), std::string::npos) << p.error;
+  }
+  const Parsed twice = parse({"-p", "loop", "/dev/ttyUSB0"});
+  EXPECT_FALSE(twice.ok);
+  EXPECT_EQ(twice.error.rfind("the port is given twice", 0), 0u) << twice.error;
+}
+
+TEST(CommandLine, TheEscapeIsAControlLetterOrNone) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    int escape;
+  };
+  const Case cases[] = {
+      {{}, true, 0x14},
+      {{"--escape", "a"}, true, 0x01},
+      {{"--escape=A"}, true, 0x01},
+      {{"--escape", "t"}, true, 0x14},
+      {{"--escape", "none"}, true, 0},
+      {{"--escape", "5"}, false, 0},
+      {{"--escape", "h"}, false, 0},  // Backspace
+      {{"--escape", "M"}, false, 0},  // Enter
+      {{"--escape", "ab"}, false, 0},
+      {{"--escape", ""}, false, 0},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.ok, c.ok) << testing::PrintToString(c.args);
+    if (c.ok) {
+      EXPECT_EQ(p.line.escape, c.escape) << testing::PrintToString(c.args);
+    } else {
+      EXPECT_EQ(p.error.rfind("--escape takes a letter", 0), 0u) << p.error;
+    }
+  }
+  EXPECT_EQ(parse({"--escape"}).error.rfind("--escape needs a letter", 0), 0u);
+}
+
+}  // namespace
+}  // namespace quolan

@@ -3,6 +3,7 @@
 // help, the held port, and the line the main loop sets afterwards.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "display/display.h"
 #include "display/layout.h"
+#include "serial/rates.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 #include "support/fixture.h"
@@ -292,6 +294,32 @@ TEST_F(OptionsEditor, AnIndexOutsideItsListIsBroughtBack) {
     term_.key(enter);
     EXPECT_EQ(choosevalue(kSettingsRow, kStop.col, kTwo, index, 2, "options.hlp"), enter);
     EXPECT_EQ(index, 2);
+  }
+}
+
+}  // namespace
+}  // namespace quolan::test
+
+namespace quolan::test {
+namespace {
+
+// The F3 page once stopped at 19200 while the editor offered up to 921600.
+TEST(OptionsHelp, ThePageNamesEveryRateTheEditorOffers) {
+  std::FILE* f = std::fopen(QUOLAN_HELP_SOURCE "/options.hlp", "rb");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(char(c));
+  std::fclose(f);
+  for (uint32_t rate : offeredrates()) {
+    const std::string word = std::to_string(rate);
+    bool found = false;
+    for (size_t at = text.find(word); at != std::string::npos && !found;
+         at = text.find(word, at + 1)) {
+      const bool digitbefore = at > 0 && std::isdigit(uint8_t(text[at - 1]));
+      const bool digitafter = std::isdigit(uint8_t(text[at + word.size()]));
+      found = !digitbefore && !digitafter;
+    }
+    EXPECT_TRUE(found) << rate;
   }
 }
 

@@ -14,7 +14,7 @@ from conftest import BUILD, REPO, binary, show_all_help_pages
 
 # The man page as the build wrote it, with its version and help directory.
 MANPAGE = os.path.join(BUILD, "packaging", "quolan.1")
-HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp"]
+HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp", "keys.hlp"]
 
 
 @pytest.fixture(scope="module")
