@@ -36,8 +36,8 @@ constexpr int kExitUsage = 2;
 // man page has the rest.
 constexpr const char* kHelp =
     "Usage: quolan [OPTIONS] [DEVICE]            monitor and terminal on one port\n"
-    "       quolan [OPTIONS] T FILENAME [COM]    send FILENAME to a receiving quolan\n"
-    "       quolan [OPTIONS] R FILENAME [COM]    receive a file from a sending quolan\n"
+    "       quolan [OPTIONS] T FILENAME [COM]    send FILENAME to a receiving side\n"
+    "       quolan [OPTIONS] R FILENAME [COM]    receive a file from a sending side\n"
     "       quolan --list-ports | --help | --version\n"
     "DEVICE: /dev/ttyUSB0, ttyUSB0, /dev/serial/by-id/..., loop (a loopback plug),\n"
     "  cable:NAME (a virtual null-modem cable), rfc2217://HOST:PORT; without one,\n"
