@@ -49,6 +49,9 @@ printf '%s\\n' "${{COMPREPLY[@]}}"
     return [w for w in r.stdout.split("\n") if w]
 
 
+FIRST = ["the first word"]
+
+
 def table_rates():
     out = subprocess.run([os.path.join(BUILD, "completion", "quolan_rates")], capture_output=True,
                          text=True, timeout=10, check=True).stdout
@@ -68,13 +71,26 @@ def table_rates():
     ("quolan --port=cab", ["cable:"]),
     ("quolan --li", ["--line", "--list-ports"]),
     ("quolan -b 9600 --v", ["--version"]),
-    ("quolan ", ["T", "R"]),
-    ("quolan -p loop -b 9600 -l 8N1 ", ["T", "R"]),
-    ("quolan --baud=9600 ", ["T", "R"]),
+    ("quolan ", FIRST),
+    ("quolan -p loop -b 9600 -l 8N1 ", FIRST),
+    ("quolan --baud=9600 ", FIRST),
     ("quolan --tr", ["--trace"]),
-    ("quolan -t line.trace ", ["T", "R"]),
-    ("quolan --trace=x -b 9600 ", ["T", "R"]),
-    ("quolan -- ", ["T", "R"]),
+    ("quolan -t line.trace ", FIRST),
+    ("quolan --trace=x -b 9600 ", FIRST),
+    ("quolan -- ", FIRST),
+    ("quolan -x", ["-x"]),
+    ("quolan --te", ["--text"]),
+    ("quolan -e", ["-e"]),
+    ("quolan --es", ["--escape"]),
+    ("quolan --hi", ["--hide-sent"]),
+    ("quolan --escape n", ["none", "n"]),
+    ("quolan --escape=no", ["none"]),
+    # The first word may be a device, with options after it.
+    ("quolan lo", ["loop"]),
+    ("quolan -b 115200 cab", ["cable:"]),
+    ("quolan loop --ba", ["--baud"]),
+    ("quolan loop ", []),
+    ("quolan /dev/ttyUSB0 -b 1152", ["115200", "1152000"]),
     ("quolan T data.bin ", ["1", "2", "3", "4"]),
     # After the first word options are over: a file name may start with '-'.
     ("quolan T -", []),
@@ -82,6 +98,9 @@ def table_rates():
     ("quolan -b 99", []),
 ], ids=lambda v: v if isinstance(v, str) else None)
 def test_what_is_offered(devices, line, expected):
+    if expected is FIRST:
+        # T and R, then every device word.
+        expected = ["T", "R", *complete("quolan -p ", devices)]
     assert complete(line, devices) == expected
 
 
