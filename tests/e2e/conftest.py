@@ -83,6 +83,11 @@ def cells(screen_line):
     return out
 
 
+# What row 24 says of the way out for the first seconds; the tests that read
+# the status line for something else look past it.
+QUIT_HINT = re.compile(r"  F10 (or Ctrl-[A-Z] q )?quits")
+
+
 class Display:
     """One running Communication Display in a tmux window."""
 
@@ -101,9 +106,11 @@ class Display:
     def style(self, row, col):
         return self.styled(row)[col][1]
 
-    def row(self, r, col=0, count=80):
+    def row(self, r, col=0, count=80, hint=False):
         lines = self.text()
         line = lines[r] if r < len(lines) else ""
+        if r == 24 and not hint:
+            line = QUIT_HINT.sub("", line)
         return line.ljust(80)[col:col + count]
 
     def key(self, *keys):
