@@ -16,6 +16,9 @@ using namespace layout;
 
 constexpr KeyCode kCtrlT = 0x14;
 
+// Ctrl-T, then `then`.
+std::string ctrlt(const std::string& then) { return "\x14" + then; }
+
 class PrefixKey : public DisplayTest {
  protected:
   void SetUp() override {
@@ -40,33 +43,19 @@ TEST_F(PrefixKey, TheKeyAfterItStandsForAFunctionKeyACommandOrItsOwnByte) {
     std::vector<KeyCode> got;
   };
   const Case cases[] = {
-      {"\x14"
-       "1",
-       {keys::f1}},
-      {"\x14"
-       "3",
-       {keys::f3}},
-      {"\x14"
-       "9",
-       {keys::f9}},
-      {"\x14"
-       "0",
-       {keys::f10}},
-      {"\x14q", {keys::f10}},
-      {"\x14Q", {keys::f10}},
-      {"\x14"
-       "b",
-       {keys::sendbreak}},
-      {"\x14?", {keys::prefixkeys}},
-      {"\x14\x14", {kCtrlT}},
+      {ctrlt("1"), {keys::f1}},
+      {ctrlt("3"), {keys::f3}},
+      {ctrlt("9"), {keys::f9}},
+      {ctrlt("0"), {keys::f10}},
+      {ctrlt("q"), {keys::f10}},
+      {ctrlt("Q"), {keys::f10}},
+      {ctrlt("b"), {keys::sendbreak}},
+      {ctrlt("?"), {keys::prefixkeys}},
+      {ctrlt("\x14"), {kCtrlT}},
       // Any other key ends the wait and is gone.
-      {"\x14xa", {'a'}},
-      {"\x14\x1b"
-       "a",
-       {'a'}},
-      {"a\x14"
-       "5b",
-       {'a', keys::f5, 'b'}},
+      {ctrlt("xa"), {'a'}},
+      {ctrlt(std::string(1, keys::esc) + "a"), {'a'}},
+      {"a" + ctrlt("5b"), {'a', keys::f5, 'b'}},
   };
   for (const Case& c : cases) {
     term_.text(c.typed);
@@ -106,7 +95,7 @@ TEST_F(PrefixKey, Row24ShowsTheKeysWhileItWaitsAndThePageKeepsItsOwn) {
 
 TEST_F(PrefixKey, InTheDisplayItQuitsSendsItsByteAndSendsNothingElse) {
   ScriptedPeer& peer = sermapscripted(0);
-  term_.text("a\x14\x14\x14x\x14q", 50 * kMs);
+  term_.text("a" + ctrlt("\x14") + ctrlt("x") + ctrlt("q"), 50 * kMs);
   EXPECT_EQ(commdisplay(), 0);
   EXPECT_EQ(peer.received(), "a\x14");
   // As F10: the settings were kept.
@@ -116,9 +105,7 @@ TEST_F(PrefixKey, InTheDisplayItQuitsSendsItsByteAndSendsNothingElse) {
 TEST_F(PrefixKey, AFunctionKeyThroughItOpensItsDialog) {
   sermapscripted(0);
   std::string legend;
-  term_.text("\x14"
-             "3",
-             50 * kMs);
+  term_.text(ctrlt("3"), 50 * kMs);
   term_.onkey = [&](KeyCode k) {
     if (k == keys::esc) legend = row(kLegendRow);
   };
@@ -132,9 +119,7 @@ TEST_F(PrefixKey, AFunctionKeyThroughItOpensItsDialog) {
 TEST_F(PrefixKey, ABreakTheDeviceCannotSendSaysWhyOnRow0) {
   sermapscripted(0);
   std::string message;
-  term_.text("\x14"
-             "b",
-             50 * kMs);
+  term_.text(ctrlt("b"), 50 * kMs);
   term_.key(keys::f10, 100 * kMs);
   term_.onkey = [&](KeyCode k) {
     if (k == keys::f10) message = row(kMessageRow);
