@@ -15,11 +15,16 @@ namespace {
 constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
 
 constexpr option kLong[] = {
-    {"port", required_argument, nullptr, 'p'}, {"baud", required_argument, nullptr, 'b'},
-    {"line", required_argument, nullptr, 'l'}, {"text", no_argument, nullptr, 'x'},
-    {"hide-sent", no_argument, nullptr, 'e'},  {"trace", required_argument, nullptr, 't'},
-    {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
-    {"list-ports", no_argument, nullptr, 'L'}, {"escape", required_argument, nullptr, 'E'},
+    {"port", required_argument, nullptr, 'p'},
+    {"baud", required_argument, nullptr, 'b'},
+    {"line", required_argument, nullptr, 'l'},
+    {"text", no_argument, nullptr, 'x'},
+    {"hide-sent", no_argument, nullptr, 'e'},
+    {"trace", required_argument, nullptr, 't'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"list-ports", no_argument, nullptr, 'L'},
+    {"escape", required_argument, nullptr, 'E'},
     {nullptr, 0, nullptr, 0},
 };
 // '+': stop at the first word that is no option; ':' first: a missing

@@ -169,10 +169,17 @@ struct KeyAction {
   void (*act)();
 };
 constexpr KeyAction kKeys[] = {
-    {keys::f1, keyhelp}, {keys::f2, keyport},    {keys::f3, keyoptions},
-    {keys::f4, keyrts},  {keys::f5, keydtr},     {keys::f6, keyview},
-    {keys::f7, keysend}, {keys::f8, keycapture}, {keys::f9, keyhandshake},
-    {keys::sendbreak, keybreak}, {keys::prefixkeys, keyprefixpage},
+    {keys::f1, keyhelp},
+    {keys::f2, keyport},
+    {keys::f3, keyoptions},
+    {keys::f4, keyrts},
+    {keys::f5, keydtr},
+    {keys::f6, keyview},
+    {keys::f7, keysend},
+    {keys::f8, keycapture},
+    {keys::f9, keyhandshake},
+    {keys::sendbreak, keybreak},
+    {keys::prefixkeys, keyprefixpage},
 };
 
 // A command of the prefix key that this display does not have.
