@@ -231,7 +231,8 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
       if (optind < argc) return usage(error, argv[optind]);
       return true;
     }
-    if (!more) return usage(error, first);
+    // `quolan R` receives under the sender's name, as ever.
+    if (!more && !istransferletter(first[0])) return usage(error, first);
   }
   for (int i = optind; i < argc; ++i) out.words.emplace_back(argv[i]);
   if (out.mode == Mode::display && !out.words.empty()) out.mode = Mode::transfer;

@@ -75,7 +75,6 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& 
   }
   if (!f.tracefailed.empty()) out[count++] = {"  trace not written: " + f.tracefailed, false};
   if (f.text) out[count++] = {"  text", true};
-  if (!f.quithint.empty()) out[count++] = {"  " + f.quithint, false};
   if (f.rowsback > 0) {
     char back[80];
     std::snprintf(back, sizeof back, "  %d of %d rows back   PgUp PgDn -scroll   End -live",
@@ -89,6 +88,10 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& 
   // A by-id name keeps its start and its serial number.
   out[device] = {quolan::shortenmiddle(devicename(f.spec.empty() ? "no device" : f.spec), room),
                  true};
+  // The way out is named where the row has room left; it takes none from the device.
+  const std::string hint = "  " + f.quithint;
+  if (!f.quithint.empty() && used + out[device].text.size() + hint.size() <= size_t(kWidth))
+    out[count++] = {hint, false};
 }
 
 std::string statustext(const StatusFacts& f) {

@@ -249,6 +249,8 @@ TEST(CommandLine, TheTransferKeepsItsFormBesideDeviceWords) {
   const std::vector<std::vector<std::string>> transfers = {
       {"T", "data.bin", "1"},
       {"R", "x"},
+      {"R"},
+      {"T"},  // which the transfer refuses with its own words
       {"t", "-data.bin", "2"},
       // Only the first letter counts, as ever.
       {"ttyUSB0", "data.bin"},
@@ -269,11 +271,11 @@ TEST(CommandLine, AWordThatIsNoDeviceIsAUsageLineNamingBothForms) {
   };
   const Case cases[] = {
       {{"foo"}, "\"foo\""},
-      {{"T"}, "\"T\""},
+      {{"Xmit"}, "\"Xmit\""},
       {{"-b", "9600", "COM1"}, "\"COM1\""},
       {{"/dev/ttyUSB0", "extra"}, "\"extra\""},
       {{"loop", "-x", "loop"}, "\"loop\""},
-      {{"tty\x1b[2J"}, "\"tty\\x1b[2J\""},
+      {{"\x1b[2J"}, "\"\\x1b[2J\""},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);

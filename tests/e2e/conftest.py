@@ -13,6 +13,8 @@ from tmuxwindows import Tmux, wait_until  # noqa: F401 (the tests import them fr
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("QUOLAN_BUILD", os.path.join(REPO, "build"))
+# Every help page the program ships.
+HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp", "keys.hlp"]
 
 
 def binary(name="quolan"):

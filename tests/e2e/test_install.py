@@ -10,11 +10,10 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, REPO, binary, show_all_help_pages
+from conftest import BUILD, HELPFILES, REPO, binary, show_all_help_pages
 
 # The man page as the build wrote it, with its version and help directory.
 MANPAGE = os.path.join(BUILD, "packaging", "quolan.1")
-HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp", "keys.hlp"]
 
 
 @pytest.fixture(scope="module")

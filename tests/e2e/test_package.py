@@ -12,9 +12,8 @@ import subprocess
 
 import pytest
 
-from conftest import REPO, show_all_help_pages
+from conftest import HELPFILES, REPO, show_all_help_pages
 
-HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp"]
 FILES = {
     "usr/bin/quolan",
     *(f"usr/share/quolan/{h}" for h in HELPFILES),
