@@ -349,7 +349,7 @@ int16_t serread(int port) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (!(p->mode & 1)) {
-    uint8_t b;
+    uint8_t b = 0;
     return devread(*p, b) == 1 ? b : SER_NONE;
   }
   const int b = p->rx.pop();

@@ -27,11 +27,14 @@ constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SEL
 PathIdentity identityof(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return {};
-  return {true, S_ISLNK(st.st_mode), S_ISCHR(st.st_mode) && ptydevice(st.st_rdev), st.st_dev,
-          st.st_ino, int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+  const int64_t ctime = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  const bool pty = S_ISCHR(st.st_mode) && ptydevice(st.st_rdev);
+  return {true, S_ISLNK(st.st_mode), pty, st.st_dev, st.st_ino, ctime};
 }
 
-bool ptydevice(dev_t rdev) { return (major(rdev) >= 136 && major(rdev) <= 143) || major(rdev) == 3; }
+bool ptydevice(dev_t rdev) {
+  return (major(rdev) >= 136 && major(rdev) <= 143) || major(rdev) == 3;
+}
 
 bool maycomeback(const PathIdentity& was, const PathIdentity& is, bool created) {
   if (!is.exists || was.pty) return false;

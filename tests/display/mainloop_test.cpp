@@ -324,7 +324,9 @@ TEST_P(SendWhileGone, ASendFileIsNotThrownAwayWhileTheDeviceIsGone) {
   // from where it stopped reaches the far end whole.
   ASSERT_GE(after.size(), file.size() - size_t(taken));
   EXPECT_EQ(after.substr(after.size() - (file.size() - size_t(taken))), file.substr(size_t(taken)));
-  if (!GetParam().running) EXPECT_EQ(after, file);
+  if (!GetParam().running) {
+    EXPECT_EQ(after, file);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Handshake, SendWhileGone,

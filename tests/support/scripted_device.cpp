@@ -149,7 +149,8 @@ class Peer : public ScriptedPeer {
     ::rename((path + ".new").c_str(), path.c_str());
     std::lock_guard g(kit::kitlock);
     for (kit::Port* p : kit::ports)
-      if (p && p->watch && p->dev->watchpath() == path && p->watch->take()) kit::tryreopen(*p, kit::now());
+      if (p && p->watch && p->dev->watchpath() == path && p->watch->take())
+        kit::tryreopen(*p, kit::now());
   }
   void whilecalled(std::function<void()> look) override {
     std::lock_guard g(s->m);
