@@ -51,6 +51,15 @@ std::string sysfsttyname(const std::string& path, const DiscoverySources& source
   return exists(sources.sysroot + "/class/tty/" + basename(real)) ? basename(real) : "";
 }
 
+bool usbidentityof(const std::string& path, const DiscoverySources& sources, UsbIdentity& id) {
+  const std::string tty = sysfsttyname(path, sources);
+  return !tty.empty() && usbidentity(sources.sysroot, tty, id);
+}
+
+bool sameusbdevice(const UsbIdentity& a, const UsbIdentity& b) {
+  return a.vendorid == b.vendorid && a.productid == b.productid && a.serial == b.serial;
+}
+
 std::string byiddir(const std::string& devdir) { return devdir + "/serial/by-id"; }
 
 std::vector<ByIdLink> byidlinks(const std::string& dir) {

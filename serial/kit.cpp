@@ -196,7 +196,7 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   p->inputs.store(std::max(0, p->dev->modeminputs(now())));
   p->queue = p->dev->hasqueue();
   p->directdev = p->dev->direct();
-  if (const std::string path = p->dev->watchpath(); !path.empty()) p->identity = identityof(path);
+  noteidentity(*p);
 
   if (trace::on()) {
     const int64_t t = now();
@@ -349,7 +349,7 @@ int16_t serread(int port) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (!(p->mode & 1)) {
-    uint8_t b;
+    uint8_t b = 0;
     return devread(*p, b) == 1 ? b : SER_NONE;
   }
   const int b = p->rx.pop();
@@ -482,7 +482,8 @@ int16_t serstate(int port) {
 
 uint32_t sernews(int port) {
   Port* p = quick(port);
-  return p ? p->news.load(std::memory_order_relaxed) : 0;
+  // Acquire: a caller that sees the count sees the state it counts.
+  return p ? p->news.load(std::memory_order_acquire) : 0;
 }
 
 const char* serdevicespec(int port) {

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "serial/devices.h"
 #include "serial/markedinput.h"
+#include "serial/pathwatch.h"
 #include "serial/serial.h"
 #include "serial/ttyline.h"
 
@@ -33,9 +33,7 @@ class TermiosDevice : public Device {
     // A pty answers ENOTTY: no modem lines, no queue to watch.
     modem_ = ioctl(fd_, TIOCMGET, &bits) == 0;
     struct stat st;
-    // Pty slaves: 136..143 (Unix 98), 3 (the old BSD kind).
-    pty_ = fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) &&
-           ((major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) || major(st.st_rdev) == 3);
+    pty_ = fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && ptydevice(st.st_rdev);
     // UARTs and USB adapters count their line's errors; a pty does not.
     counts_ = !pty_ && ioctl(fd_, TIOCGICOUNT, &base_) == 0;
   }

@@ -1,7 +1,9 @@
-"""Faults of full disks and unusable terminals in the real binary, in tmux:
-a capture that fills its disk stops and says so while the display goes on,
-and a terminal that cannot place the cursor is refused like an unknown one."""
+"""Faults of full disks, unusable terminals and devices that go away in the
+real binary, in tmux: a capture that fills its disk stops and says so while
+the display goes on, a terminal that cannot place the cursor is refused like
+an unknown one, and a send file waits while its device is gone."""
 import os
+import select
 import signal
 import stat
 import subprocess
@@ -11,7 +13,7 @@ import time
 import pytest
 
 from test_dialogs import Display
-from conftest import binary
+from conftest import PtyPair, binary, wait_until
 from test_transfer import environment
 
 TERM = {"TERM": "tmux-256color"}
@@ -124,3 +126,63 @@ def test_a_defaults_file_that_links_to_a_device_is_never_written(tmux, tmp_path)
     d.quit()
     assert stat.S_ISCHR(os.lstat(outside / "nulldev").st_mode), "replaced at F10"
     assert (tmp_path / "QUOLAN.DEF").is_symlink()
+
+
+def test_a_send_file_is_not_thrown_away_while_its_device_is_gone(tmux, tmp_path):
+    """F7 running at full speed, then the pty goes away: while it is gone
+    nothing more is shown as sent and the Send File line keeps its name;
+    back at its path, the send goes on where it stopped, to the file's end."""
+    body = b"".join(b"%06d," % i for i in range(300000))
+    (tmp_path / "SEND.TXT").write_bytes(body)
+    ptys = tmp_path / "ptys"
+    ptys.mkdir()
+    pair = PtyPair(str(ptys))
+    try:
+        d = Display(tmux, tmp_path, {**environment(), **TERM}, args=["-p", pair.a])
+        far = os.open(pair.b, os.O_RDONLY | os.O_NOCTTY)
+        received = []
+
+        def drain():
+            # The far end reads until its pty goes: the sender never waits on it.
+            try:
+                while chunk := os.read(far, 65536):
+                    received.append(chunk)
+            except OSError:
+                pass
+
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        d.send("SEND.TXT")
+        wait_until(lambda: sum(map(len, received)) > 50000, 10, what="the send running")
+        pair.proc.send_signal(signal.SIGKILL)
+        pair.proc.wait(5)
+        reader.join(5)
+        os.close(far)
+        d.wait_row(24, lambda r: r.rstrip().endswith("unplugged: waiting"), "unplugged", timeout=1.5)
+
+        def shown():
+            return "".join(d.row(r, 20, 57) for r in range(9, 22)).rstrip()
+
+        time.sleep(0.3)
+        before = shown()
+        time.sleep(1.0)
+        assert shown() == before, "bytes shown as sent while the device was gone"
+        assert "SEND.TXT" in d.row(23, 52, 25)
+        stopped = body.find(before.encode()) + len(before)
+        assert len(before) > 100 and stopped >= len(before) and stopped < len(body)
+
+        pair = PtyPair(str(ptys))
+        d.wait_row(24, lambda r: r.rstrip().endswith("back"), "back", timeout=3)
+        after = b""
+        with open(pair.b, "rb", buffering=0) as far:
+            deadline = time.monotonic() + 30
+            while not after.endswith(body[-7:]) and time.monotonic() < deadline:
+                if select.select([far], [], [], 0.5)[0]:
+                    after += os.read(far.fileno(), 65536)
+        # What was on its way when the device went may be lost with it; the
+        # file from where it stopped arrives whole.
+        assert body.endswith(after) and len(after) >= len(body) - stopped
+        d.wait_row(23, lambda r: "SEND.TXT" not in r, "the send's end", timeout=10)
+        d.quit()
+    finally:
+        pair.close()
