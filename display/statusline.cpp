@@ -61,9 +61,7 @@ std::string joined(const StatusPiece* pieces, int n) {
 
 void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& count) {
   count = 0;
-  char com[8];
-  std::snprintf(com, sizeof com, "COM%d ", f.port + 1);
-  out[count++] = {com, false};
+  out[count++] = {"COM" + std::to_string(f.port + 1) + " ", false};
   const size_t device = count++;
   if (f.baud >= kRateInThousands) out[count++] = {"  " + std::to_string(f.baud) + " baud", true};
   if (const char* s = statename(f); *s) out[count++] = {std::string("  ") + s, false};
