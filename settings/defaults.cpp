@@ -26,9 +26,11 @@ constexpr LineSettings kDefaults{0, 1200, 8, 1, 0};
 // itself and reads only eight of them.
 constexpr int32_t kOldTop = 19200;
 
-// The baud word the file held at start (1200 when there was none): a save
-// of a rate the file cannot hold writes it back, so the stored rate stays.
-int16_t keptbaud = int16_t(kDefaults.baud);
+// The baud and data-bits words the file held at start (the defaults' when
+// there was none): a save of a rate or a character size the file cannot
+// hold writes them back, so the file never says what the program repairs.
+constexpr KeptWords kDefaultWords{int16_t(kDefaults.baud), kDefaults.databits};
+KeptWords kept = kDefaultWords;
 
 bool oldrate(int32_t rate) {
   const quolan::LineRate* r = quolan::findrate(rate);
@@ -54,9 +56,13 @@ int32_t wordrate(int16_t word) {
   return hundredsrate(rate) ? rate : 0;
 }
 
+bool storabledata(int16_t bits) { return bits == 7 || bits == 8; }
+
 // The record in file order: five 16-bit words.
-int16_t getword(const LineSettings& s, int i, int16_t kept) {
-  const int16_t words[] = {s.port, baudword(s.baud, kept), s.databits, s.stopbits, s.parity};
+int16_t getword(const LineSettings& s, int i, const KeptWords& kept) {
+  const int16_t words[] = {s.port, baudword(s.baud, kept.baud),
+                           storabledata(s.databits) ? s.databits : kept.databits, s.stopbits,
+                           s.parity};
   return words[i];
 }
 
@@ -84,15 +90,16 @@ int16_t wordat(const uint8_t* record, int i) {
   return int16_t(uint16_t(record[i * 2] | record[i * 2 + 1] << 8));
 }
 
-// The settings of `bytes`, unrepaired, and the baud word of their record.
+// The settings of `bytes`, unrepaired, and the words of their record a
+// save may keep.
 LineSettings readrecord(const uint8_t* bytes, size_t size, const LineSettings& before,
-                        int16_t& baud) {
+                        KeptWords& words) {
   uint8_t record[kDefaultsSize];
   encodedefaults(before, record);
   std::memcpy(record, bytes, std::min(size, kDefaultsSize));
   LineSettings s;
   for (int i = 0; i < 5; ++i) setword(s, i, wordat(record, i));
-  baud = wordat(record, 1);
+  words = {wordat(record, 1), wordat(record, 2)};
   return s;
 }
 
@@ -175,7 +182,7 @@ bool writeall(int fd, const uint8_t* bytes, size_t size) {
 DefaultsIo realdefaultsio() { return {realwrite, realfsync, realrename}; }
 DefaultsIo defaultsio = realdefaultsio();
 
-void encodedefaults(const LineSettings& settings, uint8_t* out, int16_t kept) {
+void encodedefaults(const LineSettings& settings, uint8_t* out, const KeptWords& kept) {
   for (int i = 0; i < 5; ++i) {
     const uint16_t v = uint16_t(getword(settings, i, kept));
     out[i * 2] = uint8_t(v & 0xFF);
@@ -193,8 +200,8 @@ void repairdefaults(LineSettings& s, uint16_t portcount) {
 
 LineSettings parsedefaults(const uint8_t* bytes, size_t size, const LineSettings& before,
                            uint16_t portcount) {
-  int16_t baud;
-  LineSettings s = readrecord(bytes, size, before, baud);
+  KeptWords words;
+  LineSettings s = readrecord(bytes, size, before, words);
   repairdefaults(s, portcount);
   return s;
 }
@@ -203,10 +210,10 @@ int loaddefaults(LineSettings& settings) {
   uint8_t bytes[kDefaultsSize];
   size_t size;
   if (readfile(bytes, size)) {
-    settings = readrecord(bytes, size, settings, keptbaud);
+    settings = readrecord(bytes, size, settings, kept);
   } else {
     settings = kDefaults;
-    keptbaud = int16_t(kDefaults.baud);
+    kept = kDefaultWords;
     savedefaults(settings);
   }
   repairdefaults(settings, app.portcount);
@@ -217,10 +224,11 @@ void savedefaults(const LineSettings& settings) {
   // Written beside and renamed over, so that the file is at every moment
   // either the old ten bytes or the new ones.
   uint8_t bytes[kDefaultsSize];
-  // A rate the file cannot give back (110, 74880) keeps the word it held.
+  // A rate the file cannot give back (110, 74880) keeps the word it held;
+  // so do 5 and 6 data bits, which a read repairs to 8.
   LineSettings stored = settings;
   if (!oldrate(stored.baud) && !hundredsrate(stored.baud)) stored.baud = -1;
-  encodedefaults(stored, bytes, keptbaud);
+  encodedefaults(stored, bytes, kept);
   const std::string target = savetarget();
   if (target.empty()) return;
   std::string temporary;

@@ -354,7 +354,9 @@ def test_a_second_program_on_one_pty_is_refused_with_a_reason(tools, ptypair):
     first = tools(QUOLAN_COM1=ptypair.a)
     second = tools(QUOLAN_COM1=ptypair.a)
     open_ok(first)
-    assert second.ask("open 0 9600 0 1 8") == f"open -14 {ptypair.a} is in use by another program"
+    # The holder's flock names it, as /proc/locks tells.
+    assert second.ask("open 0 9600 0 1 8") == (
+        f"open -14 {ptypair.a}: in use by another program (PID {first.proc.pid}, porttool)")
     assert first.ask("close 0") == "close 0"
     open_ok(second)
 
@@ -402,6 +404,8 @@ def test_two_displays_on_one_pty_the_second_says_why(tmux, ptypair, tmp_path):
     one = tmux.start([binary("quolan")], cwd=str(tmp_path), env=env)
     tmux.wait_for(one, "Communication Display", timeout=20)
     two = tmux.start([binary("quolan")], cwd=str(tmp_path), env=env)
-    tmux.wait_for(two, "in use by another program", timeout=20)
+    # The console line breaks between words: read its rows as one text.
+    wait_until(lambda: "in use by another program" in " ".join(
+        r.strip() for r in tmux.screen(two).split("\n")), 20, what="the second's reason")
     tmux.keys(one, "F10")
     assert tmux.exit_status(one) == 0
