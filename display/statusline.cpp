@@ -21,7 +21,10 @@ constexpr int kRateInThousands = 1'000'000;  // row 3 writes "1500k" from here
 std::string devicename(const std::string& spec) { return spec == "loop" ? "loop plug" : spec; }
 
 const char* statename(const StatusFacts& f) {
-  if (f.state < 0) return f.inuse ? "in use by another program" : "not open";
+  if (f.state < 0) {
+    if (f.denied) return "permission denied";
+    return f.inuse ? "in use by another program" : "not open";
+  }
   switch (f.state) {
     case SER_UNPLUGGED:
       return "unplugged: waiting";
@@ -45,6 +48,7 @@ std::string quithint() {
 }
 
 bool inuseresult = false;
+bool deniedresult = false;
 std::string drawn;
 int drawnport = -1;
 uint32_t drawnnews = 0;
@@ -102,6 +106,7 @@ std::string statustext(const StatusFacts& f) {
 void noteopenresult(int result) {
   inuseresult =
       result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
+  deniedresult = result == SER_NODEVICE && std::strstr(serreason(), "permission denied") != nullptr;
 }
 
 void startquithint() { quithintuntil = quolan::clock().now() + kQuitHintNs; }
@@ -140,6 +145,7 @@ void showstatusline(bool force) {
   f.state = serstate(app.port);
   if (f.state < 0) f.state = -1;
   f.inuse = inuseresult;
+  f.denied = deniedresult;
   f.text = viewoptions().text && app.viewmode == 0;
   f.rowsback = datawindow::rowsback();
   f.rowskept = datawindow::rowskept();

@@ -86,6 +86,8 @@ def test_a_user_outside_the_devices_group_is_told_the_group_and_the_cure_on_the_
     assert tmux.screen(w).startswith("Hardware error in COM1.  ")
     tmux.keys(w, "Space")
     tmux.wait_for(w, "Communication Display")
+    # Row 24 keeps saying why the port is not open.
+    tmux.wait_for(w, "permission denied")
     tmux.keys(w, "F10")
     assert tmux.exit_status(w) == 0
 
