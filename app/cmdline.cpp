@@ -1,6 +1,7 @@
 #include "app/cmdline.h"
 
 #include <getopt.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,6 +15,9 @@ namespace {
 
 constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
 
+// Options with a long name only, beyond every letter.
+constexpr int kOptEnter = 0x100;
+
 constexpr option kLong[] = {
     {"port", required_argument, nullptr, 'p'},
     {"baud", required_argument, nullptr, 'b'},
@@ -25,6 +29,7 @@ constexpr option kLong[] = {
     {"version", no_argument, nullptr, 'V'},
     {"list-ports", no_argument, nullptr, 'L'},
     {"escape", required_argument, nullptr, 'E'},
+    {"enter", required_argument, nullptr, kOptEnter},
     {nullptr, 0, nullptr, 0},
 };
 // '+': stop at the first word that is no option; ':' first: a missing
@@ -59,6 +64,8 @@ std::string takes(int opt) {
       return "a file to trace the line in";
     case 'E':
       return "a letter, the prefix key being Ctrl and that letter (T for Ctrl-T), or none";
+    case kOptEnter:
+      return "what the Enter key sends: cr, lf or crlf";
     case 'b':
       return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
              " baud";
@@ -70,6 +77,7 @@ std::string takes(int opt) {
 // The option as the user knows it: its letter, or its long name where it has no letter.
 std::string optionname(int opt) {
   if (opt == 'E') return "--escape";
+  if (opt == kOptEnter) return "--enter";
   return std::string("-") + char(opt);
 }
 
@@ -145,6 +153,19 @@ bool parseescape(const char* text, int& escape) {
   return true;
 }
 
+bool parseenter(const char* text, LineEnding& enter) {
+  static constexpr struct {
+    const char* name;
+    LineEnding ending;
+  } kEndings[] = {{"cr", LineEnding::cr}, {"lf", LineEnding::lf}, {"crlf", LineEnding::crlf}};
+  for (const auto& e : kEndings)
+    if (strcasecmp(text, e.name) == 0) {
+      enter = e.ending;
+      return true;
+    }
+  return false;
+}
+
 std::string deviceword(const char* word) {
   if (!*word) return "";
   if (serisportkind(word)) return word;
@@ -192,6 +213,9 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
         break;
       case 'E':
         if (!parseescape(optarg, out.escape)) return refuse(error, opt, optarg);
+        break;
+      case kOptEnter:
+        if (!parseenter(optarg, out.typing.enter)) return refuse(error, opt, optarg);
         break;
       case ':':
         error = optionname(optopt) + " needs " + takes(optopt);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "serial/rates.h"
 
 namespace quolan {
@@ -29,6 +30,7 @@ struct CommandLine {
   bool hidesent = false;           // -e: sent bytes are not shown in the data window
   std::string trace;               // -t: the file that traces the line; "" none
   int escape = kDefaultEscape;     // --escape: the prefix key's byte; 0 none
+  TypingOptions typing;            // --enter
   bool deviceword = false;         // `port` came from a device word
   std::vector<std::string> words;  // what follows the options
 };
@@ -41,6 +43,9 @@ bool parseline(const char* text, int& databits, int& parity, int& stopbits);
 // "T" (Ctrl-T), "a" (Ctrl-A) or "none" (0): a control letter that no
 // terminal takes for itself and that is no key of its own (BS, TAB, Enter).
 bool parseescape(const char* text, int& escape);
+
+// "cr", "lf" or "crlf" (either case): what the Enter key sends.
+bool parseenter(const char* text, LineEnding& enter);
 
 // The port a word names as the display's device word, or "" when it names
 // none: a path, a kind of port (loop, cable:NAME, rfc2217://...), or a

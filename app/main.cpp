@@ -201,6 +201,7 @@ int main(int argc, char** argv) {
     view.text = line.text;
     view.hidesent = line.hidesent;
     giveviewoptions(view);
+    givetypingoptions(line.typing);
     quolan::setserialportcount(serportsfound());
     quolan::setprefixkey(line.escape);
     portdiagnostic();

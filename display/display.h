@@ -32,8 +32,21 @@ struct ViewOptions {
 void giveviewoptions(const ViewOptions& options);
 const ViewOptions& viewoptions();
 
+// What the Enter key sends: a modem wants CR, many a board's monitor LF or
+// CR LF.
+enum class LineEnding : uint8_t { cr, lf, crlf };
+// How typed bytes go out, from the command line.
+struct TypingOptions {
+  LineEnding enter = LineEnding::cr;
+};
+void givetypingoptions(const TypingOptions& options);
+const TypingOptions& typingoptions();
+
 // Main loop and key dispatch.
 int commdisplay();
+// A key typed for the line: Enter as its ending, any other key as its low
+// byte; sent and shown as sent.
+void typekey(KeyCode k);
 // Hold or resume the port in both directions, flipping `suspended`.
 void togglesuspend(int port);
 // The text of a port message for an open or set-line result ("" for none).

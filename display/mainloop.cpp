@@ -203,9 +203,7 @@ void typed(KeyCode k) {
       return;
     }
   if (isprefixcommand(k)) return;
-  // A key for a device that is not there is not sent: it is not shown as sent.
-  if (serwrite(app.port, k) == SER_NODEVICE) return;
-  showbyte(k, 1);
+  typekey(k);
 }
 
 // A port with nothing mapped behind it gives way to the first one that has.

@@ -319,5 +319,35 @@ TEST(CommandLine, TheEscapeIsAControlLetterOrNone) {
   EXPECT_EQ(parse({"--escape"}).error.rfind("--escape needs a letter", 0), 0u);
 }
 
+TEST(CommandLine, EnterIsCrLfOrCrLfAndCrUnlessGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    LineEnding enter;
+  };
+  const Case cases[] = {
+      {{}, true, LineEnding::cr},
+      {{"--enter", "cr"}, true, LineEnding::cr},
+      {{"--enter", "lf"}, true, LineEnding::lf},
+      {{"--enter=CRLF"}, true, LineEnding::crlf},
+      {{"--enter", "crlf", "-b", "115200"}, true, LineEnding::crlf},
+      {{"--enter", "lfcr"}, false, LineEnding::cr},
+      {{"--enter", "\\r\\n"}, false, LineEnding::cr},
+      {{"--enter", ""}, false, LineEnding::cr},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.ok, c.ok) << testing::PrintToString(c.args);
+    if (c.ok) {
+      EXPECT_EQ(p.line.typing.enter, c.enter) << testing::PrintToString(c.args);
+    } else {
+      EXPECT_EQ(p.error.rfind("--enter takes what the Enter key sends: cr, lf or crlf, not ", 0),
+                0u)
+          << p.error;
+    }
+  }
+  EXPECT_EQ(parse({"--enter"}).error, "--enter needs what the Enter key sends: cr, lf or crlf");
+}
+
 }  // namespace
 }  // namespace quolan

@@ -85,6 +85,9 @@ def table_rates():
     ("quolan --hi", ["--hide-sent"]),
     ("quolan --escape n", ["none", "n"]),
     ("quolan --escape=no", ["none"]),
+    ("quolan --enter ", ["cr", "lf", "crlf"]),
+    ("quolan --enter=c", ["cr", "crlf"]),
+    ("quolan --enter crlf ", FIRST),
     # The first word may be a device, with options after it.
     ("quolan lo", ["loop"]),
     ("quolan -b 115200 cab", ["cable:"]),
