@@ -17,6 +17,8 @@ constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
 
 // Options with a long name only, beyond every letter.
 constexpr int kOptEnter = 0x100;
+constexpr int kOptCharDelay = 0x101;
+constexpr int kOptLineDelay = 0x102;
 
 constexpr option kLong[] = {
     {"port", required_argument, nullptr, 'p'},
@@ -30,6 +32,8 @@ constexpr option kLong[] = {
     {"list-ports", no_argument, nullptr, 'L'},
     {"escape", required_argument, nullptr, 'E'},
     {"enter", required_argument, nullptr, kOptEnter},
+    {"char-delay", required_argument, nullptr, kOptCharDelay},
+    {"line-delay", required_argument, nullptr, kOptLineDelay},
     {nullptr, 0, nullptr, 0},
 };
 // '+': stop at the first word that is no option; ':' first: a missing
@@ -66,6 +70,9 @@ std::string takes(int opt) {
       return "a letter, the prefix key being Ctrl and that letter (T for Ctrl-T), or none";
     case kOptEnter:
       return "what the Enter key sends: cr, lf or crlf";
+    case kOptCharDelay:
+    case kOptLineDelay:
+      return "a pause in milliseconds, 0 to " + std::to_string(kMaxDelayMs);
     case 'b':
       return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
              " baud";
@@ -78,6 +85,8 @@ std::string takes(int opt) {
 std::string optionname(int opt) {
   if (opt == 'E') return "--escape";
   if (opt == kOptEnter) return "--enter";
+  if (opt == kOptCharDelay) return "--char-delay";
+  if (opt == kOptLineDelay) return "--line-delay";
   return std::string("-") + char(opt);
 }
 
@@ -166,6 +175,18 @@ bool parseenter(const char* text, LineEnding& enter) {
   return false;
 }
 
+bool parsedelay(const char* text, int& ms) {
+  if (!text || !*text) return false;
+  int v = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    v = v * 10 + (*c - '0');
+    if (v > kMaxDelayMs) return false;
+  }
+  ms = v;
+  return true;
+}
+
 std::string deviceword(const char* word) {
   if (!*word) return "";
   if (serisportkind(word)) return word;
@@ -216,6 +237,12 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
         break;
       case kOptEnter:
         if (!parseenter(optarg, out.typing.enter)) return refuse(error, opt, optarg);
+        break;
+      case kOptCharDelay:
+        if (!parsedelay(optarg, out.typing.chardelay)) return refuse(error, opt, optarg);
+        break;
+      case kOptLineDelay:
+        if (!parsedelay(optarg, out.typing.linedelay)) return refuse(error, opt, optarg);
         break;
       case ':':
         error = optionname(optopt) + " needs " + takes(optopt);

@@ -30,7 +30,7 @@ struct CommandLine {
   bool hidesent = false;           // -e: sent bytes are not shown in the data window
   std::string trace;               // -t: the file that traces the line; "" none
   int escape = kDefaultEscape;     // --escape: the prefix key's byte; 0 none
-  TypingOptions typing;            // --enter
+  TypingOptions typing;            // --enter, --char-delay, --line-delay
   bool deviceword = false;         // `port` came from a device word
   std::vector<std::string> words;  // what follows the options
 };
@@ -46,6 +46,9 @@ bool parseescape(const char* text, int& escape);
 
 // "cr", "lf" or "crlf" (either case): what the Enter key sends.
 bool parseenter(const char* text, LineEnding& enter);
+// A pause in milliseconds, decimal digits only, 0 to kMaxDelayMs.
+constexpr int kMaxDelayMs = 60'000;
+bool parsedelay(const char* text, int& ms);
 
 // The port a word names as the display's device word, or "" when it names
 // none: a path, a kind of port (loop, cable:NAME, rfc2217://...), or a

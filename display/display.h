@@ -35,18 +35,20 @@ const ViewOptions& viewoptions();
 // What the Enter key sends: a modem wants CR, many a board's monitor LF or
 // CR LF.
 enum class LineEnding : uint8_t { cr, lf, crlf };
-// How typed bytes go out, from the command line.
+// How typed bytes go out, from the command line. The pauses are for a
+// device with a small FIFO and no flow control; they pace typed and pasted
+// bytes and the send file alike.
 struct TypingOptions {
   LineEnding enter = LineEnding::cr;
+  int chardelay = 0;  // ms after each byte is on the line
+  int linedelay = 0;  // ms more after each CR or LF (CR LF is one line end)
 };
 void givetypingoptions(const TypingOptions& options);
 const TypingOptions& typingoptions();
 
 // Main loop and key dispatch.
 int commdisplay();
-// A key typed for the line: Enter as its ending, any other key as its low
-// byte; sent and shown as sent.
-void typekey(KeyCode k);
+
 // Hold or resume the port in both directions, flipping `suspended`.
 void togglesuspend(int port);
 // The text of a port message for an open or set-line result ("" for none).

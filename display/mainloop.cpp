@@ -9,6 +9,7 @@
 #include "display/display.h"
 #include "display/layout.h"
 #include "display/statusline.h"
+#include "display/typing.h"
 #include "include/rxflow.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
@@ -91,8 +92,11 @@ void leavesuspended() {
 bool sendnext(int changed) {
   if (changed == app.handshakeline) togglesuspend(app.port);
   bool sent = false;
-  for (int i = 0; i < kTxSize; ++i) {
+  // Paced, a byte at a time: each waits for the last to be out and its pause.
+  const int most = paced() ? 1 : kTxSize;
+  for (int i = 0; i < most; ++i) {
     if (serbufstate(app.port, SER_TXFULL) != 0) return sent;
+    if (paced() && !paceopen()) return sent;
     const int c = std::fgetc(app.sendfile);
     // The end is a pass of its own, after the last byte's (the stream
     // keeps answering EOF).
@@ -115,6 +119,11 @@ bool sendnext(int changed) {
     }
     showbyte(c, 1);
     sent = true;
+    if (paced()) {
+      const int next = std::fgetc(app.sendfile);
+      if (next != EOF) std::ungetc(next, app.sendfile);
+      pacesent(uint8_t(c), next);
+    }
   }
   return true;
 }
@@ -125,6 +134,7 @@ void keyport() {
   blankcells(layout::kMessageRow, 0, layout::kPageWidth);
   serclose(app.port);
   nextport();
+  forgettyped();
   const int16_t r = openport();
   noteopenresult(r);
   app.suspended = 0;
@@ -295,6 +305,7 @@ int commdisplay() {
     if (changed) busy = true;
 
     if (app.sendfile && sendnext(changed)) busy = true;
+    if (typedwaiting() && sendtyped()) busy = true;
 
     showstatusline();
 
@@ -310,6 +321,10 @@ int commdisplay() {
     }
 
     if (captureunflushed >= 0 && (!busy || !app.capturefile || timetoflush())) flushcapture();
-    if (!busy) idlewait(quithintwait(kIdleWait));
+    if (!busy) {
+      int64_t wait = quithintwait(kIdleWait);
+      if (paced() && (app.sendfile || typedwaiting())) wait = pacewait(wait);
+      idlewait(wait);
+    }
   }
 }

@@ -43,6 +43,10 @@ constexpr KeyCode altc = 0x2E00;
 // Commands of the prefix key (Ctrl-T) that no key of the PC had.
 constexpr KeyCode sendbreak = 0xF000;   // the prefix key, then b
 constexpr KeyCode prefixkeys = 0xF100;  // the prefix key, then ?
+// The terminal's bracketed paste starts and ends: the screen layer's own
+// marks, never handed on.
+constexpr KeyCode pastebegin = 0xFA00;
+constexpr KeyCode pasteend = 0xFA01;
 }  // namespace keys
 
 // 0 ASCII, 1 Decimal, 2 Hex, 3 Binary.

@@ -33,6 +33,10 @@ namespace {
 // While a busy loop polls, the terminal is read at most this often.
 constexpr int64_t kReadInterval = 1'000'000;
 
+// A paste comes marked, so that it is sent as text, never read as keys.
+constexpr char kPasteOn[] = "\033[?2004h";
+constexpr char kPasteOff[] = "\033[?2004l";
+
 // curses drives one screen per process, so one terminal is open at a time;
 // the resize flag and pipe are that terminal's.
 bool inuse = false;
@@ -187,6 +191,7 @@ class CursesScreen final : public CursesTerminal {
   struct sigaction oldwinch_ {};
   ResizeWatch watch_;
   bool restored_ = false;
+  bool pasteon_ = false;
 
   bool color_ = false;
   int foregrounds_ = 8;
@@ -289,6 +294,7 @@ bool CursesScreen::start(const Options& options, std::string& error) {
     return false;
   }
   small_ = LINES < kRows || COLS < kCols;
+  pasteon_ = writeall(outfd_, kPasteOn, sizeof kPasteOn - 1);
   return true;
 }
 
@@ -474,6 +480,7 @@ int64_t CursesScreen::nextevent(int64_t now) {
 void CursesScreen::restore() {
   if (restored_) return;
   restored_ = true;
+  if (pasteon_) writeall(outfd_, kPasteOff, sizeof kPasteOff - 1);
   if (screen_) {
     endwin();  // modes, cursor visibility and the shell's screen come back
     if (styled_) sendcap(outfd_, tparm(cursorstyle_, 0));  // the user's own cursor shape

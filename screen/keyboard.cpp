@@ -52,6 +52,8 @@ void checkstop() {
 
 int prefixbyte = 0;
 bool afterprefix = false;
+// Inside a bracketed paste the prefix key's byte is pasted text.
+bool pasting = false;
 
 struct PrefixCommand {
   KeyCode typed, means;
@@ -82,8 +84,16 @@ KeyCode takekey() {
   Terminal* t = terminal();
   if (!t) return 0;
   const KeyCode k = t->readkey();
+  if (k == keys::pastebegin || k == keys::pasteend) {
+    pasting = k == keys::pastebegin;
+    if (afterprefix) {
+      afterprefix = false;
+      setoverlay("");
+    }
+    return 0;
+  }
   if (k == 0x03 && breakcheck(2) != 0) endprogram(130);
-  if (!k || !prefixbyte) return k;
+  if (!k || !prefixbyte || pasting) return k;
   if (afterprefix) {
     afterprefix = false;
     setoverlay("");

@@ -179,10 +179,15 @@ bool parseparams(const uint8_t* p, size_t n, int (&v)[4], int& count) {
   return true;
 }
 
+// The end of a bracketed paste; its start is ESC [ 200 ~.
+constexpr uint8_t kPasteEnd[] = {0x1B, '[', '2', '0', '1', '~'};
+constexpr int kPasteStartParam = 200;
+
 KeyCode csikey(const uint8_t* params, size_t n, uint8_t final) {
   int v[4] = {};
   int count;
   if (!parseparams(params, n, v, count)) return 0;
+  if (final == '~' && count == 1 && v[0] == kPasteStartParam) return keys::pastebegin;
   const int mods = modifiers(v[1]);
   const Named tilde = v[0] < int(std::size(kTilde)) ? kTilde[v[0]] : kNone;
   switch (final) {
@@ -253,10 +258,23 @@ KeyCode KeyDecoder::next(int64_t now) {
     const bool sealed = sealed_ > 0;
     const size_t n = sealed ? sealed_ : len_;
     const bool final = sealed || now - lastfeed_ >= kEscDelay;
-    const Step s = decodefront(buf_ + start_, n, final);
+    const uint8_t first = buf_[start_];
+    const Step s =
+        pasting_ ? decodepasted(buf_ + start_, n, final) : decodefront(buf_ + start_, n, final);
     if (s.used == 0) break;
     consume(s.used);
     skipping_ = s.overlong;
+    if (pasting_) {
+      const bool sameend = pastedcr_ && first == '\n';
+      pastedcr_ = first == '\r';
+      if (sameend) continue;
+    }
+    if (s.key == keys::pastebegin) {
+      pasting_ = true;
+      pastedcr_ = false;
+    } else if (s.key == keys::pasteend) {
+      pasting_ = false;
+    }
     if (s.key) return s.key;
   }
   ready_ = false;
@@ -326,6 +344,26 @@ KeyDecoder::Step KeyDecoder::decodeescape(const uint8_t* p, size_t n, bool final
   if (const KeyCode k = altkey(kind)) return {2, k};
   // ESC before a key that has no Alt form: the ESC key, then that key.
   return {1, keys::esc};
+}
+
+KeyDecoder::Step KeyDecoder::decodepasted(const uint8_t* p, size_t n, bool final) const {
+  const uint8_t b = p[0];
+  if (b == 0x1B) {
+    const size_t have = std::min(n, sizeof kPasteEnd);
+    if (std::memcmp(p, kPasteEnd, have) != 0) return {1, keys::esc};
+    if (have == sizeof kPasteEnd) return {have, keys::pasteend};
+    return final ? Step{1, keys::esc} : Step{0, 0};
+  }
+  if (b >= 0x80) {
+    if (!utf8_) return {1, KeyCode(b)};
+    Step s = decodehigh(p, n, final);
+    // No Alt in a paste: a byte that starts no character is dropped.
+    if (s.key > 0xFF) s.key = 0;
+    return s;
+  }
+  if (b == '\r' || b == '\n') return {1, keys::enter};
+  // The byte itself: 0x7F and 0x08 are no Backspace here, 0 is Ctrl-@ as typed.
+  return {1, b == 0 ? KeyCode(0x0300) : KeyCode(b)};
 }
 
 KeyDecoder::Step KeyDecoder::decodehigh(const uint8_t* p, size_t n, bool final) const {

@@ -2,6 +2,11 @@
 // Linux console, tmux/screen and rxvt send, Alt as an ESC prefix or the meta
 // bit, UTF-8 characters to code page 437. Pure: no terminal, no clock; the
 // caller says what time it is.
+//
+// A bracketed paste (ESC [ 200 ~ ... ESC [ 201 ~) arrives as
+// keys::pastebegin, the pasted bytes as keys of their own (no escape
+// sequence, Alt or Backspace read into them; CR, LF and CR LF each one
+// Enter; UTF-8 as typed), then keys::pasteend.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +51,7 @@ class KeyDecoder {
   Step decodefront(const uint8_t* p, size_t n, bool final) const;
   Step decodeescape(const uint8_t* p, size_t n, bool final) const;
   Step decodehigh(const uint8_t* p, size_t n, bool final) const;
+  Step decodepasted(const uint8_t* p, size_t n, bool final) const;
   void consume(size_t n);
   bool skipoverlong();
 
@@ -57,6 +63,8 @@ class KeyDecoder {
   int64_t lastfeed_ = 0;
   bool ready_ = false;
   bool skipping_ = false;
+  bool pasting_ = false;
+  bool pastedcr_ = false;  // the last pasted byte was CR: an LF after it is the same line end
   bool utf8_;
 };
 

@@ -349,5 +349,39 @@ TEST(CommandLine, EnterIsCrLfOrCrLfAndCrUnlessGiven) {
   EXPECT_EQ(parse({"--enter"}).error, "--enter needs what the Enter key sends: cr, lf or crlf");
 }
 
+TEST(CommandLine, DelaysAreMillisecondsUpToAMinute) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    int chardelay, linedelay;
+  };
+  const Case cases[] = {
+      {{}, true, 0, 0},
+      {{"--char-delay", "1"}, true, 1, 0},
+      {{"--line-delay=50"}, true, 0, 50},
+      {{"--char-delay", "2", "--line-delay", "60000"}, true, 2, 60000},
+      {{"--char-delay", "0"}, true, 0, 0},
+      {{"--line-delay", "60001"}, false, 0, 0},
+      {{"--char-delay", "99999999999999999999"}, false, 0, 0},
+      {{"--char-delay", "-1"}, false, 0, 0},
+      {{"--char-delay", "1.5"}, false, 0, 0},
+      {{"--line-delay", ""}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.ok, c.ok) << testing::PrintToString(c.args);
+    if (c.ok) {
+      EXPECT_EQ(p.line.typing.chardelay, c.chardelay) << testing::PrintToString(c.args);
+      EXPECT_EQ(p.line.typing.linedelay, c.linedelay) << testing::PrintToString(c.args);
+    } else {
+      EXPECT_NE(p.error.find("-delay takes a pause in milliseconds, 0 to 60000, not "),
+                std::string::npos)
+          << p.error;
+    }
+  }
+  EXPECT_EQ(parse({"--line-delay"}).error,
+            "--line-delay needs a pause in milliseconds, 0 to 60000");
+}
+
 }  // namespace
 }  // namespace quolan

@@ -66,6 +66,15 @@ TEST_F(PrefixKey, TheKeyAfterItStandsForAFunctionKeyACommandOrItsOwnByte) {
   }
 }
 
+TEST_F(PrefixKey, InsideAPasteItsByteIsPastedText) {
+  // The marks end a wait for the second key, too.
+  term_.key(kCtrlT).key(keys::pastebegin).key(kCtrlT).key('q').key(keys::pasteend);
+  term_.key(kCtrlT).key('q');
+  EXPECT_EQ(getkey(), kCtrlT);
+  EXPECT_EQ(getkey(), 'q');
+  EXPECT_EQ(getkey(), keys::f10);
+}
+
 TEST_F(PrefixKey, NoneTurnsItOffAndCtrlTIsAKeyAgain) {
   setprefixkey(0);
   term_.text("\x14q");

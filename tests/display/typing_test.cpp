@@ -1,5 +1,8 @@
-// What typed keys send: the Enter key's line ending, and bytes shown as
-// sent as they go out.
+// What typed keys send: the Enter key's line ending, a paste longer than
+// the transmit ring sent whole, the pauses of --char-delay and --line-delay
+// for keys and the send file, and the bound of what may wait.
+#include "display/typing.h"
+
 #include <string>
 
 #include "display/display.h"
@@ -19,7 +22,19 @@ class Typing : public DisplayTest {
   }
   void TearDown() override {
     givetypingoptions(TypingOptions{});
+    givelinesettings(GivenLine{});
     DisplayTest::TearDown();
+  }
+  // The display on a scripted device at `baud`, with these pauses.
+  ScriptedPeer& startat(long baud, int chardelay = 0, int linedelay = 0) {
+    GivenLine g;
+    g.baud = int32_t(baud);
+    givelinesettings(g);
+    TypingOptions o;
+    o.chardelay = chardelay;
+    o.linedelay = linedelay;
+    givetypingoptions(o);
+    return sermapscripted(0);
   }
   std::string window(int r) {
     std::string s = row(r, kDataWindow.left, kDataWindow.width());
@@ -50,6 +65,101 @@ TEST_F(Typing, EnterSendsTheEndingGivenAndShowsEachByte) {
     EXPECT_EQ(window(kDataWindow.top), c.hex);
     serclose(0);
   }
+}
+
+TEST_F(Typing, APasteLongerThanTheTransmitRingIsSentWhole) {
+  ScriptedPeer& peer = startat(115200);
+  std::string paste;
+  for (int i = 0; i < 3000; ++i) paste += char('a' + i % 26);
+  term_.text(paste).key(keys::f10, 1000 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(peer.received(), paste);
+  EXPECT_EQ(typedwaiting(), 0u);
+}
+
+TEST_F(Typing, CharDelayPacesTypedBytesAfterEachIsOnTheLine) {
+  // 115200 baud: a byte takes 87 us on the line, then its 2 ms pause.
+  ScriptedPeer& peer = startat(115200, 2);
+  term_.text(std::string(500, 'p')).key(keys::f10, 2000 * kMs);
+  size_t at100 = 0, at200 = 0;
+  const int64_t t0 = clock_.now();
+  timeline_.at(t0 + 100 * kMs, [&] { at100 = peer.received().size(); });
+  timeline_.at(t0 + 200 * kMs, [&] { at200 = peer.received().size(); });
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_GE(at100, 45u);
+  EXPECT_LE(at100, 51u);
+  EXPECT_GE(at200 - at100, 46u);
+  EXPECT_LE(at200 - at100, 50u);
+}
+
+TEST_F(Typing, LineDelayFollowsEachLineEndAndCrLfIsOne) {
+  struct Case {
+    LineEnding enter;
+    size_t line;  // the bytes of "ab" and its ending
+  };
+  for (const Case c : {Case{LineEnding::cr, 3}, Case{LineEnding::crlf, 4}}) {
+    start(true);
+    intempdir();
+    ScriptedPeer& peer = startat(115200, 0, 50);
+    TypingOptions o = typingoptions();
+    o.enter = c.enter;
+    givetypingoptions(o);
+    term_.text("ab").key(keys::enter).text("cd").key(keys::f10, 500 * kMs);
+    std::string at10, at40, at70;
+    const int64_t t0 = clock_.now();
+    timeline_.at(t0 + 10 * kMs, [&] { at10 = peer.received(); });
+    timeline_.at(t0 + 40 * kMs, [&] { at40 = peer.received(); });
+    timeline_.at(t0 + 70 * kMs, [&] { at70 = peer.received(); });
+    EXPECT_EQ(commdisplay(), 0);
+    EXPECT_EQ(at10.size(), c.line);
+    EXPECT_EQ(at40.size(), c.line) << "no pause between CR and LF, one after the line";
+    EXPECT_EQ(at70.size(), c.line + 2);
+    serclose(0);
+  }
+}
+
+TEST_F(Typing, TheSendFileKeepsThePaceToo) {
+  writefile("lines.txt", "one\ntwo\n");
+  ScriptedPeer& peer = startat(115200, 1, 30);
+  opensendfile("lines.txt", "rb");
+  std::string at20;
+  timeline_.at(later(20 * kMs), [&] { at20 = peer.received(); });
+  term_.key(keys::f10, 200 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(at20, "one\n");
+  EXPECT_EQ(peer.received(), "one\ntwo\n");
+}
+
+TEST_F(Typing, BeyondTheBoundKeysAreRefusedAndRow0SaysSo) {
+  // A pause of a minute holds every key after the first in the queue.
+  ScriptedPeer& peer = startat(115200, 60000);
+  term_.text(std::string(kTypeAhead + 1, 'q') + "xyz").key(keys::f10, 100 * kMs);
+  std::string message;
+  term_.onkey = [&](KeyCode k) {
+    if (k == keys::f10) message = row(kMessageRow);
+  };
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(peer.received(), "q");
+  EXPECT_EQ(typedwaiting(), kTypeAhead);
+  EXPECT_NE(message.find("65536 typed bytes wait for the line"), std::string::npos) << message;
+  forgettyped();
+}
+
+TEST_F(Typing, PauseAfterAByte) {
+  TypingOptions o;
+  o.chardelay = 2;
+  o.linedelay = 10;
+  struct Case {
+    uint8_t byte;
+    int next;
+    int64_t ms;
+  };
+  const Case cases[] = {
+      {'a', 'b', 2},  {'\n', 'x', 12}, {'\r', '\n', 2},
+      {'\r', -1, 12}, {'\r', 'x', 12}, {'\n', '\r', 12},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pauseafter(c.byte, c.next, o), c.ms * kMs) << int(c.byte) << " " << c.next;
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ def table_rates():
     ("quolan -p lo", ["loop"]),
     ("quolan -p cab", ["cable:"]),
     ("quolan --port=cab", ["cable:"]),
-    ("quolan --li", ["--line", "--list-ports"]),
+    ("quolan --li", ["--line", "--line-delay", "--list-ports"]),
     ("quolan -b 9600 --v", ["--version"]),
     ("quolan ", FIRST),
     ("quolan -p loop -b 9600 -l 8N1 ", FIRST),
@@ -88,6 +88,9 @@ def table_rates():
     ("quolan --enter ", ["cr", "lf", "crlf"]),
     ("quolan --enter=c", ["cr", "crlf"]),
     ("quolan --enter crlf ", FIRST),
+    ("quolan --char-delay ", []),
+    ("quolan --line-delay=", []),
+    ("quolan --char-delay 1 --line-delay 50 ", FIRST),
     # The first word may be a device, with options after it.
     ("quolan lo", ["loop"]),
     ("quolan -b 115200 cab", ["cable:"]),

@@ -1,5 +1,6 @@
 """Talking to a device from the real binary on socat ptys: the Enter key's
-line ending. The far end is the pair's other pty, read by a thread that
+line ending, pastes and bursts sent whole, the pauses of --char-delay and
+--line-delay. The far end is the pair's other pty, read by a thread that
 keeps every byte with the time it arrived."""
 import os
 import threading
@@ -67,6 +68,13 @@ def display(tmux, tmp_path, ptypair, *args):
     return Display(tmux, tmp_path, {"QUOLAN_COM1": ptypair.a, **TERM}, args=list(args))
 
 
+def paste(d, text):
+    """Paste `text` into the pane as the terminal does, bracketed (the
+    display asks for that); tmux turns each LF into CR."""
+    d.tmux.run("set-buffer", "-b", "talk", text)
+    d.tmux.run("paste-buffer", "-p", "-d", "-b", "talk", "-t", d.target)
+
+
 @pytest.mark.parametrize("enter, arrives", [
     ([], b"at\r"),
     (["--enter", "crlf"], b"at\r\n"),
@@ -79,3 +87,36 @@ def test_enter_sends_the_ending_given(tmux, tmp_path, ptypair, far, enter, arriv
     far.wait_for(arrives)
     d.quit()
     assert far.data() == arrives
+
+
+def test_a_paste_is_sent_whole_at_the_char_delay(tmux, tmp_path, ptypair, far):
+    text = "".join(chr(ord("a") + i % 26) for i in range(4000))
+    d = display(tmux, tmp_path, ptypair, "--char-delay", "1")
+    paste(d, text)
+    far.wait_for(text.encode(), timeout=30)
+    times = far.times()
+    span = times[-1] - times[0]
+    # About a millisecond a byte: never faster, and not much slower.
+    assert 3999 * 0.001 <= span < 3999 * 0.002, span
+    d.quit()
+
+
+def test_a_burst_of_keys_longer_than_the_ring_is_sent_whole(tmux, tmp_path, ptypair, far):
+    text = "".join(chr(ord("A") + i % 26) for i in range(3000))
+    d = display(tmux, tmp_path, ptypair, "-b", "9600")
+    d.type(text)
+    far.wait_for(text.encode(), timeout=30)
+    d.quit()
+
+
+def test_line_delay_spaces_the_lines(tmux, tmp_path, ptypair, far):
+    d = display(tmux, tmp_path, ptypair, "--line-delay", "50")
+    paste(d, "l1\nl2\nl3\n")
+    far.wait_for(b"l1\rl2\rl3\r")
+    times = far.times()
+    data = far.data()
+    for end in (2, 5):
+        assert data[end] == ord("\r")
+        gap = times[end + 1] - times[end]
+        assert 0.049 <= gap < 0.2, (end, gap)
+    d.quit()

@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(line.databits == 0 || (line.databits >= 5 && line.databits <= 8));
   check(line.parity >= -1 && line.parity <= 4);
   check(line.stopbits >= 0 && line.stopbits <= 2);
+  check(line.typing.chardelay >= 0 && line.typing.chardelay <= quolan::kMaxDelayMs);
+  check(line.typing.linedelay >= 0 && line.typing.linedelay <= quolan::kMaxDelayMs);
   check(line.words.size() < words.size());
   // The words are the last ones of argv, unchanged and in order.
   const size_t first = words.size() - line.words.size();

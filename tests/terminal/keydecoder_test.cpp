@@ -113,7 +113,6 @@ const Case kCases[] = {
      "a",
      {'a'}},
     // Reports, modes and unknown sequences are swallowed whole.
-    {"bracketed paste marks", "\x1b[200~x\x1b[201~", {'x'}},
     {"device attributes report",
      "\x1b[?1;2c"
      "a",
@@ -133,6 +132,26 @@ const Case kCases[] = {
     {"incomplete sequence", "\x1b[12;3", {}},
     {"sequence cut by a control", "\x1b[1\r", {keys::enter}},
     {"mixed stream", "a\x1b[Ab\x1bOPc", {'a', keys::up, 'b', keys::f1, 'c'}},
+    // A bracketed paste: its bytes as they are, between two marks.
+    {"paste marks", "\x1b[200~x\x1b[201~", {keys::pastebegin, 'x', keys::pasteend}},
+    {"pasted escapes, DEL and BS are bytes",
+     "\x1b[200~\x1b[A\x7f\x08\x1bx\x1b[201~",
+     {keys::pastebegin, keys::esc, '[', 'A', 0x7F, 0x08, keys::esc, 'x', keys::pasteend}},
+    {"pasted CR, LF and CR LF are one Enter each",
+     "\x1b[200~a\r\nb\nc\rd\r\r\x1b[201~",
+     {keys::pastebegin, 'a', keys::enter, 'b', keys::enter, 'c', keys::enter, 'd', keys::enter,
+      keys::enter, keys::pasteend}},
+    {"pasted UTF-8, a stray byte dropped",
+     "\x1b[200~\xc3\xa9\xe8x\x1b[201~",
+     {keys::pastebegin, 0x82, 'x', keys::pasteend}},
+    {"pasted Ctrl-@",
+     std::string("\x1b[200~\0\x1b[201~", 13),
+     {keys::pastebegin, 0x0300, keys::pasteend}},
+    {"keys again after a paste",
+     "\x1b[200~\x1b[201~\x1bOP\x1bx",
+     {keys::pastebegin, keys::pasteend, keys::f1, 0x2D00}},
+    {"a pasted ESC last waits, then is ESC", "\x1b[200~\x1b", {keys::pastebegin, keys::esc}},
+    {"a paste end outside a paste is swallowed", "\x1b[201~a", {'a'}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Sequences, ::testing::ValuesIn(kCases));
@@ -216,6 +235,19 @@ TEST(KeyDecoder, DeadlineSaysWhenToLookAgain) {
 TEST(KeyDecoder, WithoutUtf8HighBytesAreMetaLetters) {
   EXPECT_EQ(decode("\xe8\xe1", false), (std::vector<KeyCode>{keys::alth, keys::alta}));
   EXPECT_EQ(decode("\xc3\xa9", false), (std::vector<KeyCode>{keys::altc, 0x8100}));
+}
+
+TEST(KeyDecoder, PasteEndSplitAcrossReadsEndsThePaste) {
+  KeyDecoder d;
+  feed(d, "\x1b[200~ab\x1b[2", kT0);
+  EXPECT_EQ(drain(d, kT0), (std::vector<KeyCode>{keys::pastebegin, 'a', 'b'}));
+  feed(d, "01~\x1bOP", kT0 + 1 * kMs);
+  EXPECT_EQ(drain(d, kT0 + 1 * kMs), (std::vector<KeyCode>{keys::pasteend, keys::f1}));
+}
+
+TEST(KeyDecoder, PastedHighBytesWithoutUtf8AreTheBytes) {
+  EXPECT_EQ(decode("\x1b[200~\xe8\xc1\x1b[201~", false),
+            (std::vector<KeyCode>{keys::pastebegin, 0xE8, 0xC1, keys::pasteend}));
 }
 
 }  // namespace
