@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "display/display.h"
 #include "display/layout.h"
+#include "display/lineeditor.h"
 #include "display/statusline.h"
 #include "display/typing.h"
 #include "include/rxflow.h"
@@ -180,6 +181,8 @@ void keybreak() {
 
 void keyprefixpage() { givehelp("keys.hlp"); }
 
+void keylinemode() { togglelinemode(); }
+
 struct KeyAction {
   KeyCode key;
   void (*act)();
@@ -196,23 +199,35 @@ constexpr KeyAction kKeys[] = {
     {keys::f9, keyhandshake},
     {keys::sendbreak, keybreak},
     {keys::prefixkeys, keyprefixpage},
+    {keys::linemode, keylinemode},
 };
 
 // A command of the prefix key that this display does not have.
 constexpr bool isprefixcommand(KeyCode k) { return k >= keys::sendbreak; }
 
+// A dialog or a help page had row 24.
+void showrow24() {
+  if (linemodeon())
+    drawline();
+  else
+    showstatusline(true);
+}
+
 void typed(KeyCode k) {
   endquithint();
+  // Before the scroll keys: End is the line's.
+  if (linemodeon() && linekey(k)) return;
   if (scrollkey(k)) return;
   tolive();
   for (const KeyAction& a : kKeys)
     if (a.key == k) {
       a.act();
-      // A dialog or a help page had row 24.
-      showstatusline(true);
+      showrow24();
       return;
     }
   if (isprefixcommand(k)) return;
+  // In line mode a key without a byte of its own sends nothing.
+  if (linemodeon() && k > 0xFF) return;
   typekey(k);
 }
 
@@ -232,6 +247,7 @@ void start() {
     quolan::atend(closefiles);
     registered = true;
   }
+  resetlinemode();
   loaddefaults(app);
   if (given.baud) app.baud = given.baud;
   if (given.databits) app.databits = given.databits;
@@ -308,6 +324,7 @@ int commdisplay() {
     if (typedwaiting() && sendtyped()) busy = true;
 
     showstatusline();
+    placelinecursor();
 
     const KeyCode k = pollkey();
     if (k == keys::f10) {
@@ -317,6 +334,7 @@ int commdisplay() {
     }
     if (k) {
       typed(k);
+      placelinecursor();
       busy = true;
     }
 

@@ -47,6 +47,7 @@ std::string quithint() {
   return std::string("F10 or Ctrl-") + char('A' + prefix - 1) + " q quits";
 }
 
+bool yieldedrow = false;
 bool inuseresult = false;
 bool deniedresult = false;
 std::string drawn;
@@ -109,6 +110,11 @@ void noteopenresult(int result) {
   deniedresult = result == SER_NODEVICE && std::strstr(serreason(), "permission denied") != nullptr;
 }
 
+void yieldstatusline(bool yielded) {
+  yieldedrow = yielded;
+  if (!yielded) showstatusline(true);
+}
+
 void startquithint() { quithintuntil = quolan::clock().now() + kQuitHintNs; }
 
 void endquithint() {
@@ -131,6 +137,7 @@ void showstatusline(bool force) {
     quithintuntil = 0;
     force = true;
   }
+  if (yieldedrow) return;
   if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
       drawnfailed == !!*tracefailed)
     return;

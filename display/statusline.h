@@ -40,6 +40,9 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& 
 // tells a port another program holds from one that is merely not open.
 void showstatusline(bool force = false);
 void noteopenresult(int result);
+// While another has row 24 (the line editor, a transfer's progress) the
+// row is not drawn; given back, it is drawn at once.
+void yieldstatusline(bool yielded);
 
 // The way out ("F10 or Ctrl-T q quits") is named on the row from now for the
 // first seconds, or until endquithint() (the first key).

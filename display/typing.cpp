@@ -52,22 +52,20 @@ void givetypingoptions(const TypingOptions& o) { options = o; }
 const TypingOptions& typingoptions() { return options; }
 
 bool typekey(KeyCode k) {
-  if (k != keys::enter) {
-    if (!room(1)) return false;
-    push(k);
-  } else {
-    const bool cr = options.enter != LineEnding::lf, lf = options.enter != LineEnding::cr;
-    if (!room(size_t(cr) + size_t(lf))) return false;
-    if (cr) push('\r');
-    if (lf) push('\n');
-  }
+  if (k == keys::enter) return typebytes(nullptr, 0, true);
+  if (!room(1)) return false;
+  push(k);
   sendtyped();
   return true;
 }
 
-bool typebytes(const uint8_t* bytes, size_t n) {
-  if (!room(n)) return false;
+bool typebytes(const uint8_t* bytes, size_t n, bool ending) {
+  const bool cr = ending && options.enter != LineEnding::lf;
+  const bool lf = ending && options.enter != LineEnding::cr;
+  if (!room(n + size_t(cr) + size_t(lf))) return false;
   for (size_t i = 0; i < n; ++i) push(bytes[i]);
+  if (cr) push('\r');
+  if (lf) push('\n');
   sendtyped();
   return true;
 }

@@ -16,9 +16,10 @@ constexpr size_t kTypeAhead = 65536;
 // (the data view is given the whole KeyCode as it goes). false, and the
 // key not sent, when the queue is full (row 0 says so).
 bool typekey(KeyCode k);
-// Queue bytes as they are, Enter's byte included. false, and none of them
-// sent, when they do not all fit.
-bool typebytes(const uint8_t* bytes, size_t n);
+// Queue bytes as they are, Enter's byte included, and with `ending` the
+// Enter key's ending after them. false, and none of them sent, when they do
+// not all fit.
+bool typebytes(const uint8_t* bytes, size_t n, bool ending = false);
 // Send what the ring takes and the pace lets go now, each byte shown as
 // sent; true when one went.
 bool sendtyped();

@@ -43,6 +43,7 @@ constexpr KeyCode altc = 0x2E00;
 // Commands of the prefix key (Ctrl-T) that no key of the PC had.
 constexpr KeyCode sendbreak = 0xF000;   // the prefix key, then b
 constexpr KeyCode prefixkeys = 0xF100;  // the prefix key, then ?
+constexpr KeyCode linemode = 0xF400;    // the prefix key, then l
 // The terminal's bracketed paste starts and ends: the screen layer's own
 // marks, never handed on.
 constexpr KeyCode pastebegin = 0xFA00;

@@ -120,3 +120,23 @@ def test_line_delay_spaces_the_lines(tmux, tmp_path, ptypair, far):
         gap = times[end + 1] - times[end]
         assert 0.049 <= gap < 0.2, (end, gap)
     d.quit()
+
+
+def test_line_mode_sends_the_line_at_enter_and_up_recalls_it(tmux, tmp_path, ptypair, far):
+    d = display(tmux, tmp_path, ptypair, "--enter", "crlf")
+    d.key("C-t", "l")
+    d.wait_row(24, lambda r: r.startswith(" Line: "), "line mode")
+    d.type("AT+GMR")
+    d.wait_row(24, lambda r: r.startswith(" Line: AT+GMR "), "the line on row 24")
+    time.sleep(0.3)
+    assert far.data() == b""
+    d.key("Enter")
+    far.wait_for(b"AT+GMR\r\n")
+    d.wait_row(24, lambda r: r.rstrip() == " Line:", "a new line")
+    d.key("Up")
+    d.wait_row(24, lambda r: r.startswith(" Line: AT+GMR "), "the line recalled")
+    d.key("Enter")
+    far.wait_for(b"AT+GMR\r\nAT+GMR\r\n")
+    d.key("C-t", "l")
+    d.wait_row(24, lambda r: r[1:5] == "COM1", "the status line back")
+    d.quit()

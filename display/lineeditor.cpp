@@ -1,0 +1,144 @@
+// Line mode: keys edit a line on row 24 and Enter sends it whole, as an AT
+// command or a shell line wants; control keys still go at once.
+#include "display/lineeditor.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "display/display.h"
+#include "display/layout.h"
+#include "display/statusline.h"
+#include "display/typing.h"
+#include "screen/screen.h"
+
+namespace {
+
+using layout::kLegendRow;
+
+constexpr char kLabel[] = "Line:";
+constexpr int kLabelCol = layout::kLegendCol;
+constexpr int kTextCol = kLabelCol + int(sizeof kLabel);
+// The last column stays free for the cursor after the last character.
+constexpr int kTextWidth = layout::kPageWidth - kTextCol - 1;
+
+bool on = false;
+LineEdit line;
+size_t first = 0;  // the first character shown: a long line scrolls
+
+bool ischaracter(KeyCode k) { return k >= 0x20 && k <= 0xFF && k != 0x7F; }
+
+void show(LineEdit& e, const std::string& text) {
+  e.text = text;
+  e.pos = e.text.size();
+}
+
+}  // namespace
+
+LineKey editline(LineEdit& e, KeyCode k) {
+  if (ischaracter(k)) {
+    if (e.text.size() < kLineLength) e.text.insert(e.pos++, 1, char(k));
+    return LineKey::edited;
+  }
+  switch (k) {
+    case keys::enter:
+      return LineKey::send;
+    case keys::left:
+      if (e.pos > 0) --e.pos;
+      break;
+    case keys::right:
+      if (e.pos < e.text.size()) ++e.pos;
+      break;
+    case keys::home:
+      e.pos = 0;
+      break;
+    case keys::end:
+      e.pos = e.text.size();
+      break;
+    case keys::backspace:
+    case keys::ctrlbackspace:
+      if (e.pos > 0) e.text.erase(--e.pos, 1);
+      break;
+    case keys::del:
+      if (e.pos < e.text.size()) e.text.erase(e.pos, 1);
+      break;
+    case keys::esc:
+      e.walk = -1;
+      show(e, "");
+      break;
+    case keys::up:
+      if (e.sent.empty() || e.walk == 0) break;
+      if (e.walk < 0) {
+        e.draft = e.text;
+        e.walk = int(e.sent.size());
+      }
+      --e.walk;
+      show(e, e.sent[size_t(e.walk)]);
+      break;
+    case keys::down:
+      if (e.walk < 0) break;
+      if (++e.walk == int(e.sent.size())) {
+        e.walk = -1;
+        show(e, e.draft);
+      } else {
+        show(e, e.sent[size_t(e.walk)]);
+      }
+      break;
+    default:
+      return LineKey::notmine;
+  }
+  return LineKey::edited;
+}
+
+void linesent(LineEdit& e) {
+  if (!e.text.empty() && (e.sent.empty() || e.sent.back() != e.text)) {
+    if (e.sent.size() == kLinesKept) e.sent.erase(e.sent.begin());
+    e.sent.push_back(e.text);
+  }
+  e.walk = -1;
+  e.draft.clear();
+  show(e, "");
+}
+
+bool linemodeon() { return on; }
+
+void resetlinemode() {
+  if (on) yieldstatusline(false);
+  on = false;
+  line = LineEdit{};
+  first = 0;
+}
+
+void togglelinemode() {
+  on = !on;
+  yieldstatusline(on);
+  if (on) drawline();
+}
+
+bool linekey(KeyCode k) {
+  const LineKey what = editline(line, k);
+  if (what == LineKey::notmine) return false;
+  if (what == LineKey::send) {
+    tolive();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(line.text.data());
+    // A full queue keeps the line here, to be sent again (row 0 says why).
+    if (typebytes(bytes, line.text.size(), true)) linesent(line);
+  }
+  drawline();
+  return true;
+}
+
+void drawline() {
+  if (!on) return;
+  if (line.pos < first) first = line.pos;
+  if (line.pos >= first + kTextWidth) first = line.pos - kTextWidth + 1;
+  first = std::min(first, line.text.size());
+  blankcells(kLegendRow, 0, layout::kPageWidth);
+  putstring(app.labelattr, kLegendRow, kLabelCol, kLabel);
+  const std::string shown = line.text.substr(first, kTextWidth);
+  putstring(app.valueattr, kLegendRow, kTextCol, shown.c_str());
+  placelinecursor();
+}
+
+void placelinecursor() {
+  if (on) setcursor(kLegendRow, kTextCol + int(line.pos - first));
+}
