@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "display/display.h"
+#include "display/hexinput.h"
 #include "display/layout.h"
 #include "display/lineeditor.h"
 #include "display/statusline.h"
@@ -182,6 +183,7 @@ void keybreak() {
 void keyprefixpage() { givehelp("keys.hlp"); }
 
 void keylinemode() { togglelinemode(); }
+void keyhex() { hexdialog(); }
 
 struct KeyAction {
   KeyCode key;
@@ -200,6 +202,7 @@ constexpr KeyAction kKeys[] = {
     {keys::sendbreak, keybreak},
     {keys::prefixkeys, keyprefixpage},
     {keys::linemode, keylinemode},
+    {keys::hexinput, keyhex},
 };
 
 // A command of the prefix key that this display does not have.

@@ -44,6 +44,7 @@ constexpr KeyCode altc = 0x2E00;
 constexpr KeyCode sendbreak = 0xF000;   // the prefix key, then b
 constexpr KeyCode prefixkeys = 0xF100;  // the prefix key, then ?
 constexpr KeyCode linemode = 0xF400;    // the prefix key, then l
+constexpr KeyCode hexinput = 0xF500;    // the prefix key, then h
 // The terminal's bracketed paste starts and ends: the screen layer's own
 // marks, never handed on.
 constexpr KeyCode pastebegin = 0xFA00;

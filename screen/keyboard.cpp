@@ -63,7 +63,7 @@ constexpr PrefixCommand kPrefixCommands[] = {
     {'5', keys::f5},        {'6', keys::f6},        {'7', keys::f7},         {'8', keys::f8},
     {'9', keys::f9},        {'0', keys::f10},       {'q', keys::f10},        {'Q', keys::f10},
     {'b', keys::sendbreak}, {'B', keys::sendbreak}, {'?', keys::prefixkeys}, {'l', keys::linemode},
-    {'L', keys::linemode},
+    {'L', keys::linemode},  {'h', keys::hexinput},  {'H', keys::hexinput},
 };
 
 // What the key after the prefix stands for; 0 for nothing.

@@ -51,6 +51,8 @@ TEST_F(PrefixKey, TheKeyAfterItStandsForAFunctionKeyACommandOrItsOwnByte) {
       {ctrlt("Q"), {keys::f10}},
       {ctrlt("b"), {keys::sendbreak}},
       {ctrlt("?"), {keys::prefixkeys}},
+      {ctrlt("l"), {keys::linemode}},
+      {ctrlt("H"), {keys::hexinput}},
       {ctrlt("\x14"), {kCtrlT}},
       // Any other key ends the wait and is gone.
       {ctrlt("xa"), {'a'}},

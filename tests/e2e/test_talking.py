@@ -140,3 +140,21 @@ def test_line_mode_sends_the_line_at_enter_and_up_recalls_it(tmux, tmp_path, pty
     d.key("C-t", "l")
     d.wait_row(24, lambda r: r[1:5] == "COM1", "the status line back")
     d.quit()
+
+
+def test_hex_input_sends_those_bytes_and_a_bad_digit_nothing(tmux, tmp_path, ptypair, far):
+    d = display(tmux, tmp_path, ptypair)
+    d.key("C-t", "h")
+    d.wait_row(24, lambda r: r.startswith(" Hex: "), "the hex field")
+    d.type("41 54 0g")
+    d.key("Enter")
+    d.wait_row(0, lambda r: r.startswith("Not a hex digit at column 6"), "the bad digit named")
+    assert far.data() == b""
+    d.key("Escape")
+    d.wait_row(24, lambda r: r[1:5] == "COM1", "the field forgotten")
+    d.key("C-t", "h")
+    d.wait_row(24, lambda r: r.startswith(" Hex: "), "the hex field")
+    d.type("41 54 0d")
+    d.key("Enter")
+    far.wait_for(b"AT\r")
+    d.quit()
