@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "include/quolan.h"
 
@@ -89,6 +90,9 @@ int toggledtr(int port);
 int nexthandshake();
 
 // Send file and capture file.
+// The path a name typed in a file field stands for (letters are typed in
+// upper case: a name that is not there as typed is found regardless of case).
+std::string resolvename(const char* typed);
 int sendfiledialog();
 int capturedialog();
 int opensendfile(const char* name, const char* mode);

@@ -39,6 +39,8 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+}  // namespace
+
 // The name field upper-cases what is typed, as names were on the machines
 // this comes from; here names keep their case. So a part of the name that
 // does not exist as typed is looked up without regard to case (the first
@@ -78,6 +80,8 @@ std::string resolvename(const char* typed) {
   }
   return done;
 }
+
+namespace {
 
 // fopen for the dialogs' three modes, for regular files only: a FIFO
 // would block the display on its open or on a write nobody reads, a device

@@ -10,6 +10,7 @@
 #include "display/hexinput.h"
 #include "display/layout.h"
 #include "display/lineeditor.h"
+#include "display/protocols.h"
 #include "display/statusline.h"
 #include "display/typing.h"
 #include "include/rxflow.h"
@@ -184,6 +185,10 @@ void keyprefixpage() { givehelp("keys.hlp"); }
 
 void keylinemode() { togglelinemode(); }
 void keyhex() { hexdialog(); }
+void keyxmodem() { protocolsend(int(Protocol::xmodem)); }
+void keyymodem() { protocolsend(int(Protocol::ymodem)); }
+void keyprotocolsend() { protocolsend(-1); }
+void keyprotocolreceive() { protocolreceive(); }
 
 struct KeyAction {
   KeyCode key;
@@ -203,6 +208,10 @@ constexpr KeyAction kKeys[] = {
     {keys::prefixkeys, keyprefixpage},
     {keys::linemode, keylinemode},
     {keys::hexinput, keyhex},
+    {keys::xmodemsend, keyxmodem},
+    {keys::ymodemsend, keyymodem},
+    {keys::filesend, keyprotocolsend},
+    {keys::filereceive, keyprotocolreceive},
 };
 
 // A command of the prefix key that this display does not have.
@@ -251,6 +260,7 @@ void start() {
     registered = true;
   }
   resetlinemode();
+  resetprotocols();
   loaddefaults(app);
   if (given.baud) app.baud = given.baud;
   if (given.databits) app.databits = given.databits;

@@ -45,6 +45,10 @@ constexpr KeyCode sendbreak = 0xF000;   // the prefix key, then b
 constexpr KeyCode prefixkeys = 0xF100;  // the prefix key, then ?
 constexpr KeyCode linemode = 0xF400;    // the prefix key, then l
 constexpr KeyCode hexinput = 0xF500;    // the prefix key, then h
+constexpr KeyCode xmodemsend = 0xF600;  // the prefix key, then x
+constexpr KeyCode ymodemsend = 0xF700;  // the prefix key, then y
+constexpr KeyCode filesend = 0xF800;    // the prefix key, then s: XMODEM, YMODEM or ZMODEM
+constexpr KeyCode filereceive = 0xF900;  // the prefix key, then r
 // The terminal's bracketed paste starts and ends: the screen layer's own
 // marks, never handed on.
 constexpr KeyCode pastebegin = 0xFA00;

@@ -26,7 +26,8 @@ QUOLAN_PACKAGE_PACKAGES=(dpkg-dev file)
 # scripts/pictures: the real binary in tmux, drawn with pyte and PIL.
 QUOLAN_PICTURE_PACKAGES=(tmux python3-pyte python3-pil fonts-dejavu-core)
 # The package test checks the package with lintian; the pictures test
-# draws the pictures again.
+# draws the pictures again; the XMODEM, YMODEM and ZMODEM tests run lrzsz at
+# both ends.
 QUOLAN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  tmux socat python3-pytest python3-pexpect python3-pyte ser2net python3-serial
+  tmux socat python3-pytest python3-pexpect python3-pyte ser2net python3-serial lrzsz
   "${QUOLAN_PACKAGE_PACKAGES[@]}" lintian "${QUOLAN_PICTURE_PACKAGES[@]}")

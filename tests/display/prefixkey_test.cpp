@@ -53,9 +53,13 @@ TEST_F(PrefixKey, TheKeyAfterItStandsForAFunctionKeyACommandOrItsOwnByte) {
       {ctrlt("?"), {keys::prefixkeys}},
       {ctrlt("l"), {keys::linemode}},
       {ctrlt("H"), {keys::hexinput}},
+      {ctrlt("x"), {keys::xmodemsend}},
+      {ctrlt("y"), {keys::ymodemsend}},
+      {ctrlt("s"), {keys::filesend}},
+      {ctrlt("R"), {keys::filereceive}},
       {ctrlt("\x14"), {kCtrlT}},
       // Any other key ends the wait and is gone.
-      {ctrlt("xa"), {'a'}},
+      {ctrlt("ka"), {'a'}},
       {ctrlt(std::string(1, keys::esc) + "a"), {'a'}},
       {"a" + ctrlt("5b"), {'a', keys::f5, 'b'}},
   };
@@ -87,7 +91,7 @@ TEST_F(PrefixKey, NoneTurnsItOffAndCtrlTIsAKeyAgain) {
 
 TEST_F(PrefixKey, Row24ShowsTheKeysWhileItWaitsAndThePageKeepsItsOwn) {
   ScriptedPeer& peer = sermapscripted(0);
-  term_.key(kCtrlT, 100 * kMs).key('x', 500 * kMs).key(keys::f10, 100 * kMs);
+  term_.key(kCtrlT, 100 * kMs).key('k', 500 * kMs).key(keys::f10, 100 * kMs);
   std::vector<std::string> shown;
   std::string ownrow;
   term_.onpresent = [&](const ScreenBuffer& p, const CursorState&) {
@@ -106,7 +110,7 @@ TEST_F(PrefixKey, Row24ShowsTheKeysWhileItWaitsAndThePageKeepsItsOwn) {
 
 TEST_F(PrefixKey, InTheDisplayItQuitsSendsItsByteAndSendsNothingElse) {
   ScriptedPeer& peer = sermapscripted(0);
-  term_.text("a" + ctrlt("\x14") + ctrlt("x") + ctrlt("q"), 50 * kMs);
+  term_.text("a" + ctrlt("\x14") + ctrlt("k") + ctrlt("q"), 50 * kMs);
   EXPECT_EQ(commdisplay(), 0);
   EXPECT_EQ(peer.received(), "a\x14");
   // As F10: the settings were kept.

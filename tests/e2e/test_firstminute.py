@@ -103,7 +103,7 @@ def test_ctrl_t_then_a_digit_is_that_function_key_and_question_mark_its_page(tmu
 
 
 @pytest.mark.parametrize("escape, typed, arrives", [
-    ([], ["C-t", "C-t", "C-t", "x", "a"], b"\x14a"),
+    ([], ["C-t", "C-t", "C-t", "k", "a"], b"\x14a"),
     (["--escape", "none"], ["C-t", "q"], b"\x14q"),
     (["--escape", "a"], ["C-t", "C-a", "C-a"], b"\x14\x01"),
 ], ids=["ctrl-t", "none", "ctrl-a"])
