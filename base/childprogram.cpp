@@ -37,9 +37,12 @@ bool isexecutable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// About what a serial device's own queue holds: a program that writes ahead
-// of a slow line waits for it, as on a tty, and is not many seconds ahead.
-constexpr int kSocketBuffer = 16 * 1024;
+// What the program writes waits for us in about what a serial device's own
+// queue holds (the least a socket has, some 4.5 KiB): a program that writes
+// ahead of a slow line waits for it, as on a tty, and is not many seconds
+// ahead. What it reads may wait in more.
+constexpr int kAheadBuffer = 2 * 1024;
+constexpr int kInputBuffer = 256 * 1024;
 
 long result(ssize_t n) {
   if (n > 0) return long(n);
@@ -94,10 +97,8 @@ bool ChildProgram::start(const std::vector<std::string>& argv, std::string& why)
     ::close(data[1]);
     return false;
   }
-  for (int fd : data) {
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
-  }
+  setsockopt(data[1], SOL_SOCKET, SO_SNDBUF, &kAheadBuffer, sizeof kAheadBuffer);
+  setsockopt(data[0], SOL_SOCKET, SO_SNDBUF, &kInputBuffer, sizeof kInputBuffer);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/childprogram.h"
@@ -59,11 +60,13 @@ constexpr uint8_t kCancel[] = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0
 constexpr int64_t kStopGrace = 1'000'000'000;
 // The progress row is drawn at most this often.
 constexpr int64_t kProgressEvery = 100'000'000;
+constexpr int64_t kHearEvery = 20'000'000;
 constexpr int64_t kMs = 1'000'000;
 // Lines said by the program are kept to this length.
 constexpr size_t kLineKept = 512;
 // The program's bytes are taken a little at a time, so that no more of them
-// wait for a slow line than a serial device's own queue would hold.
+// wait for a slow line than a serial device's own queue would hold; much
+// less would cost a fast line (a pty) dearly in calls.
 constexpr size_t kProgramRun = 4096;
 
 Protocol rowsend = Protocol::zmodem, rowreceive = Protocol::zmodem;
@@ -198,7 +201,7 @@ Outcome bridge(quolan::ChildProgram& child, ProgramNews& news) {
   bool outdone = false, errdone = false;
   Outcome o;
   bool stopping = false;
-  int64_t stoppedat = 0, drawnat = 0;
+  int64_t stoppedat = 0, drawnat = 0, heardat = 0;
   std::string drawn;
   auto stop = [&](End why) {
     if (stopping) return;
@@ -238,14 +241,20 @@ Outcome bridge(quolan::ChildProgram& child, ProgramNews& news) {
       busy = true;
     }
     for (int i = 0; i < 16 && !stopping; ++i) {
-      if (out.empty()) {
-        if (outdone) break;
-        const long r = child.readout(fromprogram, sizeof fromprogram);
+      // Less than a transmit ring's worth: more of it first, where there
+      // is more, so that the ring goes to the device full (one call a ring).
+      if (out.to - out.from < size_t(kTxSize) && !outdone) {
+        const size_t held = out.to - out.from;
+        std::memmove(fromprogram, fromprogram + out.from, held);
+        out = Run{0, held};
+        const long r = child.readout(fromprogram + held, sizeof fromprogram - held);
         if (r < 0) outdone = true;
-        if (r <= 0) break;
-        out = Run{0, size_t(r)};
-        busy = true;
+        if (r > 0) {
+          out.to += size_t(r);
+          busy = true;
+        }
       }
+      if (out.empty()) break;
       const int32_t w = serwriteblock(app.port, fromprogram + out.from, int32_t(out.to - out.from));
       if (w < 0) {
         stop(End::gone);
@@ -259,16 +268,20 @@ Outcome bridge(quolan::ChildProgram& child, ProgramNews& news) {
     // Held bytes wait for the port's room, not for more of them.
     child.wakeforoutput(out.empty());
 
-    char said[512];
-    for (long m; !errdone && (m = child.readerr(said, sizeof said)) != 0;) {
-      if (m < 0) {
-        errdone = true;
-        break;
-      }
-      hear(news, said, size_t(m));
-      busy = true;
-    }
+    // What it says, looked at now and then while bytes flow: a look costs
+    // a system call, and the row shows it at most this often anyway.
     const int64_t t = quolan::clock().now();
+    if (!errdone && (!busy || t - heardat >= kHearEvery)) {
+      heardat = t;
+      char said[512];
+      for (long m; (m = child.readerr(said, sizeof said)) != 0;) {
+        if (m < 0) {
+          errdone = true;
+          break;
+        }
+        hear(news, said, size_t(m));
+      }
+    }
     if (news.progress != drawn && t - drawnat >= kProgressEvery) {
       drawn = news.progress;
       drawnat = t;
