@@ -95,7 +95,10 @@ def test_ctrl_t_then_a_digit_is_that_function_key_and_question_mark_its_page(tmu
     d.key("Escape")
     d.wait_row(24, lambda r: r[1:4] == "COM", "the editor closed")
     d.key("C-t", "?")
-    wait_until(lambda: "Prefix keys" in d.row(0), 5, what="the page of the prefix keys")
+    wait_until(lambda: "Prefix keys" in d.row(0) and "page 1 of 2" in d.row(0), 5,
+               what="the pages of the prefix keys")
+    d.key("Space")
+    wait_until(lambda: "page 2 of 2" in d.row(0), 5, what="their second page")
     d.key("Space")
     d.wait_row(24, lambda r: r[1:4] == "COM", "back in the display")
     d.key("C-t", "0")
