@@ -422,7 +422,7 @@ void hear(ProgramNews& n, const char* bytes, size_t count) {
 std::string printable(const std::string& text, size_t width) {
   std::string out;
   for (unsigned char c : text) out.push_back(printableascii(c) ? char(c) : '?');
-  return trimmed(out).substr(0, width);
+  return trimmed(trimmed(out).substr(0, width));
 }
 
 std::vector<std::string> protocolargs(Protocol p, bool send, const std::string& path) {

@@ -52,7 +52,7 @@ constexpr KeyCode filereceive = 0xF900;  // the prefix key, then r
 // The terminal's bracketed paste starts and ends: the screen layer's own
 // marks, never handed on.
 constexpr KeyCode pastebegin = 0xFA00;
-constexpr KeyCode pasteend = 0xFA01;
+constexpr KeyCode pasteend = 0xFB00;
 }  // namespace keys
 
 // 0 ASCII, 1 Decimal, 2 Hex, 3 Binary.

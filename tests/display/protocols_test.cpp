@@ -61,6 +61,8 @@ TEST(ProgramNews, ALineIsMadePrintableAndShort) {
   EXPECT_EQ(printable("  Bytes \x1b[31mred\x07 \xc3\xa9  ", 80), "Bytes ?[31mred? ??");
   EXPECT_EQ(printable(std::string(200, 'x'), 79), std::string(79, 'x'));
   EXPECT_EQ(printable("   ", 79), "");
+  // Cut at a blank: none is left at the end.
+  EXPECT_EQ(printable(std::string(78, 'a') + " b", 79), std::string(78, 'a'));
 }
 
 TEST(ProgramNews, AnEndlessLineIsKeptShort) {

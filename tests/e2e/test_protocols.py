@@ -269,3 +269,30 @@ def test_esc_through_the_cable_stops_the_zmodem_send_at_both_ends(cable):
     assert not (b.cwd / "big.bin").exists()
     a.quit()
     b.quit()
+
+
+@pytest.mark.parametrize("send", [True, False], ids=["send", "receive"])
+def test_zmodem_through_rfc2217_and_ser2net(tmux, ptypair, shim, dirs, tmp_path, send):
+    from test_rfc2217 import Ser2net
+    server = Ser2net(str(tmp_path), ptypair.a)
+    near, far = dirs
+    # Every byte value, 0xFF (the telnet escape) among them.
+    payload(near / "fw.bin" if send else far / "fw.bin", 256 * 1024)
+    d = Display(tmux, near, {"QUOLAN_COM1": server.spec, **TERM}, args=["-b", "115200"])
+    try:
+        if send:
+            start_send(d, "Z", "fw.bin")
+            peer = FarProgram(RECEIVERS["Z"], ptypair.b, far, shim)
+        else:
+            peer = FarProgram(SENDERS["Z"] + ["fw.bin"], ptypair.b, far, shim)
+            start_receive(d, "Z")
+        try:
+            word = "sent" if send else "received"
+            assert result(d) == f"ZMODEM: {word} fw.bin, 262144 bytes"
+            assert peer.wait(10) == 0
+        finally:
+            peer.kill()
+        assert filecmp.cmp(near / "fw.bin", far / "fw.bin", shallow=False)
+        d.quit()
+    finally:
+        server.close()
