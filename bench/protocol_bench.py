@@ -39,21 +39,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 import conftest  # noqa: E402
-from conftest import PtyPair, Tmux, wait_until  # noqa: E402
+import test_protocols  # noqa: E402
+from conftest import PtyPair, Tmux  # noqa: E402
 
-NAMES = {"X": "XMODEM", "Y": "YMODEM", "Z": "ZMODEM"}
-SENDERS = {"X": ["sx"], "Y": ["sb", "-k"], "Z": ["sz"]}
-RECEIVERS = {"X": ["rx", "-c"], "Y": ["rb", "-E"], "Z": ["rz", "-E"]}
-SHIM = "#include <termios.h>\nint tcflush(int fd, int queue) { (void)fd; (void)queue; return 0; }\n"
-
-
-def build_shim(directory):
-    src, lib = os.path.join(directory, "shim.c"), os.path.join(directory, "shim.so")
-    with open(src, "w") as f:
-        f.write(SHIM)
-    cc = shutil.which("cc") or shutil.which("gcc")
-    subprocess.run([cc, "-shared", "-fPIC", "-o", lib, src], check=True)
-    return lib
+from test_protocols import NAMES, RECEIVERS, SENDERS  # noqa: E402
 
 
 def program(letter, send, name):
@@ -93,20 +82,10 @@ def through_quolan(tmux, pair, letter, send, dirs, shim):
     near, far = dirs
     name = "payload.bin"
     d = conftest.Display(tmux, near, {"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"})
-    d.key("C-t", "s" if send else "r")
-    d.tmux.wait_for(d.target, "Send with" if send else "Receive with")
-    d.key("Up" if send else "Down")
-    time.sleep(0.1)
-    for _ in range(3):
-        if d.row(23)[15:21] == NAMES[letter]:
-            break
-        d.key("Right")
-        time.sleep(0.1)
-    assert d.row(23)[15:21] == NAMES[letter]
-    if send or letter == "X":
-        d.key("Down")
-        d.type(name)
-    d.key("Enter")
+    if send:
+        test_protocols.start_send(d, letter, name)
+    else:
+        test_protocols.start_receive(d, letter, name if letter == "X" else None)
     d.wait_row(0, lambda r: "sending" in r or "receiving" in r, "the program started")
     time.sleep(0.2)
     t0 = time.monotonic()
@@ -141,7 +120,7 @@ def main():
     conftest.BUILD = os.path.abspath(args.build)
     sizes = {"Z": args.zmodem_mib << 20, "Y": args.ymodem_kib << 10, "X": args.xmodem_kib << 10}
     work = tempfile.mkdtemp(prefix="quolan-protocol-bench-")
-    shim = build_shim(work)
+    shim = test_protocols.build_shim(work)
     results = {}
     try:
         for letter in [c for c in "XYZ" if c in args.only.upper()]:

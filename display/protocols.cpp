@@ -354,8 +354,10 @@ void runprogram(Protocol p, bool send, const std::string& path) {
                             " (lrzsz), which is not on PATH: apt install lrzsz");
     return;
   }
-  if (serstate(app.port) != SER_PORTOPEN && serstate(app.port) != SER_BACK) {
-    say(app.windowattr, head + "the port is not open");
+  const int16_t state = serstate(app.port);
+  if (state != SER_PORTOPEN && state != SER_BACK) {
+    say(app.windowattr,
+        head + (state < 0 ? "the port is not open" : "the port's device is not there"));
     return;
   }
   std::vector<std::string> argv = protocolargs(p, send, path);

@@ -43,4 +43,20 @@ class DisplayTest : public SerialScreenTest {
   void settle(int64_t ns = 20 * kMs) { run(ns); }
 };
 
+// The display in a directory of its own, with Ctrl-T as the prefix key (the
+// keys of line mode, hex input and the transfers are prefix commands).
+class PrefixDisplayTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    dir_ = intempdir();
+    setprefixkey(0x14);
+  }
+  void TearDown() override {
+    setprefixkey(0);
+    DisplayTest::TearDown();
+  }
+  std::filesystem::path dir_;
+};
+
 }  // namespace quolan::test

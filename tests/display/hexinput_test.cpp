@@ -43,18 +43,7 @@ TEST(HexInput, TextToBytes) {
   }
 }
 
-class HexDialog : public DisplayTest {
- protected:
-  void SetUp() override {
-    DisplayTest::SetUp();
-    intempdir();
-    setprefixkey(0x14);
-  }
-  void TearDown() override {
-    setprefixkey(0);
-    DisplayTest::TearDown();
-  }
-};
+using HexDialog = PrefixDisplayTest;
 
 TEST_F(HexDialog, TheBytesAreSentAndShownAsSent) {
   ScriptedPeer& peer = sermapscripted(0);

@@ -105,17 +105,11 @@ TEST(LineEditor, TheLast100LinesAreKept) {
   EXPECT_EQ(e.sent.back(), "line 149");
 }
 
-class LineMode : public DisplayTest {
+class LineMode : public PrefixDisplayTest {
  protected:
-  void SetUp() override {
-    DisplayTest::SetUp();
-    intempdir();
-    setprefixkey(0x14);
-  }
   void TearDown() override {
-    setprefixkey(0);
     givetypingoptions(TypingOptions{});
-    DisplayTest::TearDown();
+    PrefixDisplayTest::TearDown();
   }
 };
 

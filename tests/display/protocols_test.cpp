@@ -84,19 +84,16 @@ TEST(Protocols, TheProgramsAndTheirArguments) {
 
 using namespace layout;
 
-class ProtocolRow : public DisplayTest {
+class ProtocolRow : public PrefixDisplayTest {
  protected:
   void SetUp() override {
-    DisplayTest::SetUp();
-    dir_ = intempdir();
-    setprefixkey(0x14);
+    PrefixDisplayTest::SetUp();
     const char* path = getenv("PATH");
     path_ = path ? path : "";
   }
   void TearDown() override {
     setenv("PATH", path_.c_str(), 1);
-    setprefixkey(0);
-    DisplayTest::TearDown();
+    PrefixDisplayTest::TearDown();
   }
   // The message row and the file row when `when` is pressed.
   void lookat(KeyCode when) {
@@ -106,7 +103,6 @@ class ProtocolRow : public DisplayTest {
       legend_ = row(kLegendRow);
     };
   }
-  std::filesystem::path dir_;
   std::string path_, filerow_, legend_;
 };
 

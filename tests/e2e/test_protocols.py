@@ -30,16 +30,21 @@ int tcflush(int fd, int queue) { (void)fd; (void)queue; return 0; }
 """
 
 
+def build_shim(directory):
+    """The shim, compiled in `directory`; its path."""
+    src, lib = os.path.join(directory, "shim.c"), os.path.join(directory, "shim.so")
+    with open(src, "w") as f:
+        f.write(SHIM)
+    cc = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+    subprocess.run([cc, "-shared", "-fPIC", "-o", lib, src], check=True, timeout=60)
+    return lib
+
+
 @pytest.fixture(scope="session")
 def shim(tmp_path_factory):
     if not shutil.which("sz"):
         pytest.fail("lrzsz is missing (scripts/test installs it)")
-    d = tmp_path_factory.mktemp("shim")
-    (d / "shim.c").write_text(SHIM)
-    cc = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
-    subprocess.run([cc, "-shared", "-fPIC", "-o", str(d / "shim.so"), str(d / "shim.c")], check=True,
-                   timeout=60)
-    return str(d / "shim.so")
+    return build_shim(str(tmp_path_factory.mktemp("shim")))
 
 
 class FarProgram:
@@ -73,32 +78,33 @@ def payload(path, size):
         f.write(os.urandom(size))
 
 
-def start_send(d, letter, name):
-    """The prefix key's s, the protocol chosen in the row, the name, Enter."""
-    d.key("C-t", "s")
-    d.wait_row(23, lambda r: r.startswith(" Send with"), "the send row")
-    # The name field first; Up to the protocol, Right until it is the one.
-    d.key("Up")
+def choose(d, letter):
+    """In the row's protocol: Right until it is the one."""
     for _ in range(3):
         if d.row(23)[15:21] == NAMES[letter]:
             break
         d.key("Right")
         time.sleep(0.1)
     assert d.row(23)[15:21] == NAMES[letter]
+
+
+def start_send(d, letter, name):
+    """The prefix key's s, the protocol chosen in the row, the name, Enter."""
+    d.key("C-t", "s")
+    d.wait_row(23, lambda r: r.startswith(" Send with"), "the send row")
+    # The name field first; Up to the protocol.
+    d.key("Up")
+    choose(d, letter)
     d.key("Down")
     d.type(name)
     d.key("Enter")
 
 
 def start_receive(d, letter, name=None):
+    """The prefix key's r, the protocol chosen, for XMODEM the name, Enter."""
     d.key("C-t", "r")
     d.wait_row(23, lambda r: r.startswith(" Receive with"), "the receive row")
-    for _ in range(3):
-        if d.row(23)[15:21] == NAMES[letter]:
-            break
-        d.key("Right")
-        time.sleep(0.1)
-    assert d.row(23)[15:21] == NAMES[letter]
+    choose(d, letter)
     if name:
         d.key("Down")
         d.type(name)
