@@ -158,3 +158,15 @@ def test_hex_input_sends_those_bytes_and_a_bad_digit_nothing(tmux, tmp_path, pty
     d.key("Enter")
     far.wait_for(b"AT\r")
     d.quit()
+
+
+def test_a_bracketed_paste_is_text_not_keys(tmux, tmp_path, ptypair, far):
+    """The display asks the terminal to mark pastes: a pasted Ctrl-T q and an
+    escape sequence go down the line as they are, and the display runs on."""
+    d = display(tmux, tmp_path, ptypair)
+    paste(d, "a\x14q\x1b[Ab")
+    far.wait_for(b"a\x14q\x1b[Ab")
+    d.wait_row(24, lambda r: r[1:5] == "COM1", "the display still running")
+    d.type("c")
+    far.wait_for(b"a\x14q\x1b[Abc")
+    d.quit()
