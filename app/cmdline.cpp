@@ -3,6 +3,9 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,11 +28,12 @@ constexpr option kLong[] = {
     {"version", no_argument, nullptr, 'V'},
     {"list-ports", no_argument, nullptr, 'L'},
     {"escape", required_argument, nullptr, 'E'},
+    {"profile", required_argument, nullptr, 'P'},
     {nullptr, 0, nullptr, 0},
 };
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
-constexpr const char* kShort = "+:p:b:l:t:xeh";
+constexpr const char* kShort = "+:p:b:l:t:P:xeh";
 
 }  // namespace
 
@@ -54,7 +58,9 @@ namespace {
 std::string takes(int opt) {
   switch (opt) {
     case 'p':
-      return "a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT)";
+      return "a port (a device path, loop, cable:NAME, rfc2217://HOST:PORT or usb:SERIAL)";
+    case 'P':
+      return "a profile's name, a [NAME] of the configuration file";
     case 't':
       return "a file to trace the line in";
     case 'E':
@@ -106,6 +112,33 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error);
 
 }  // namespace
 
+bool parseport(const char* text, std::string& port) {
+  if (!text || !*text) return false;
+  port = deviceword(text);
+  if (port.empty()) port = text;
+  return true;
+}
+
+bool parsefile(const char* text, std::string& file) {
+  if (!text || !*text) return false;
+  file = text;
+  return true;
+}
+
+bool parseswitch(const char* text, bool& on) {
+  static constexpr struct {
+    const char* word;
+    bool on;
+  } kWords[] = {{"yes", true}, {"no", false}, {"on", true},  {"off", false},
+                {"true", true}, {"false", false}, {"1", true}, {"0", false}};
+  for (const auto& w : kWords)
+    if (text && strcasecmp(text, w.word) == 0) {
+      on = w.on;
+      return true;
+    }
+  return false;
+}
+
 bool parserate(const char* text, uint32_t& rate) {
   if (!text || !*text) return false;
   uint64_t v = 0;
@@ -155,14 +188,27 @@ std::string deviceword(const char* word) {
 
 namespace {
 
+// The long name of the option `opt`, as the given list records it.
+const char* longname(int opt) {
+  for (const option& o : kLong)
+    if (o.name && o.val == opt) return o.name;
+  return "";
+}
+
+void give(CommandLine& out, const char* name) {
+  for (const std::string& g : out.given)
+    if (g == name) return;
+  out.given.emplace_back(name);
+}
+
 bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
   for (;;) {
     const int opt = getopt_long(argc, argv, kShort, kLong, nullptr);
     if (opt == -1) break;
+    if (opt != ':' && opt != '?') give(out, longname(opt));
     switch (opt) {
       case 'p':
-        if (!*optarg) return refuse(error, opt, optarg);
-        out.port = optarg;
+        if (!parseport(optarg, out.port)) return refuse(error, opt, optarg);
         break;
       case 'b':
         if (!parserate(optarg, out.baud)) return refuse(error, opt, optarg);
@@ -172,8 +218,16 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
           return refuse(error, opt, optarg);
         break;
       case 't':
+        if (!parsefile(optarg, out.trace)) return refuse(error, opt, optarg);
+        break;
+      case 'P':
         if (!*optarg) return refuse(error, opt, optarg);
-        out.trace = optarg;
+        if (!out.profile.empty()) {
+          error = "the profile is given twice: " + quotedword(out.profile.c_str()) + " and " +
+                  quotedword(optarg);
+          return false;
+        }
+        out.profile = optarg;
         break;
       case 'x':
         out.text = true;
@@ -208,7 +262,14 @@ bool istransferletter(char c) { return c == 'T' || c == 't' || c == 'R' || c == 
 
 }  // namespace
 
-bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& error) {
+std::string optiontakes(const std::string& name) {
+  for (const option& o : kLong)
+    if (o.name && name == o.name) return o.has_arg == no_argument ? "" : takes(o.val);
+  return "";
+}
+
+bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& error,
+                      const std::vector<std::string>& profiles) {
   out = CommandLine{};
   opterr = 0;
   optind = 0;  // glibc: start afresh (the tests parse many command lines)
@@ -216,16 +277,27 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
   if (optind < argc) {
     const char* first = argv[optind];
     const bool more = optind + 1 < argc;
-    const std::string device = deviceword(first);
     // A transfer keeps its form: T or R, then a FILENAME that may look like anything.
     const bool transfer = more && istransferletter(first[0]) && argv[optind + 1][0] != '-';
-    if (!device.empty() && !transfer) {
+    const bool profile =
+        !transfer && std::find(profiles.begin(), profiles.end(), first) != profiles.end();
+    const std::string device = profile ? "" : deviceword(first);
+    if (profile) {
+      if (!out.profile.empty()) {
+        error = "the profile is given twice: with -P and as " + quotedword(first) + "; " + kUsage;
+        return false;
+      }
+      out.profile = first;
+    } else if (!device.empty() && !transfer) {
       if (!out.port.empty()) {
         error = "the port is given twice: with -p and as " + quotedword(first) + "; " + kUsage;
         return false;
       }
       out.port = device;
       out.deviceword = true;
+      give(out, "port");
+    }
+    if (profile || out.deviceword) {
       ++optind;
       if (!parseoptions(argc, argv, out, error)) return false;
       if (optind < argc) return usage(error, argv[optind]);
@@ -236,6 +308,8 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
   }
   for (int i = optind; i < argc; ++i) out.words.emplace_back(argv[i]);
   if (out.mode == Mode::display && !out.words.empty()) out.mode = Mode::transfer;
+  // A transfer's COM word names its port as -p would.
+  if (out.mode == Mode::transfer && out.words.size() >= 3) give(out, "port");
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/config.h"
 #include "app/headless.h"
 #include "display/display.h"
 #include "screen/curses_terminal.h"
@@ -121,13 +122,14 @@ void printresult(int result) {
   if (result != 0 && transferreason()[0]) resultline(transferreason());
 }
 
-[[noreturn]] void runoption(quolan::Mode mode) {
+[[noreturn]] void runoption(quolan::Mode mode, const quolan::Config& config) {
   if (mode == quolan::Mode::help) {
     std::fputs(kHelp, stdout);
   } else if (mode == quolan::Mode::version) {
     std::printf("quolan %s\n", QUOLAN_VERSION);
   } else {
     quolan::listports(stdout);
+    quolan::listprofiles(stdout, config);
   }
   std::fflush(stdout);
   std::exit(kExitOk);
@@ -136,15 +138,33 @@ void printresult(int result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quolan::Config config;
+  std::string configerror;
+  const bool configok = quolan::readconfig(
+      quolan::configpath([](const char* n) { return std::getenv(n); }), config, configerror);
   quolan::CommandLine line;
   std::string error;
-  if (!quolan::parsecommandline(argc, argv, line, error)) {
+  const bool parsed = quolan::parsecommandline(argc, argv, line, error, config.names);
+  const bool help = line.mode == quolan::Mode::help || line.mode == quolan::Mode::version;
+  if (parsed && help) runoption(line.mode, config);
+  // A bad file is mended before anything runs on it.
+  if (!configok) {
+    std::fprintf(stderr, "%s\n", configerror.c_str());
+    return kExitUsage;
+  }
+  if (!parsed || !quolan::applyconfig(config, line, error)) {
     std::fprintf(stderr, "quolan: %s\n", error.c_str());
     return kExitUsage;
   }
   if (line.mode != quolan::Mode::display && line.mode != quolan::Mode::transfer)
-    runoption(line.mode);
+    runoption(line.mode, config);
   if (!line.port.empty()) serusedevice(0, line.port.c_str());
+  // A usb: name that matches no device or two is refused at once, from
+  // wherever it came: waiting would not mend it.
+  if (!line.port.empty() && seridentityname(line.port.c_str()) && serportmapped(0) == 1) {
+    std::fprintf(stderr, "quolan: %s; quolan --list-ports shows what there is\n", serreason());
+    return kExitFailed;
+  }
   // A mistyped device fails here, not as a display that waits for it.
   if (line.deviceword && serportmapped(0) == 1) {
     std::string shown = quolan::quotedword(line.port.c_str());
@@ -190,19 +210,8 @@ int main(int argc, char** argv) {
   clearscreen();
 
   if (!transfer) {
-    GivenLine given;
-    given.baud = int32_t(line.baud);
-    given.databits = int16_t(line.databits);
-    given.parity = int16_t(line.parity);
-    given.stopbits = int16_t(line.stopbits);
-    given.com1 = !line.port.empty();
-    givelinesettings(given);
-    ViewOptions view;
-    view.text = line.text;
-    view.hidesent = line.hidesent;
-    giveviewoptions(view);
+    quolan::givedisplaysettings(line);
     quolan::setserialportcount(serportsfound());
-    quolan::setprefixkey(line.escape);
     portdiagnostic();
     commdisplay();
     clearscreen();

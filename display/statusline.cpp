@@ -20,13 +20,14 @@ constexpr int kRateInThousands = 1'000'000;  // row 3 writes "1500k" from here
 
 std::string devicename(const std::string& spec) { return spec == "loop" ? "loop plug" : spec; }
 
-const char* statename(const StatusFacts& f) {
+std::string statename(const StatusFacts& f) {
   if (f.state < 0) return f.inuse ? "in use by another program" : "not open";
   switch (f.state) {
     case SER_UNPLUGGED:
       return "unplugged: waiting";
     case SER_BACK:
-      return "back";
+      // A device named by what it is may be back under another name.
+      return f.where.empty() ? "back" : "back as " + f.where;
     case SER_INUSE:
       return "in use by another program";
   }
@@ -61,12 +62,12 @@ std::string joined(const StatusPiece* pieces, int n) {
 
 void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& count) {
   count = 0;
-  char com[8];
+  char com[16];
   std::snprintf(com, sizeof com, "COM%d ", f.port + 1);
   out[count++] = {com, false};
   const size_t device = count++;
   if (f.baud >= kRateInThousands) out[count++] = {"  " + std::to_string(f.baud) + " baud", true};
-  if (const char* s = statename(f); *s) out[count++] = {std::string("  ") + s, false};
+  if (const std::string s = statename(f); !s.empty()) out[count++] = {"  " + s, false};
   if (f.framing || f.parity || f.overrun || f.breaks) {
     char counts[96];
     std::snprintf(counts, sizeof counts, "  framing %u  parity %u  overrun %u  break %u", f.framing,
@@ -138,6 +139,8 @@ void showstatusline(bool force) {
   StatusFacts f;
   f.port = app.port;
   f.spec = serdevicespec(app.port);
+  const std::string where = serdevicewhere(app.port);
+  f.where = where.substr(where.find_last_of('/') + 1);
   f.baud = app.baud;
   f.state = serstate(app.port);
   if (f.state < 0) f.state = -1;

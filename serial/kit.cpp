@@ -17,6 +17,8 @@
 #include "base/clock.h"
 #include "base/programend.h"
 #include "serial/devices.h"
+#include "serial/discovery.h"
+#include "serial/identity.h"
 #include "serial/portmap.h"
 #include "serial/serial.h"
 #include "serial/trace.h"
@@ -349,7 +351,7 @@ int16_t serread(int port) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (!(p->mode & 1)) {
-    uint8_t b;
+    uint8_t b = 0;
     return devread(*p, b) == 1 ? b : SER_NONE;
   }
   const int b = p->rx.pop();
@@ -490,6 +492,16 @@ const char* serdevicespec(int port) {
   return portmap()[port].spec.c_str();
 }
 
+const char* serdevicewhere(int port) {
+  static std::string where;
+  where.clear();
+  Port* p = quick(port);
+  if (!p) return "";
+  std::lock_guard g(kitlock);
+  if (p->dev->followsidentity()) where = p->dev->watchpath();
+  return where.c_str();
+}
+
 int16_t sererrors(int port, SerLineErrors& out) {
   Port* p;
   if (int16_t e = find(port, p)) return e;
@@ -605,10 +617,17 @@ const char* serreason() { return reason.c_str(); }
 
 namespace {
 
-// A mapped path counts only while the device is there; looked up, never opened.
+// A mapped path counts only while the device is there, a usb: name while
+// it matches one device; looked up, never opened.
 int mapped(const PortMapEntry& e) {
   struct stat st;
   if (e.spec.empty()) return 0;
+  if (isusbname(e.spec)) {
+    std::string path, why;
+    if (resolveusbname(e.spec, machinesources(), path, why)) return 2;
+    fail(SER_NODEVICE, e.spec + ": " + why);
+    return 1;
+  }
   return e.spec[0] != '/' || stat(e.spec.c_str(), &st) == 0 ? 2 : 1;
 }
 
@@ -617,6 +636,8 @@ int mapped(const PortMapEntry& e) {
 int serportmapped(int port) { return port >= 0 && port < kComNames ? mapped(portmap()[port]) : 0; }
 
 bool serisportkind(const char* spec) { return findportkind(spec) != nullptr; }
+
+bool seridentityname(const char* spec) { return isusbname(spec); }
 
 void serusedevice(int port, const char* spec) { setportmapentry(port, spec, "given with -p"); }
 

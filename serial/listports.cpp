@@ -63,6 +63,24 @@ std::string describedevicepath(const std::string& path, const PortSurvey& survey
   return what;
 }
 
+std::string describeusbname(const std::string& spec, const PortSurvey& survey) {
+  std::string path, why;
+  if (!resolveusbname(spec, survey.sources, path, why)) return why;
+  return "a USB serial device, now " + path;
+}
+
+std::string devicenow(const std::string& spec) {
+  if (spec.empty()) return "";
+  if (isusbname(spec)) {
+    std::string path, why;
+    return resolveusbname(spec, machinesources(), path, why) ? "now " + path : why;
+  }
+  if (findportkind(spec) != findportkind("/")) return "";
+  const std::string real = realpathof(spec);
+  if (real.empty()) return "missing";
+  return real == spec ? "" : "now " + real;
+}
+
 namespace {
 
 constexpr size_t kColumns = 80;

@@ -30,7 +30,7 @@ PathIdentity identityof(const std::string& path) {
           int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
-PathWatch::PathWatch(std::string path) : path_(std::move(path)) {
+PathWatch::PathWatch(std::string path, bool anyname) : path_(std::move(path)), anyname_(anyname) {
   const size_t slash = path_.find_last_of('/');
   name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -75,7 +75,7 @@ bool PathWatch::take() {
       if (e->len == 0) continue;
       // Watching a parent: a directory on the way down may have come back.
       if (dir_ != parentof(path_)) moved = true;
-      if (std::strcmp(e->name, name_.c_str()) == 0) forname = true;
+      if (anyname_ || std::strcmp(e->name, name_.c_str()) == 0) forname = true;
     }
   }
   if (moved) {

@@ -447,7 +447,7 @@ void markgone(Port& p, const std::string& why) {
   const std::string path = p.dev->watchpath();
   if (!p.closing && !path.empty() && !p.watch) {
     p.dev->hangup();
-    p.watch = std::make_unique<PathWatch>(path);
+    p.watch = std::make_unique<PathWatch>(path, p.dev->followsidentity());
     p.state.store(SER_UNPLUGGED);
     p.backoff = 0;
     // Something new may stand there already.
@@ -464,11 +464,16 @@ constexpr int64_t kLastRetry = 1'000'000'000;
 void tryreopen(Port& p, int64_t t) {
   p.retryat = kNever;
   const std::string path = p.dev->watchpath();
-  const PathIdentity there = identityof(path);
+  PathIdentity there = identityof(path);
+  // A device named by what it is looks for itself, wherever it is now.
+  const bool follows = p.dev->followsidentity();
   // Nothing there, or the very link (or node) that went: wait for a change.
-  if (!there.exists || there == p.identity) return;
+  if (!follows && (!there.exists || there == p.identity)) return;
   std::string why;
-  if (p.dev->reopen(why) != 0) {
+  const int reopened = p.dev->reopen(why);
+  // Not back yet: the watch goes on.
+  if (reopened > 0) return;
+  if (reopened != 0) {
     p.gonewhy = why;
     const int state =
         why.find("in use by another program") != std::string::npos ? SER_INUSE : SER_UNPLUGGED;
@@ -481,6 +486,7 @@ void tryreopen(Port& p, int64_t t) {
   }
   if (p.dev->setline(p.line, why) != 0) p.gonewhy = why;
   p.dev->setoutputs(p.rts, p.dtr);
+  if (follows) there = identityof(p.dev->watchpath());
   p.identity = there;
   p.watch.reset();
   p.backoff = 0;

@@ -66,6 +66,31 @@ TEST(CommandLine, PortRateAndLineAreTaken) {
   EXPECT_EQ(none.line.parity, -1);
 }
 
+// -p takes what the device word takes: ttyUSB0 is /dev/ttyUSB0, as in a
+// profile's device key.
+TEST(CommandLine, APortIsTakenAsTheDeviceWordIsAndRecordedAsGiven) {
+  const struct {
+    const char* value;
+    const char* port;
+  } cases[] = {
+      {"ttyUSB0", "/dev/ttyUSB0"},
+      {"usb:A50285BI", "usb:A50285BI"},
+      {"usb-path:1-1.4", "usb-path:1-1.4"},
+      {"loop", "loop"},
+      {"COM2", "COM2"},  // none of the device word's: as given, as ever
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse({"-p", c.value, "-x"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.port, c.port);
+    EXPECT_EQ(p.line.given, (std::vector<std::string>{"port", "text"}));
+  }
+  EXPECT_EQ(parse({"--baud=9600", "ttyUSB1", "--escape", "a", "-b", "50"}).line.given,
+            (std::vector<std::string>{"baud", "port", "escape"}));
+  EXPECT_EQ(parse({"R", "x", "3"}).line.given, std::vector<std::string>{"port"});
+  EXPECT_TRUE(parse({"R", "x"}).line.given.empty());
+}
+
 TEST(CommandLine, TextAndHideSentAreOffUnlessGiven) {
   struct Case {
     std::vector<std::string> args;
@@ -123,10 +148,14 @@ TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
       {{"-l", "9X3"},
        "-l takes a line as in 8N1: data bits 5 to 8, parity N O E S or M, stop bits 1 or 2, not "
        "\"9X3\""},
-      {{"-p"}, "-p needs a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT)"},
+      {{"-p"},
+       "-p needs a port (a device path, loop, cable:NAME, rfc2217://HOST:PORT or usb:SERIAL)"},
       {{"--baud"}, "-b needs a line rate from 50 to 4000000 baud"},
       {{"-p", ""},
-       "-p takes a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT), not \"\""},
+       "-p takes a port (a device path, loop, cable:NAME, rfc2217://HOST:PORT or usb:SERIAL), not "
+       "\"\""},
+      {{"-P"}, "-P needs a profile's name, a [NAME] of the configuration file"},
+      {{"--profile="}, "-P takes a profile's name, a [NAME] of the configuration file, not \"\""},
       {{"-t"}, "-t needs a file to trace the line in"},
       {{"--trace", ""}, "-t takes a file to trace the line in, not \"\""},
       {{"--bogus"}, "unknown option \"--bogus\" (quolan --help lists them)"},
