@@ -1,6 +1,7 @@
 // The program's entry: the Communication Display without words, the
 // command-line file transfer with them, and the options before the words:
-// the port, the line, and --help, --version, --list-ports.
+// the port, the line, and --help, --version, --list-ports; the
+// configuration file's settings under them.
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,9 +41,9 @@ constexpr const char* kHelp =
     "       quolan [OPTIONS] T FILENAME [COM]    send FILENAME to a receiving side\n"
     "       quolan [OPTIONS] R FILENAME [COM]    receive a file from a sending side\n"
     "       quolan --list-ports | --help | --version\n"
-    "DEVICE: /dev/ttyUSB0, ttyUSB0, /dev/serial/by-id/..., loop (a loopback plug),\n"
-    "  cable:NAME (a virtual null-modem cable), rfc2217://HOST:PORT; without one,\n"
-    "  QUOLAN_COM1 .. QUOLAN_COM4 name the ports, else the machine's are found.\n"
+    "DEVICE: /dev/ttyUSB0, ttyUSB0, /dev/serial/by-id/..., usb:SERIAL (an adapter\n"
+    "  wherever it is plugged in), loop, cable:NAME, rfc2217://HOST:PORT; without\n"
+    "  one, QUOLAN_COM1 .. QUOLAN_COM4 name the ports, else the machine's are found.\n"
     "  -p, --port PORT    the port as DEVICE, also for a transfer (COM1)\n"
     "  -b, --baud RATE    the line rate, 50 to 4000000 (115200, 74880, 250000, ...)\n"
     "  -l, --line 8N1     data bits 5 to 8, parity N O E S M, stop bits 1 or 2\n"
@@ -50,6 +51,7 @@ constexpr const char* kHelp =
     "  -e, --hide-sent    sent bytes go out but are not shown (a device that echoes)\n"
     "  -t, --trace FILE   record bytes, modem lines and events with their times\n"
     "      --escape C     the prefix key is Ctrl and C (T by default), or none\n"
+    "  -P, --profile NAME [NAME] of ~/.config/quolan/config (quolan NAME too)\n"
     "Keys: F1 help, F3 line settings, F4 RTS, F5 DTR, F6 view, F7 send a file,\n"
     "  F8 capture, F10 quit. On any terminal: Ctrl-T then 1-9, 0 for F1-F10,\n"
     "  q quit, b break, ? the prefix keys. Every other key is sent.\n"

@@ -30,6 +30,8 @@ add_custom_target(quolan_docs ALL DEPENDS ${QUOLAN_GZIPPED})
 
 install(FILES ${QUOLAN_DOCS}/quolan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUOLAN_DOCS}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A configuration file with every key said, to copy to ~/.config/quolan/config.
+install(FILES packaging/config.example DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME config)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quolan)

@@ -311,6 +311,18 @@ TEST(Config, WhatAFileMayHold) {
   EXPECT_EQ(line.baud, 115200u);
 }
 
+// The example the package installs reads as it says.
+TEST(Config, TheInstalledExampleReads) {
+  Config config;
+  std::string error;
+  ASSERT_TRUE(readconfig(QUOLAN_CONFIG_EXAMPLE, config, error)) << error;
+  EXPECT_EQ(config.names, (std::vector<std::string>{"bench", "uno", "scope"}));
+  const CommandLine line = settled(test::readfile(QUOLAN_CONFIG_EXAMPLE), {"bench"});
+  EXPECT_EQ(line.port, "usb:A50285BI");
+  EXPECT_EQ(line.baud, 115200u);
+  EXPECT_TRUE(line.text);
+}
+
 TEST(Config, AProfileNameIsTheFirstWordBeforeTheDeviceWordRules) {
   Config config;
   std::string error;
