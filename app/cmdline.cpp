@@ -1,9 +1,8 @@
 #include "app/cmdline.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
-
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@ namespace {
 
 constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
 
+// clang-format off
 constexpr option kLong[] = {
     {"port", required_argument, nullptr, 'p'},
     {"baud", required_argument, nullptr, 'b'},
@@ -31,6 +31,7 @@ constexpr option kLong[] = {
     {"profile", required_argument, nullptr, 'P'},
     {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
 constexpr const char* kShort = "+:p:b:l:t:P:xeh";
@@ -129,8 +130,8 @@ bool parseswitch(const char* text, bool& on) {
   static constexpr struct {
     const char* word;
     bool on;
-  } kWords[] = {{"yes", true}, {"no", false}, {"on", true},  {"off", false},
-                {"true", true}, {"false", false}, {"1", true}, {"0", false}};
+  } kWords[] = {{"yes", true},  {"no", false},    {"on", true}, {"off", false},
+                {"true", true}, {"false", false}, {"1", true},  {"0", false}};
   for (const auto& w : kWords)
     if (text && strcasecmp(text, w.word) == 0) {
       on = w.on;

@@ -123,9 +123,10 @@ int handler(void* user, const char* section, const char* name, const char* value
     return 0;
   }
   if (where != "default" && !profilename(where)) {
-    fail(r, "a profile's name is one word of letters, digits, '-', '_' and '.' (not T or R, "
-            "at most " +
-                std::to_string(kMaxName) + " characters), not " + quotedword(section));
+    fail(r,
+         "a profile's name is one word of letters, digits, '-', '_' and '.' (not T or R, "
+         "at most " +
+             std::to_string(kMaxName) + " characters), not " + quotedword(section));
     return 0;
   }
   const Key* key = findkey(name);

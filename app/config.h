@@ -23,9 +23,9 @@ struct ConfigValue {
 using ConfigSection = std::map<std::string, ConfigValue>;
 
 struct Config {
-  std::string path;  // where the file is looked for; "" where nothing says
-  bool found = false;  // it was there and read
-  ConfigSection defaults;                         // [default]
+  std::string path;        // where the file is looked for; "" where nothing says
+  bool found = false;      // it was there and read
+  ConfigSection defaults;  // [default]
   std::map<std::string, ConfigSection> profiles;  // by name
   std::vector<std::string> names;                 // the profiles in the file's order
 };
@@ -39,8 +39,7 @@ std::string configpath(const std::function<const char*(const char*)>& getenv);
 // what is wrong" (the caller exits 2 before the terminal is taken).
 bool readconfig(const std::string& path, Config& out, std::string& error);
 // The same for the file's text.
-bool parseconfig(const std::string& path, const std::string& text, Config& out,
-                 std::string& error);
+bool parseconfig(const std::string& path, const std::string& text, Config& out, std::string& error);
 
 // Lay [default] and then the profile the command line names under it:
 // each key whose option the command line did not give sets that option as

@@ -55,7 +55,9 @@ std::string sysfsttyname(const std::string& path, const DiscoverySources& source
 namespace {
 
 bool ishex4(const std::string& s) {
-  return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
 }
 
 std::string lower(std::string s) {
@@ -100,7 +102,8 @@ bool parseusbname(const std::string& spec, UsbName& name, std::string& why) {
   const auto first = rest.find(':');
   const auto second = first == std::string::npos ? first : rest.find(':', first + 1);
   const std::string vid = rest.substr(0, first);
-  const std::string pid = first == std::string::npos ? "" : rest.substr(first + 1, second - first - 1);
+  const std::string pid =
+      first == std::string::npos ? "" : rest.substr(first + 1, second - first - 1);
   if (ishex4(vid) && ishex4(pid)) {
     name.vendorid = lower(vid);
     name.productid = lower(pid);
@@ -151,8 +154,7 @@ bool resolveusbname(const std::string& spec, const DiscoverySources& sources, st
     for (char& c : serial)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     why += std::string(i ? ", " : " ") + found[i].first + " (" +
-           (serial.empty() ? "no serial number" : "serial " + serial) + ", at " + id.location +
-           ")";
+           (serial.empty() ? "no serial number" : "serial " + serial) + ", at " + id.location + ")";
   }
   return false;
 }

@@ -41,8 +41,9 @@ CommandLine settled(const std::string& text, const std::vector<std::string>& arg
 
 // QUOLAN.DEF's ten bytes: COM1, the rate, data bits, stop bits, parity.
 std::string quolandef(int baud, int databits, int stopbits, int parity) {
-  return {0, 0, char(baud & 0xFF), char(baud >> 8), char(databits), 0, char(stopbits), 0,
-          char(parity), 0};
+  return {
+      0, 0, char(baud & 0xFF), char(baud >> 8), char(databits), 0, char(stopbits), 0, char(parity),
+      0};
 }
 
 struct Layers {
@@ -394,8 +395,9 @@ TEST(Config, TheFileIsInXdgConfigHomeElseUnderHome) {
   };
   for (const Case& c : cases) {
     const std::string path = configpath([&](const char* name) -> const char* {
-      return std::string(name) == "XDG_CONFIG_HOME" ? c.xdg : std::string(name) == "HOME" ? c.home
-                                                                                          : nullptr;
+      return std::string(name) == "XDG_CONFIG_HOME" ? c.xdg
+             : std::string(name) == "HOME"          ? c.home
+                                                    : nullptr;
     });
     EXPECT_EQ(path, c.path) << (c.xdg ? c.xdg : "(unset)");
   }
