@@ -3,7 +3,6 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "serial/serial.h"
@@ -30,25 +29,6 @@ constexpr option kLong[] = {
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
 constexpr const char* kShort = "+:p:b:l:t:xeh";
-
-}  // namespace
-
-// A value echoed in an error must not drive the user's terminal.
-std::string quotedword(const char* text) {
-  std::string out = "\"";
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-    if (*c >= 0x20 && *c < 0x7F && *c != '\\' && *c != '"') {
-      out.push_back(char(*c));
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", *c);
-      out += hex;
-    }
-  }
-  return out + "\"";
-}
-
-namespace {
 
 // What an option takes, for the one line that refuses a bad value.
 std::string takes(int opt) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"  // quotedword, for the errors that echo a word
 #include "serial/rates.h"
 
 namespace quolan {
@@ -46,9 +47,6 @@ bool parseescape(const char* text, int& escape);
 // none: a path, a kind of port (loop, cable:NAME, rfc2217://...), or a
 // terminal under /dev by its bare name (ttyUSB0 is /dev/ttyUSB0).
 std::string deviceword(const char* word);
-
-// A word as typed, in quotes, every byte that is not printable ASCII escaped.
-std::string quotedword(const char* text);
 
 // Read argv. true with `out` filled, or false with one line in `error` that
 // names the option and what it takes (the caller exits 2, opening nothing).

@@ -20,6 +20,7 @@
 #include "app/headless.h"
 #include "app/receivename.h"
 #include "base/clock.h"
+#include "base/files.h"
 #include "display/display.h"
 #include "include/rxflow.h"
 #include "screen/screen.h"
@@ -68,6 +69,8 @@ char receivebuffer[kFileBuffer];
 // cannot be created is refused then; taken over by receivefiledata.
 int preparedfd = -1;
 bool preparedcreated = false;
+// The far end chose the name: no link is followed, not even the user's own.
+constexpr quolan::WriteRules kReceivedRules{.nolinks = true};
 
 // What headless printing last showed of the status line, and when.
 char laststatus[64];
@@ -183,35 +186,15 @@ void dropprepared() {
 // Returns 0, or -1 after a message line that names the file and the reason.
 int preparefile(const char* name, bool& exists) {
   dropprepared();
-  struct stat st;
-  exists = lstat(name, &st) == 0;
-  if (!exists) {
-    if (errno == ENOENT) {
-      preparedfd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (preparedfd >= 0) {
-        preparedcreated = true;
-        return 0;
-      }
-    }
-    message("Can't create %s: %s", shownname(name).c_str(), std::strerror(errno));
+  const quolan::OpenedFile f = quolan::openforwriting(name, kReceivedRules);
+  exists = f.existed;
+  if (f.fd < 0) {
+    message("Can't %s %s: %s", f.existed ? "replace" : "create", shownname(name).c_str(),
+            f.why.c_str());
     return -1;
   }
-  const char* reason = nullptr;
-  if (S_ISDIR(st.st_mode))
-    reason = std::strerror(EISDIR);
-  else if (S_ISLNK(st.st_mode))
-    reason = "it is a symbolic link";
-  else if (!S_ISREG(st.st_mode))
-    reason = "it is not a regular file";
-  else {
-    preparedfd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (preparedfd < 0) reason = std::strerror(errno);
-  }
-  if (reason) {
-    message("Can't replace %s: %s", shownname(name).c_str(), reason);
-    return -1;
-  }
-  preparedcreated = false;
+  preparedfd = f.fd;
+  preparedcreated = f.created;
   return 0;
 }
 
@@ -282,33 +265,6 @@ int opensendfile(const char* name, int32_t& size) {
   return 1;
 }
 
-// The length of the well-formed UTF-8 character at `p`, with its code point
-// in `cp`; 0 where the bytes there form none.
-int utf8char(const unsigned char* p, uint32_t& cp) {
-  if (p[0] < 0x80) {
-    cp = p[0];
-    return 1;
-  }
-  int n;
-  uint32_t least;
-  if ((p[0] & 0xE0) == 0xC0) {
-    n = 2, cp = p[0] & 0x1Fu, least = 0x80;
-  } else if ((p[0] & 0xF0) == 0xE0) {
-    n = 3, cp = p[0] & 0x0Fu, least = 0x800;
-  } else if ((p[0] & 0xF8) == 0xF0) {
-    n = 4, cp = p[0] & 0x07u, least = 0x10000;
-  } else {
-    return 0;
-  }
-  // A zero byte is no continuation: the text's end stops the look.
-  for (int i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (p[i] & 0x3Fu);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 // The receiver's file, emptied, as a stream; nullptr after a message line.
 FILE* openreceived(const char* name) {
   int fd = preparedfd;
@@ -319,10 +275,18 @@ FILE* openreceived(const char* name) {
     close(fd);
     return nullptr;
   }
-  if (fd < 0) fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::string why;
+  if (fd < 0) {
+    quolan::WriteRules emptied = kReceivedRules;
+    emptied.truncate = true;
+    const quolan::OpenedFile made = quolan::openforwriting(name, emptied);
+    fd = made.fd;
+    why = made.why;
+  }
   FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!f) {
-    message("Can't create %s: %s", shownname(name).c_str(), std::strerror(errno));
+    message("Can't create %s: %s", shownname(name).c_str(),
+            fd >= 0 ? std::strerror(errno) : why.c_str());
     if (fd >= 0) close(fd);
     return nullptr;
   }
@@ -333,29 +297,6 @@ FILE* openreceived(const char* name) {
 bool isesc(KeyCode k) { return k == keys::esc; }
 
 }  // namespace
-
-std::string shownname(const char* name) {
-  std::string out;
-  char hex[5];
-  for (auto p = reinterpret_cast<const unsigned char*>(name); *p;) {
-    uint32_t cp = 0;
-    const int n = utf8char(p, cp);
-    if (n == 0) {
-      // A byte that is no character: an 8-bit terminal may still read it
-      // as a control (0x9b as CSI).
-      std::snprintf(hex, sizeof hex, "\\x%02x", *p++);
-      out += hex;
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(cp));
-      out += hex;
-      p += n;
-    } else {
-      out.append(reinterpret_cast<const char*>(p), size_t(n));
-      p += n;
-    }
-  }
-  return out;
-}
 
 const char* transferreason() { return endreason; }
 

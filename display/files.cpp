@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/files.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "screen/screen.h"
@@ -82,24 +83,26 @@ std::string resolvename(const char* typed) {
 // fopen for the dialogs' three modes, for regular files only: a FIFO
 // would block the display on its open or on a write nobody reads, a device
 // could be a serial line that opening alone disturbs, and a directory reads
-// as nothing. Never waits on the open.
+// as nothing. Never waits on the open. A capture file is opened under the
+// rules of every file written (base/files.h).
 FILE* openstream(const std::string& name, const char* mode) {
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
-  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (mode[0] == 'r')
-    flags |= O_RDONLY;
-  else if (mode[0] == 'a')
-    flags |= O_RDWR | O_CREAT | O_APPEND;
-  else
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
-  const int fd = open(name.c_str(), flags, 0666);
-  if (fd < 0) return nullptr;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
+  int fd;
+  if (mode[0] == 'r') {
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    const quolan::WriteRules rules{.append = mode[0] == 'a', .truncate = mode[0] == 'w',
+                                   .readtoo = true};
+    fd = quolan::openforwriting(name.c_str(), rules).fd;
+    if (fd < 0) return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* f = fdopen(fd, mode);
   if (!f) close(fd);
   return f;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
+
 namespace quolan::trace {
 
 std::atomic<bool> recording{false};
@@ -307,7 +309,9 @@ void Formatter::event(int port, int64_t t, std::string_view words, std::string& 
   flush(out);
   stamp(t, out);
   portname(out, port & 31);
-  out += words;
+  // Words may carry a path or a reason from outside: a newline in one must
+  // not fake a line, an escape must not reach whoever reads the trace.
+  out += shownname(words);
   out.push_back('\n');
 }
 

@@ -284,38 +284,6 @@ INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverNoFileName,
                                            NoFileNameCase{"directory", "sub/"},
                                            NoFileNameCase{"control character", "bell\a"}));
 
-// The far end chooses the name, never what the terminal does with it: a
-// name is printed with its controls escaped and stored as it came.
-TEST(ShownName, ControlsAndBytesThatAreNoCharacterAreEscaped) {
-  struct Case {
-    const char* name;
-    const char* shown;
-  } cases[] = {
-      {"plain.txt", "plain.txt"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"a\xc2\x9b"
-       "2Jb",
-       "a\\x9b2Jb"},
-      {"n\xc2\x85l", "n\\x85l"},
-      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\x80\\x9f\xc2\xa0"},
-      {"esc\x1b[2J", "esc\\x1b[2J"},
-      {"tab\tbell\a", "tab\\x09bell\\x07"},
-      {"del\x7f", "del\\x7f"},
-      {"lone\x9b"
-       "2J",
-       "lone\\x9b2J"},
-      {"cut\xe2\x82", "cut\\xe2\\x82"},
-      {"overlong\xc0\x9b", "overlong\\xc0\\x9b"},
-      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
-      {"beyond\xf4\x90\x80\x80", "beyond\\xf4\\x90\\x80\\x80"},
-      {"\xff\xfe", "\\xff\\xfe"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(shownname(c.name), c.shown);
-  }
-}
-
 struct ShownCase {
   const char* what;
   std::string wire, shown;
@@ -427,7 +395,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  "Can't replace link: it is a symbolic link"},
                       CreateCase{"fifo", "fifo", [](auto&, auto&) { mkfifo("fifo", 0600); },
-                                 "Can't replace fifo: it is not a regular file"},
+                                 "Can't replace fifo: it is a FIFO, not a regular file"},
+                      // Writing there acts on the machine: refused before the question.
+                      CreateCase{"a file of the kernel", "comm",
+                                 [](auto&, auto&) { std::filesystem::current_path("/proc/self"); },
+                                 "Can't replace comm: it is on proc, a kernel file system"},
                       CreateCase{"working directory gone", "gone",
                                  [](auto&, auto& work) { std::filesystem::remove(work); },
                                  "Can't create gone: No such file or directory"}));

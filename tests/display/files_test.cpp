@@ -461,6 +461,34 @@ TEST_F(FileDialogs, AFifoIsRefusedWithoutWaiting) {
   EXPECT_EQ(app.sendfile, nullptr);
 }
 
+// In a shared sticky directory (owned here by the other user, so that the
+// kernel's own guard for such links stays out of it), a link another user
+// planted under the capture's name is never followed: neither to append to
+// root's own file nor, dangling, to make a file where it points.
+TEST_F(FileDialogs, ACaptureNeverFollowsALinkPlantedByAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  constexpr uid_t kOtherUser = 65534;
+  fs::create_directory("SHARED");
+  ASSERT_EQ(chown("SHARED", kOtherUser, kOtherUser), 0);
+  fs::permissions("SHARED", fs::perms(01777));
+  writefile("SECRET", "root only\n");
+  fs::permissions("SECRET", fs::perms(0600));
+  for (const char* link : {"SHARED/CAP.LOG", "SHARED/NEW.LOG"}) {
+    fs::create_symlink(link == std::string("SHARED/CAP.LOG") ? "../SECRET" : "../MADE", link);
+    ASSERT_EQ(lchown(link, kOtherUser, kOtherUser), 0);
+  }
+  std::vector<std::string> top;
+  term_.onkey = [&](KeyCode) { top.push_back(row(kMessageRow, 0, 21)); };
+  capture(typed("shared/cap.log", {enter, 'a', enter, esc}));
+  EXPECT_EQ(top.back(), "Cannot open this file");
+  EXPECT_EQ(app.capturefile, nullptr);
+  capture(typed("shared/new.log", {enter, esc}));
+  EXPECT_EQ(top.back(), "Cannot open this file");
+  EXPECT_EQ(app.capturefile, nullptr);
+  EXPECT_EQ(readfile("SECRET"), "root only\n");
+  EXPECT_FALSE(fs::exists("MADE"));
+}
+
 // The main loop on a scripted port: what it captures and what it sends.
 class FilesInTheLoop : public FileDialogs {
  protected:

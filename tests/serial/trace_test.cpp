@@ -315,11 +315,13 @@ const Refusal kRefusals[] = {
        mkfifo(p.c_str(), 0600);
        return p;
      },
-     "No such device or address"},
+     "it is a FIFO, not a regular file"},
     {"a device", [](const std::string&) { return std::string("/dev/null"); },
      "it is a device, not a regular file"},
     {"a missing directory", [](const std::string& dir) { return dir + "/none/trace"; },
      "No such file"},
+    {"a file of the kernel", [](const std::string&) { return std::string("/proc/self/comm"); },
+     "it is on proc, a kernel file system"},
 };
 
 class TraceRefuses : public TraceFile, public ::testing::WithParamInterface<Refusal> {};
@@ -329,7 +331,7 @@ TEST_P(TraceRefuses, WithAReason) {
   EXPECT_EQ(sertrace(path.c_str()), SER_BADPARAM);
   EXPECT_NE(std::string(serreason()).find(GetParam().reason), std::string::npos) << serreason();
   EXPECT_FALSE(trace::on());
-  if (path != dir_ && path.rfind("/dev/", 0) != 0) std::remove(path.c_str());
+  if (path != dir_ && path.rfind(dir_, 0) == 0) std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TraceRefuses, ::testing::ValuesIn(kRefusals));
