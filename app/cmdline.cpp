@@ -153,6 +153,13 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
         break;
       case 't':
         if (!*optarg) return refuse(error, opt, optarg);
+        // An option word is no trace name (--trace --version would make a
+        // file called --version); a file of that name is ./-name.
+        if (*optarg == '-') {
+          refuse(error, opt, optarg);
+          error += " (a file named with a - first is given as ./-NAME)";
+          return false;
+        }
         out.trace = optarg;
         break;
       case 'x':

@@ -121,6 +121,20 @@ void printresult(int result) {
   if (result != 0 && transferreason()[0]) resultline(transferreason());
 }
 
+void tracerefused(const std::string& trace) {
+  std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(trace).c_str(), serreason());
+}
+
+// The trace is made only once the start has succeeded (the terminal taken,
+// the transfer's words understood): a start that fails leaves no file.
+// Checked at the start; refused now only where the name changed since.
+void starttrace(const std::string& trace, quolan::Terminal* term) {
+  if (trace.empty() || sertrace(trace.c_str()) == 0) return;
+  if (term) term->restore();
+  tracerefused(trace);
+  serexit(kExitUsage);
+}
+
 [[noreturn]] void runoption(quolan::Mode mode) {
   if (mode == quolan::Mode::help) {
     std::fputs(kHelp, stdout);
@@ -153,9 +167,8 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
   // Refused before the terminal is taken and any port opens.
-  if (!line.trace.empty() && sertrace(line.trace.c_str()) != 0) {
-    std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(line.trace.c_str()).c_str(),
-                 serreason());
+  if (!line.trace.empty() && sertracecheck(line.trace.c_str()) != 0) {
+    tracerefused(line.trace);
     return kExitUsage;
   }
 
@@ -201,11 +214,17 @@ int main(int argc, char** argv) {
     view.text = line.text;
     view.hidesent = line.hidesent;
     giveviewoptions(view);
+    starttrace(line.trace, term.get());
     quolan::setserialportcount(serportsfound());
     quolan::setprefixkey(line.escape);
     portdiagnostic();
     commdisplay();
     clearscreen();
+    // Row 0 said so, but the display's screen is gone with it.
+    if (const char* notsaved = defaultsnotsaved(); *notsaved) {
+      if (term) term->restore();
+      std::fprintf(stderr, "quolan: %s\n", notsaved);
+    }
     serexit(kExitOk);
   }
 
@@ -219,6 +238,7 @@ int main(int argc, char** argv) {
   app.port = int16_t(port);
   if (line.baud) settransferrate(long(line.baud));
   const int letter = uint8_t(words[0][0]);
+  if (letter && std::strchr("TtRr", letter)) starttrace(line.trace, term.get());
   const TransferResult result = filetransfer(letter, name, port);
   if (!std::strchr("TtRr", letter) || letter == 0) {
     quolan::presentnow();

@@ -303,7 +303,10 @@ int commdisplay() {
     const KeyCode k = pollkey();
     if (k == keys::f10) {
       closefiles();
-      savedefaults(app);
+      if (savedefaults(app) != 0) {
+        blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+        putstring(app.windowattr, layout::kMessageRow, 0, defaultsnotsaved());
+      }
       return 0;
     }
     if (k) {

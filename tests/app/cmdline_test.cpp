@@ -98,7 +98,7 @@ TEST(CommandLine, TheTraceFileIsTakenForTheDisplayAndTheTransfer) {
   };
   const Case cases[] = {
       {{"-t", "line.trace"}, "line.trace", Mode::display},
-      {{"--trace", "-x"}, "-x", Mode::display},  // a value, even one that looks like an option
+      {{"--trace", "./-x"}, "./-x", Mode::display},  // a name with a - first, as ./-NAME
       {{"--trace=t.txt", "R", "x", "1"}, "t.txt", Mode::transfer},
       {{"-tt.txt", "-x"}, "t.txt", Mode::display},
       {{"T", "-t", "x"}, "", Mode::transfer},
@@ -129,6 +129,13 @@ TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
        "-p takes a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT), not \"\""},
       {{"-t"}, "-t needs a file to trace the line in"},
       {{"--trace", ""}, "-t takes a file to trace the line in, not \"\""},
+      // An option word is no trace name: --trace --version made a file "--version".
+      {{"--trace", "--version"},
+       "-t takes a file to trace the line in, not \"--version\" (a file named with a - first is "
+       "given as ./-NAME)"},
+      {{"-t-x"},
+       "-t takes a file to trace the line in, not \"-x\" (a file named with a - first is given as "
+       "./-NAME)"},
       {{"--bogus"}, "unknown option \"--bogus\" (quolan --help lists them)"},
       {{"-z", "T"}, "unknown option \"-z\" (quolan --help lists them)"},
       {{"--h"}, "unknown option \"--h\" (quolan --help lists them)"},  // --help or --hide-sent

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from test_dialogs import Display
+from test_dialogs import DEF_19200, Display
 from conftest import PtyPair, binary, wait_until
 from test_transfer import environment
 
@@ -186,3 +186,21 @@ def test_a_send_file_is_not_thrown_away_while_its_device_is_gone(tmux, tmp_path)
         d.quit()
     finally:
         pair.close()
+
+
+def test_f10_leaves_a_read_only_defaults_file_alone_and_says_so_after_the_display(tmux, tmp_path):
+    # Mode 444 and its own owner: a rename beside it would replace it all the
+    # same (and root may write anything), so the mode itself must be heeded.
+    def_file = tmp_path / "QUOLAN.DEF"
+    def_file.write_bytes(DEF_19200)
+    def_file.chmod(0o444)
+    before = os.stat(def_file)
+    d = Display(tmux, tmp_path, {"QUOLAN_COM1": "loop", **TERM}, args=["-b", "9600"])
+    d.quit()
+    after = os.stat(def_file)
+    assert def_file.read_bytes() == DEF_19200
+    assert (after.st_ino, stat.S_IMODE(after.st_mode)) == (before.st_ino, 0o444)
+    # Row 0 went with the display's screen: the line stays in the shell's.
+    lines = [line for line in tmux.screen(d.target).split("\n") if line.strip()]
+    assert lines[-2:] == ["quolan: QUOLAN.DEF is read-only: the settings were not saved.", "[exit 0]"], lines
+    assert sorted(os.listdir(tmp_path)) == ["QUOLAN.DEF"]
