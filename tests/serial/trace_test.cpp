@@ -91,6 +91,14 @@ const LineCase kLineCases[] = {
     {"a modem change",
      [](trace::Formatter& f, std::string& out) { f.event(0, 2'000'000 * kUs, "CTS off", out); },
      "   2000000 COM1 CTS off\n"},
+    // A device path comes from outside: a newline in it must not fake a
+    // line, an escape must not reach the terminal of whoever reads the trace.
+    {"a path's controls in an event are escaped",
+     [](trace::Formatter& f, std::string& out) {
+       f.event(0, 3 * kUs, "open /tmp/a\x1b]0;PWN\a\n  9 COM1 CTS on\xc2\x9b\x9b\xc3\xa9 9600 8N1",
+               out);
+     },
+     "         3 COM1 open /tmp/a\\x1b]0;PWN\\x07\\x0a  9 COM1 CTS on\\x9b\\x9b\xc3\xa9 9600 8N1\n"},
     {"lost events", [](trace::Formatter& f, std::string& out) { f.lost(12, 5 * kUs, out); },
      "         5 lost 12 events\n"},
     {"times count from the start",
