@@ -20,7 +20,7 @@
 #include "app/headless.h"
 #include "app/receivename.h"
 #include "base/clock.h"
-#include "base/files.h"
+#include "base/openrules.h"
 #include "display/display.h"
 #include "include/rxflow.h"
 #include "screen/screen.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/files.h"
+#include "base/openrules.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "screen/screen.h"
@@ -84,7 +84,7 @@ std::string resolvename(const char* typed) {
 // would block the display on its open or on a write nobody reads, a device
 // could be a serial line that opening alone disturbs, and a directory reads
 // as nothing. Never waits on the open. A capture file is opened under the
-// rules of every file written (base/files.h).
+// rules of every file written (base/openrules.h).
 FILE* openstream(const std::string& name, const char* mode) {
   int fd;
   if (mode[0] == 'r') {
@@ -98,8 +98,8 @@ FILE* openstream(const std::string& name, const char* mode) {
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   } else {
-    const quolan::WriteRules rules{.append = mode[0] == 'a', .truncate = mode[0] == 'w',
-                                   .readtoo = true};
+    const quolan::WriteRules rules{
+        .append = mode[0] == 'a', .truncate = mode[0] == 'w', .readtoo = true};
     fd = quolan::openforwriting(name.c_str(), rules).fd;
     if (fd < 0) return nullptr;
   }

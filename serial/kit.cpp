@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "base/files.h"
+#include "base/openrules.h"
 #include "base/programend.h"
 #include "serial/devices.h"
 #include "serial/portmap.h"

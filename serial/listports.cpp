@@ -4,9 +4,9 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -191,7 +191,7 @@ int listports(FILE* out, const PortMap& map, const DiscoverySources& sources) {
     printline(out, "Ports as QUOLAN_COM1..QUOLAN_COM4 map them (sysfs is not searched):");
   else if (map[0].fallback)
     printline(out, "No serial device found in %s: COM1 is the built-in loopback plug.",
-                 sources.sysroot.c_str());
+              sources.sysroot.c_str());
   else
     printline(out, "Serial devices found in %s:", sources.sysroot.c_str());
   for (int i = 0; i < kComNames; ++i) {
@@ -220,7 +220,8 @@ int listports(FILE* out, const PortMap& map, const DiscoverySources& sources) {
       const std::string driver = c.driver.empty() ? "" : ", driver " + c.driver;
       if (c.leftout.empty() && ++given <= kComNames) continue;
       const char* why = c.leftout.empty() ? "all four COM names are taken" : whyleftout(c.leftout);
-      printline(out, "Left out: %s (%s%s): %s", c.path.c_str(), c.name.c_str(), driver.c_str(), why);
+      printline(out, "Left out: %s (%s%s): %s", c.path.c_str(), c.name.c_str(), driver.c_str(),
+                why);
       identitylines(out, c.name, c.path, sources, links);
       listed.push_back(c.name);
     }

@@ -143,7 +143,7 @@ bool sercanloop(int port);
 // every byte each way, modem lines, line settings, holds, errors, unplug
 // and return, with times. 0, or SER_BADPARAM with serreason() when the file
 // cannot be opened or is refused (no regular file, another user's link, a
-// file of the kernel: base/files.h). Give it before any port opens.
+// file of the kernel: base/openrules.h). Give it before any port opens.
 int16_t sertrace(const char* path);
 // Whether sertrace(path) would take the file, creating and opening nothing:
 // 0, or SER_BADPARAM with serreason(). A start refuses a bad trace before it

@@ -175,8 +175,8 @@ int notsave(const std::string& why) {
 }
 
 int notsavedfor(int err) {
-  return notsave(std::string(kDefaultsName) + ": the settings were not saved: " +
-                 std::strerror(err));
+  return notsave(std::string(kDefaultsName) +
+                 ": the settings were not saved: " + std::strerror(err));
 }
 
 bool writeall(int fd, const uint8_t* bytes, size_t size) {

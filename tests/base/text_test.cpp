@@ -52,7 +52,9 @@ TEST(ShownName, WhatItGivesItLeavesAsItIs) {
 // A text that is not zero-ended (a view into a larger buffer) is read to its
 // end and no further; a character cut by that end is no character.
 TEST(ShownName, AViewEndsWhereItEnds) {
-  const std::string buffer = "ok\xc3\xa9" "after";
+  const std::string buffer =
+      "ok\xc3\xa9"
+      "after";
   EXPECT_EQ(shownname(std::string_view(buffer).substr(0, 3)), "ok\\xc3");
   EXPECT_EQ(shownname(std::string_view(buffer).substr(0, 4)), "ok\xc3\xa9");
 }
@@ -70,7 +72,9 @@ TEST(QuotedWord, ControlsQuotesAndBackslashesAreEscapedLettersStay) {
       {"C:\\DATA", "\"C:\\x5cDATA\""},
       {"96\n\x1b[2J", "\"96\\x0a\\x1b[2J\""},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-      {"csi\xc2\x9b" "2J", "\"csi\\x9b2J\""},
+      {"csi\xc2\x9b"
+       "2J",
+       "\"csi\\x9b2J\""},
       {"lone\x9b", "\"lone\\x9b\""},
   };
   for (const Case& c : cases) {

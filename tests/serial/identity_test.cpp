@@ -143,8 +143,13 @@ const ListingCase kListingCases[] = {
     // the lone byte 0x9b that an 8-bit terminal reads. A maker's é stays.
     {"C1ControlsInADevicesStringsAreShownEscaped",
      [](FakeSys& f) {
-       f.adapter("ttyUSB0", "2-1", "0403:6001", "Soci\xc3\xa9t\xc3\xa9\xc2\x9b" "2J",
-                 "UART\x9b" "1m\xc2\x85", "S\xc2\x90" "1");
+       f.adapter("ttyUSB0", "2-1", "0403:6001",
+                 "Soci\xc3\xa9t\xc3\xa9\xc2\x9b"
+                 "2J",
+                 "UART\x9b"
+                 "1m\xc2\x85",
+                 "S\xc2\x90"
+                 "1");
      },
      {},
      "Serial devices found in $SYS:\n"

@@ -98,7 +98,8 @@ const LineCase kLineCases[] = {
        f.event(0, 3 * kUs, "open /tmp/a\x1b]0;PWN\a\n  9 COM1 CTS on\xc2\x9b\x9b\xc3\xa9 9600 8N1",
                out);
      },
-     "         3 COM1 open /tmp/a\\x1b]0;PWN\\x07\\x0a  9 COM1 CTS on\\x9b\\x9b\xc3\xa9 9600 8N1\n"},
+     "         3 COM1 open /tmp/a\\x1b]0;PWN\\x07\\x0a  9 COM1 CTS on\\x9b\\x9b\xc3\xa9 9600 "
+     "8N1\n"},
     {"lost events", [](trace::Formatter& f, std::string& out) { f.lost(12, 5 * kUs, out); },
      "         5 lost 12 events\n"},
     {"times count from the start",

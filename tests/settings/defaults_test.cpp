@@ -435,7 +435,10 @@ TEST_F(DefaultsFile, ASaveThatDoesNotHappenSaysWhy) {
       {"read-only", 0444, real, -1, "QUOLAN.DEF is read-only: the settings were not saved."},
       {"no write bit for the owner", 0044, real, -1,
        "QUOLAN.DEF is read-only: the settings were not saved."},
-      {"rename fails", 0644, {real.write, real.fsync, Faults::failrename}, -1,
+      {"rename fails",
+       0644,
+       {real.write, real.fsync, Faults::failrename},
+       -1,
        "QUOLAN.DEF: the settings were not saved: Invalid cross-device link"},
   };
   const Bytes old = le({1, 9600, 7, 2, 4});

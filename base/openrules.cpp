@@ -1,4 +1,4 @@
-#include "base/files.h"
+#include "base/openrules.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

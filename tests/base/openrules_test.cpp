@@ -1,6 +1,6 @@
 // Files named from outside opened for writing: what is at the name decides,
 // before anything is opened.
-#include "base/files.h"
+#include "base/openrules.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
