@@ -188,8 +188,9 @@ int main(int argc, char** argv) {
     std::string error;
     term = quolan::CursesTerminal::open(o, error);
     if (!term && !transfer) {
+      // The reason may name $TERM, which is anyone's to set.
       std::fprintf(stderr, "quolan: the Communication Display needs a terminal: %s\n",
-                   error.c_str());
+                   quolan::shownname(error).c_str());
       return kExitUsage;
     }
   }

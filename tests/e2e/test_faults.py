@@ -1,7 +1,8 @@
 """Faults of full disks, unusable terminals and devices that go away in the
 real binary, in tmux: a capture that fills its disk stops and says so while
 the display goes on, a terminal that cannot place the cursor is refused like
-an unknown one, and a send file waits while its device is gone."""
+an unknown one (its name shown, never acted on), a send file waits while its
+device is gone, and a defaults file F10 may not write is kept."""
 import os
 import select
 import signal
@@ -204,3 +205,23 @@ def test_f10_leaves_a_read_only_defaults_file_alone_and_says_so_after_the_displa
     lines = [line for line in tmux.screen(d.target).split("\n") if line.strip()]
     assert lines[-2:] == ["quolan: QUOLAN.DEF is read-only: the settings were not saved.", "[exit 0]"], lines
     assert sorted(os.listdir(tmp_path)) == ["QUOLAN.DEF"]
+
+
+def test_a_terminal_type_with_controls_is_named_escaped_in_the_refusal(tmp_path):
+    # On a terminal, as the refusal is seen: an OSC in $TERM would retitle it.
+    master, slave = os.openpty()
+    try:
+        p = subprocess.run([binary()], cwd=tmp_path, stdin=slave, stdout=slave, stderr=slave, timeout=10,
+                           env={**environment(QUOLAN_COM1="loop"), "TERM": "vt\x1b]0;PWN\x07"})
+        out = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if not ready:
+                break
+            out += os.read(master, 4096)
+    finally:
+        os.close(slave)
+        os.close(master)
+    assert p.returncode == 2
+    assert b"\x1b" not in out and b"\x07" not in out
+    assert b'unknown terminal type "vt\\x1b]0;PWN\\x07"' in out, out
