@@ -106,29 +106,6 @@ TEST_P(ReceiverNegativeSize, ANegativeSizeIsRefusedWithNakAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverNegativeSize,
                          ::testing::Values("-1", "-0", "-000", "-2147483648", "-99999999999"));
 
-// 99999999999 was acknowledged and cut to 2147483647: a size past the 32
-// bits the receiver counts in is refused, as a size that is no number is.
-class ReceiverSizeTooLarge : public TransferTest,
-                             public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(ReceiverSizeTooLarge, ASizePastWhatTheReceiverCountsIsRefusedWithNak) {
-  const std::string text = GetParam();
-  FarSender& far = farsender();
-  far.name = "huge.bin";
-  far.sizetext = text;
-  far.data = "abc";
-  std::string lines;
-  EXPECT_EQ(runheadless('R', "x", lines), 3);
-  EXPECT_EQ(far.replies, std::string({ACK, ACK, NAK}));
-  EXPECT_TRUE(workfiles().empty());
-  EXPECT_TRUE(lines.ends_with("Refused the sender's size \"" + text +
-                              "\": it is larger than 2147483647.\n"))
-      << lines;
-}
-
-INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeTooLarge,
-                         ::testing::Values("99999999999", "2147483648", "00004294967296"));
-
 TEST_F(Receiver, TheLargestSizeIsStillTaken) {
   FarSender& far = farsender();
   far.name = "most.bin";
@@ -174,29 +151,46 @@ INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeText,
                                            SizeCase{"more than a ring", "6000", 6000, 9000},
                                            SizeCase{"exactly the count", "250", 250, 250}));
 
-class ReceiverSizeNoNumber : public TransferTest,
-                             public ::testing::WithParamInterface<const char*> {};
+// A size text that is no decimal number, or one past the 32 bits the
+// receiver counts in, is refused with its line. (99999999999 was taken and
+// cut to 2147483647.)
+struct RefusedSize {
+  std::string text;
+  const char* why;
+};
+void PrintTo(const RefusedSize& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
-TEST_P(ReceiverSizeNoNumber, ASizeThatIsNoDecimalNumberIsRefusedWithNak) {
-  const std::string text = GetParam();
+class ReceiverSizeRefused : public TransferTest,
+                            public ::testing::WithParamInterface<RefusedSize> {};
+
+TEST_P(ReceiverSizeRefused, ASizeThatIsNoNumberOrPast32BitsIsRefusedWithNak) {
+  const RefusedSize& c = GetParam();
   FarSender& far = farsender();
   far.name = "s";
-  far.sizetext = text;
-  far.emptysize = text.empty();
+  far.sizetext = c.text;
+  far.emptysize = c.text.empty();
   far.data = pattern(2000);
   std::string lines;
   EXPECT_EQ(runheadless('R', "x", lines), 3);
   EXPECT_EQ(far.replies, std::string({ACK, ACK, NAK}));
   EXPECT_TRUE(workfiles().empty());
   // The text came from the far end: printed as names are.
-  EXPECT_TRUE(lines.ends_with("Refused the sender's size \"" + shownname(text.c_str()) +
-                              "\": it is no decimal number.\n"))
+  EXPECT_TRUE(lines.ends_with("Refused the sender's size \"" + shownname(c.text.c_str()) +
+                              "\": " + c.why + "\n"))
       << lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeNoNumber,
-                         ::testing::Values("", "1,000,000", "1e6", "abc", "0x10", "+7", " 12",
-                                           "\t12", "12abc", "x9", "-", "--1", "1-", "12 "));
+std::vector<RefusedSize> refusedsizes() {
+  std::vector<RefusedSize> out;
+  for (const char* t : {"", "1,000,000", "1e6", "abc", "0x10", "+7", " 12", "\t12", "12abc", "x9",
+                        "-", "--1", "1-", "12 "})
+    out.push_back({t, "it is no decimal number."});
+  for (const char* t : {"99999999999", "2147483648", "00004294967296"})
+    out.push_back({t, "it is larger than 2147483647."});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeRefused, ::testing::ValuesIn(refusedsizes()));
 
 TEST_F(Receiver, EscWhileWaitingForTheCallEndsWithThree) {
   term_.key(keys::esc, 3 * kSec);

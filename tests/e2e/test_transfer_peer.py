@@ -112,13 +112,18 @@ def receiver(sides, ptypair, here):
     return r
 
 
-@pytest.mark.parametrize("sizetext", [b"1,000,000", b"1e6", b"abc", b"", b"0x10", b"+7", b" 12", b"-"])
-def test_a_size_that_is_no_decimal_number_is_refused(peer, receiver, here, sizetext):
+NO_NUMBER, TOO_LARGE = "it is no decimal number.", "it is larger than 2147483647."
+
+
+# 99999999999 was taken and cut to 2147483647.
+@pytest.mark.parametrize("sizetext,why", [
+    *[(t, NO_NUMBER) for t in (b"1,000,000", b"1e6", b"abc", b"", b"0x10", b"+7", b" 12", b"-")],
+    (b"99999999999", TOO_LARGE), (b"2147483648", TOO_LARGE)])
+def test_a_size_that_is_no_decimal_number_or_past_32_bits_is_refused(peer, receiver, here, sizetext, why):
     assert peer.offer(b"f.bin", sizetext) == ACK + NAK
     peer.send(b"x" * 100)
     assert receiver.wait() == 1
-    assert receiver.lines[-2:] == [f'Refused the sender\'s size "{sizetext.decode()}": it is no decimal number.',
-                                   "Receiver abort."]
+    assert receiver.lines[-2:] == [f'Refused the sender\'s size "{sizetext.decode()}": {why}', "Receiver abort."]
     assert os.listdir(here) == []
 
 
@@ -128,16 +133,6 @@ def test_the_receiver_writes_the_announced_count_and_no_more(peer, receiver, her
     assert receiver.wait() == 0, receiver.lines
     assert (here / "f.bin").read_bytes() == b"abc"
     assert receiver.lines[-2:] == ["Receiving byte 3", OK]
-
-
-@pytest.mark.parametrize("sizetext", [b"99999999999", b"2147483648"])
-def test_a_size_past_32_bits_is_refused_not_cut(peer, receiver, here, sizetext):
-    assert peer.offer(b"f.bin", sizetext) == ACK + NAK
-    peer.send(b"x" * 100)
-    assert receiver.wait() == 1
-    assert receiver.lines[-2:] == [f'Refused the sender\'s size "{sizetext.decode()}": it is larger than 2147483647.',
-                                   "Receiver abort."]
-    assert os.listdir(here) == []
 
 
 def test_minus_zero_is_a_negative_size(peer, receiver, here):
