@@ -99,6 +99,12 @@ bool parserate(const char* text, uint32_t& rate) {
   return true;
 }
 
+bool parsecomword(const char* text, int& index) {
+  if (!text || text[0] < '1' || text[0] > '4' || text[1]) return false;
+  index = text[0] - '1';
+  return true;
+}
+
 bool parseline(const char* text, int& databits, int& parity, int& stopbits) {
   if (!text || std::strlen(text) != 3) return false;
   if (text[0] < '5' || text[0] > '8') return false;
@@ -137,6 +143,8 @@ namespace {
 
 bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
   for (;;) {
+    // The word getopt is in: optind moves past it only once it is done.
+    const int at = optind == 0 ? 1 : optind;
     const int opt = getopt_long(argc, argv, kShort, kLong, nullptr);
     if (opt == -1) break;
     switch (opt) {
@@ -183,9 +191,15 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
       case ':':
         error = optionname(optopt) + " needs " + takes(optopt);
         return false;
-      default:
-        error = "unknown option " + quotedword(argv[optind - 1]) + " (quolan --help lists them)";
+      default: {
+        // Inside a cluster ("-Zx") optind has not moved on: name the
+        // letter, not a neighbouring word. A long option is named whole.
+        const char* word = argv[at];
+        const std::string named =
+            word[0] == '-' && word[1] == '-' ? std::string(word) : std::string{'-', char(optopt)};
+        error = "unknown option " + quotedword(named.c_str()) + " (quolan --help lists them)";
         return false;
+      }
     }
   }
   return true;
@@ -223,6 +237,12 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
   }
   for (int i = optind; i < argc; ++i) out.words.emplace_back(argv[i]);
   if (out.mode == Mode::display && !out.words.empty()) out.mode = Mode::transfer;
+  if (out.mode == Mode::transfer && out.words.size() >= 3 &&
+      !parsecomword(out.words[2].c_str(), out.com)) {
+    error =
+        "COM takes a port number from 1 to 4 (1 for COM1), not " + quotedword(out.words[2].c_str());
+    return false;
+  }
   return true;
 }
 

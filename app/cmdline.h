@@ -31,11 +31,14 @@ struct CommandLine {
   std::string trace;               // -t: the file that traces the line; "" none
   int escape = kDefaultEscape;     // --escape: the prefix key's byte; 0 none
   bool deviceword = false;         // `port` came from a device word
+  int com = -1;                    // the transfer's COM word as a port index; -1 not given
   std::vector<std::string> words;  // what follows the options
 };
 
 // A line rate in decimal digits only, within kMinRate..kMaxRate.
 bool parserate(const char* text, uint32_t& rate);
+// A transfer's COM word: the digit 1 to 4, giving the port index 0 to 3.
+bool parsecomword(const char* text, int& index);
 // "8N1": data bits 5..8, parity N O E S M (either case), stop bits 1 or 2.
 bool parseline(const char* text, int& databits, int& parity, int& stopbits);
 

@@ -3,6 +3,7 @@
 // the port, the line, and --help, --version, --list-ports.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,21 +63,6 @@ void closefiles() {
   app.sendfile = nullptr;
   if (app.capturefile) std::fclose(app.capturefile);
   app.capturefile = nullptr;
-}
-
-// The decimal number of a word as the standard conversion reads it, kept
-// inside the 16-bit port range instead of wrapping into a real port.
-int portnumber(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  long v = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    if (v < 100000) v = v * 10 + (*text - '0');
-  if (negative) v = -v;
-  if (v > INT16_MAX) return INT16_MAX;
-  if (v < INT16_MIN) return INT16_MIN;
-  return int(v);
 }
 
 // The port of a transfer without a port number: the stored one, when the
@@ -161,9 +147,8 @@ int main(int argc, char** argv) {
   if (!line.port.empty()) serusedevice(0, line.port.c_str());
   // A mistyped device fails here, not as a display that waits for it.
   if (line.deviceword && serportmapped(0) == 1) {
-    std::string shown = quolan::quotedword(line.port.c_str());
     std::fprintf(stderr, "quolan: %s: no such device; quolan --list-ports shows what there is\n",
-                 shown.substr(1, shown.size() - 2).c_str());
+                 quolan::shownname(line.port).c_str());
     return kExitFailed;
   }
   // Refused before the terminal is taken and any port opens.
@@ -230,17 +215,19 @@ int main(int argc, char** argv) {
   }
 
   drawtransferscreen();
-  char name[80] = {};
-  if (words.size() >= 2) std::strncpy(name, words[1].c_str(), sizeof name - 1);
+  // The whole name: the file sent is the one named. The receiver writes the
+  // name it is given into the same buffer, up to its 80 bytes.
+  const std::string given = words.size() >= 2 ? words[1] : "";
+  std::vector<char> name(std::max<size_t>(given.size() + 1, 80), 0);
+  std::copy(given.begin(), given.end(), name.begin());
   // A port given with -p is COM1, whatever the COM word or the file say.
   int port = 0;
-  if (line.port.empty())
-    port = words.size() >= 3 ? portnumber(words[2].c_str()) - 1 : defaultport();
+  if (line.port.empty()) port = line.com >= 0 ? line.com : defaultport();
   app.port = int16_t(port);
   if (line.baud) settransferrate(long(line.baud));
   const int letter = uint8_t(words[0][0]);
   if (letter && std::strchr("TtRr", letter)) starttrace(line.trace, term.get());
-  const TransferResult result = filetransfer(letter, name, port);
+  const TransferResult result = filetransfer(letter, name.data(), port);
   if (!std::strchr("TtRr", letter) || letter == 0) {
     quolan::presentnow();
     serexit(kExitUsage);

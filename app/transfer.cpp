@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/headless.h"
 #include "app/receivename.h"
@@ -159,18 +160,14 @@ bool isdecimal(const char* text) {
   return true;
 }
 
-// The value of a decimal text; beyond the range of 32 bits it stays at the
-// nearest end.
-int32_t decimalvalue(const char* text) {
-  const bool negative = *text == '-';
-  if (negative) ++text;
+// The digits of a decimal text, without its sign; past the 32 bits of a
+// size it stays just beyond them.
+int64_t decimalvalue(const char* text) {
+  if (*text == '-') ++text;
   int64_t v = 0;
   for (; *text >= '0' && *text <= '9'; ++text)
-    if (v <= INT64_C(1) << 32) v = v * 10 + (*text - '0');
-  if (negative) v = -v;
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return int32_t(v);
+    if (v <= INT32_MAX) v = v * 10 + (*text - '0');
+  return v;
 }
 
 // A file made ready by an earlier call that never reached its data phase.
@@ -234,6 +231,10 @@ int opensendfile(const char* name, int32_t& size) {
     setreason("No file name was given.");
     return 1;
   }
+  if (const size_t length = std::strlen(name); length >= PATH_MAX) {
+    setreason("The file name is %zu bytes long; a path has at most %d.", length, PATH_MAX - 1);
+    return 1;
+  }
   if (stat(name, &st) != 0) {
     setreason("%s: %s", shownname(name).c_str(), std::strerror(errno));
     return 1;
@@ -263,6 +264,20 @@ int opensendfile(const char* name, int32_t& size) {
   }
   setreason("%s: it is not a regular file", shownname(name).c_str());
   return 1;
+}
+
+// The name the receiver is told: its buffer takes 79 bytes, and it keeps
+// only the last part of a path. A longer name goes as its last part, cut
+// to whole characters within those bytes.
+std::string wirename(const char* name) {
+  constexpr size_t kMost = kNameSize - 1;
+  std::string_view n(name);
+  if (n.size() <= kMost) return std::string(n);
+  if (const size_t slash = n.rfind('/'); slash != std::string_view::npos)
+    n.remove_prefix(slash + 1);
+  size_t cut = std::min(n.size(), kMost);
+  while (cut < n.size() && cut > kMost - 3 && (uint8_t(n[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(n.substr(0, cut));
 }
 
 // The receiver's file, emptied, as a stream; nullptr after a message line.
@@ -309,9 +324,16 @@ const char* localname(char* name) {
   if (!name[0]) return "Refused the sender's name: no file name in it.";
   if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
     return "Refused the sender's name: it is no file name.";
-  for (const char* p = name; *p; ++p)
-    if (uint8_t(*p) < 0x20 || uint8_t(*p) == 0x7F)
+  // A C1 control is one as a UTF-8 character and as a lone byte alike: an
+  // 8-bit terminal takes 0x9b as CSI.
+  for (auto p = reinterpret_cast<const unsigned char*>(name); *p;) {
+    uint32_t cp = 0;
+    const int n = quolan::utf8char(p, cp);
+    if (n == 0 ? quolan::iscontrol(*p) : quolan::iscontrol(cp))
       return "Refused the sender's name: it holds a control character.";
+    if (n == 0) return "Refused the sender's name: it is no UTF-8 text.";
+    p += n;
+  }
   return nullptr;
 }
 
@@ -577,13 +599,22 @@ int waitsender(char* name, int32_t& size) {
     serwrite(app.port, NAK);
     return 3;
   }
-  size = decimalvalue(sizetext);
-  if (size < 0) {
+  // A minus is a negative size, also before a zero: no sender writes "-0".
+  if (sizetext[0] == '-') {
     setreason("The sender cannot read its file (it announced the size %s).", sizetext);
     abandonfile(name);
     serwrite(app.port, NAK);
     return -1;
   }
+  const int64_t value = decimalvalue(sizetext);
+  if (value > INT32_MAX) {
+    message("Refused the sender's size \"%s\": it is larger than %" PRId32 ".", sizetext,
+            INT32_MAX);
+    abandonfile(name);
+    serwrite(app.port, NAK);
+    return 3;
+  }
+  size = int32_t(value);
   serwrite(app.port, ACK);
   return 0;
 }
@@ -702,7 +733,11 @@ TransferResult filetransfer(int letter, char* name, int port) {
   }
   if (sender) {
     if (missing) return 1;
-    if (const int r = waitreceiver(name, sizetext)) {
+    const std::string told = wirename(name);
+    if (told != name)
+      message("Sent as %s (a name of at most %d bytes)", shownname(told.c_str()).c_str(),
+              kNameSize - 1);
+    if (const int r = waitreceiver(told.c_str(), sizetext)) {
       dropsendfile();
       return TransferResult(r);
     }

@@ -12,8 +12,6 @@ void hexbyte(std::string& out, uint32_t b) {
   out.push_back(kHex[b & 15]);
 }
 
-bool control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
 // `text` escaped, with the ASCII bytes in `also` escaped besides.
 std::string escaped(std::string_view text, std::string_view also) {
   std::string out;
@@ -25,7 +23,7 @@ std::string escaped(std::string_view text, std::string_view also) {
     const int n = utf8char(p, size_t(end - p), cp);
     if (n == 0) {
       hexbyte(out, *p++);
-    } else if (control(cp) || (cp < 0x80 && also.find(char(cp)) != std::string_view::npos)) {
+    } else if (iscontrol(cp) || (cp < 0x80 && also.find(char(cp)) != std::string_view::npos)) {
       hexbyte(out, cp);
       p += n;
     } else {

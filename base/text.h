@@ -18,6 +18,9 @@ int utf8char(const unsigned char* p, size_t left, uint32_t& cp);
 // look never passes it.
 inline int utf8char(const unsigned char* p, uint32_t& cp) { return utf8char(p, 4, cp); }
 
+// C0, DEL and C1: what a terminal acts on instead of showing.
+constexpr bool iscontrol(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
 // `text` as it is printed: printable UTF-8 kept as it is (é stays é); each
 // C0 control, DEL and C1 control written as \xNN of its code point (U+009B
 // as \x9b), and so is every byte that is no UTF-8 (a lone 0x9b, read as CSI

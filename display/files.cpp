@@ -32,6 +32,9 @@ constexpr const char* kQuestion =
 // The last accepted name of each dialog, blanks until one is.
 char sendname[kNameWidth + 1] = "                         ";
 char capturename[kNameWidth + 1] = "                         ";
+// The name of the file being captured to ("" none): the field may hold a
+// name accepted but not opened, while the running capture goes on.
+char capturing[kNameWidth + 1] = "";
 
 bool isempty(const char* name) { return name[0] == 0; }
 
@@ -139,7 +142,7 @@ void clearfileline(int width, int from, int fieldcol) {
 void stopcapture(int err) {
   std::fclose(app.capturefile);
   app.capturefile = nullptr;
-  capturename[0] = 0;
+  capturename[0] = capturing[0] = 0;
   clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
   blankcells(layout::kMessageRow, 0, layout::kPageWidth);
   const std::string text = std::string("Capture stopped: ") + std::strerror(err);
@@ -162,7 +165,6 @@ int opencapturefile(const char* name, int width) {
     clearfileline(width, kCapture.from, kCapture.fieldcol);
     return 1;
   }
-  closestream(app.capturefile);
   const std::string path = resolvename(name);
   const char* mode = "wb+";
   struct stat st;
@@ -181,11 +183,17 @@ int opencapturefile(const char* name, int width) {
       if (letter == 'R') break;
     }
   }
-  app.capturefile = openstream(path, mode);
-  if (!app.capturefile) {
+  // The running capture ends only once the new file is open. What it holds
+  // goes to the disk first: the new file may be the same one, emptied.
+  if (app.capturefile) std::fflush(app.capturefile);
+  FILE* opened = openstream(path, mode);
+  if (!opened) {
     putstring(app.windowattr, layout::kMessageRow, 0, kCannotOpen);
     return 2;
   }
+  closestream(app.capturefile);
+  app.capturefile = opened;
+  std::snprintf(capturing, sizeof capturing, "%s", name);
   return 0;
 }
 
@@ -235,8 +243,9 @@ int capturedialog() {
     }
     if (k == keys::esc) {
       if (app.capturefile) {
-        // The field may show a name typed and then forgotten; put back the
-        // one that is being written to.
+        // The field may show a name typed, or accepted and not opened, and
+        // then forgotten; put back the one that is being written to.
+        std::snprintf(capturename, sizeof capturename, "%s", capturing);
         setcursor(kFileRow, kCapture.fieldcol);
         putcells(app.inverseattr, ' ', kNameWidth);
         conputs(capturename);
@@ -249,7 +258,7 @@ int capturedialog() {
       givehelp("capture.hlp");
     } else if (k == keys::f2) {
       closestream(app.capturefile);
-      capturename[0] = 0;
+      capturename[0] = capturing[0] = 0;
       clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
       break;
     }

@@ -350,16 +350,55 @@ TEST_F(FileDialogs, TheQuestionIsAskedInTheWindowAttributeAndAWrongLetterAsksWit
 
 TEST_F(FileDialogs, EscAtTheQuestionLeavesTheFileUntouchedAndReturnsToTheField) {
   writefile("OLD.TXT", "old");
-  capture(typed("open.txt"));
-  ASSERT_NE(app.capturefile, nullptr);
   std::vector<std::string> fieldseen;
   term_.onkey = [&](KeyCode) { fieldseen.push_back(field(kCaptureHalf)); };
-  // The open capture file is closed before the question.
-  capture({home, 'o', 'l', 'd', '.', 't', 'x', 't', del, enter, esc, esc});
+  capture(typed("old.txt", {enter, esc, esc}));
   EXPECT_EQ(app.capturefile, nullptr);
   EXPECT_EQ(readfile("OLD.TXT"), "old");
-  EXPECT_EQ(fieldseen[11], "OLD.TXT") << "back in the field with the name";
+  EXPECT_EQ(fieldseen[9], "OLD.TXT") << "back in the field with the name";
   EXPECT_TRUE(blankhalf(kCaptureHalf)) << "ESC with no capture file blanks the left half";
+}
+
+// ESC at the question closed the running capture: CAPA.LOG stopped growing.
+// Neither ESC there nor a name that does not open touches it; the file line
+// and the field's next start show the file still in use.
+TEST_F(FileDialogs, EscAtTheQuestionOrAFailedOpenKeepsTheRunningCapture) {
+  writefile("CAPB.LOG", "b");
+  // Over the name in the field, from its start.
+  auto over = [&](const std::string& name, std::vector<KeyCode> after) {
+    std::vector<KeyCode> ks = typed(name, after);
+    ks.insert(ks.begin(), home);
+    return ks;
+  };
+  const struct {
+    const char* what;
+    std::vector<KeyCode> keys;
+  } cases[] = {
+      {"ESC at the question", over("capb.log", {enter, esc, esc})},
+      {"a name that cannot be opened", over("nodir/x.log", {enter, esc})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture(typed("capa.log"));
+    FILE* const running = app.capturefile;
+    ASSERT_NE(running, nullptr);
+    std::fputs("one", app.capturefile);
+    capture(c.keys);
+    EXPECT_EQ(app.capturefile, running);
+    std::fputs("two", app.capturefile);
+    std::fflush(app.capturefile);
+    EXPECT_EQ(readfile("CAPA.LOG"), "onetwo");
+    EXPECT_EQ(readfile("CAPB.LOG"), "b");
+    EXPECT_EQ(field(kCaptureHalf), "CAPA.LOG");
+    EXPECT_EQ(row(kFileRow, kCaptureHalf.captioncol, 13), "Save in File:");
+    std::string startsfrom = "?";
+    term_.onkey = [&](KeyCode) { startsfrom = field(kCaptureHalf); };
+    capture({esc});
+    term_.onkey = nullptr;
+    EXPECT_EQ(startsfrom, "CAPA.LOG");
+    capture({f2});
+    std::filesystem::remove("CAPA.LOG");
+  }
 }
 
 TEST_F(FileDialogs, ACaptureNameThatCannotBeOpenedStaysInTheDialog) {

@@ -169,6 +169,24 @@ def test_the_trace_of_a_display_ended_by_a_signal_is_complete(tmux, tmp_path, pt
     assert t.events[-1][1] == "COM1 close"
 
 
+def test_a_reader_keeps_the_gap_of_a_lost_line_so_the_bytes_after_it_are_in_place():
+    text = ("# quolan trace started 2026-12-22 10:58:47 +0000; times in microseconds from then\n"
+            "        10 COM1 rx        0  61 62                                            |ab|\n"
+            "        20 lost 13 events (COM1 rx 208 bytes, tx 0 bytes; COM2 rx 0 bytes, tx 3 bytes)\n"
+            "        30 COM1 rx      210  63                                               |c|\n"
+            "        40 COM2 tx        3  64                                               |d|\n"
+            "        50 lost 2 events (no bytes)\n")
+    t = tracefile.Trace(text)
+    assert t.problems == []
+    assert t.stream("COM1", "rx") == b"ab" + bytes(208) + b"c"
+    assert t.stream("COM2", "tx") == bytes(3) + b"d"
+    assert t.gaps == {("COM1", "rx"): [(2, 208)], ("COM2", "tx"): [(0, 3)]}
+    assert t.named("lost ") == ["lost 13 events (COM1 rx 208 bytes, tx 0 bytes; COM2 rx 0 bytes, tx 3 bytes)",
+                                "lost 2 events (no bytes)"]
+    # A lost line of the old form, which said nothing of the bytes, is no trace line.
+    assert tracefile.Trace("        20 lost 13 events\n").problems != []
+
+
 def refuse(args, cwd, env):
     p = subprocess.run([binary(), *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                        text=True, timeout=10)

@@ -65,5 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(line.trace.empty() || line.trace[0] != '-');
   check(line.mode != quolan::Mode::transfer || !line.words.empty());
   check(line.mode != quolan::Mode::display || line.words.empty());
+  // A transfer's COM word is one of 1 to 4, or there is none.
+  if (line.mode == quolan::Mode::transfer && line.words.size() >= 3)
+    check(line.words[2].size() == 1 && line.words[2][0] >= '1' && line.words[2][0] <= '4' &&
+          line.com == line.words[2][0] - '1');
+  else
+    check(line.com == -1);
   return 0;
 }
