@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "serial/serial.h"
@@ -35,25 +34,6 @@ constexpr option kLong[] = {
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
 constexpr const char* kShort = "+:p:b:l:t:P:xeh";
-
-}  // namespace
-
-// A value echoed in an error must not drive the user's terminal.
-std::string quotedword(const char* text) {
-  std::string out = "\"";
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-    if (*c >= 0x20 && *c < 0x7F && *c != '\\' && *c != '"') {
-      out.push_back(char(*c));
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", *c);
-      out += hex;
-    }
-  }
-  return out + "\"";
-}
-
-namespace {
 
 // What an option takes, for the one line that refuses a bad value.
 std::string takes(int opt) {
@@ -121,7 +101,9 @@ bool parseport(const char* text, std::string& port) {
 }
 
 bool parsefile(const char* text, std::string& file) {
-  if (!text || !*text) return false;
+  // An option word is no file name (--trace --version would make a file
+  // called --version); a file of that name is ./-name.
+  if (!text || !*text || *text == '-') return false;
   file = text;
   return true;
 }
@@ -150,6 +132,12 @@ bool parserate(const char* text, uint32_t& rate) {
   }
   if (v < kMinRate) return false;
   rate = uint32_t(v);
+  return true;
+}
+
+bool parsecomword(const char* text, int& index) {
+  if (!text || text[0] < '1' || text[0] > '4' || text[1]) return false;
+  index = text[0] - '1';
   return true;
 }
 
@@ -204,6 +192,8 @@ void give(CommandLine& out, const char* name) {
 
 bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
   for (;;) {
+    // The word getopt is in: optind moves past it only once it is done.
+    const int at = optind == 0 ? 1 : optind;
     const int opt = getopt_long(argc, argv, kShort, kLong, nullptr);
     if (opt == -1) break;
     if (opt != ':' && opt != '?') give(out, longname(opt));
@@ -219,7 +209,11 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
           return refuse(error, opt, optarg);
         break;
       case 't':
-        if (!parsefile(optarg, out.trace)) return refuse(error, opt, optarg);
+        if (!parsefile(optarg, out.trace)) {
+          refuse(error, opt, optarg);
+          if (*optarg == '-') error += " (a file named with a - first is given as ./-NAME)";
+          return false;
+        }
         break;
       case 'P':
         if (!*optarg) return refuse(error, opt, optarg);
@@ -251,9 +245,15 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
       case ':':
         error = optionname(optopt) + " needs " + takes(optopt);
         return false;
-      default:
-        error = "unknown option " + quotedword(argv[optind - 1]) + " (quolan --help lists them)";
+      default: {
+        // Inside a cluster ("-Zx") optind has not moved on: name the
+        // letter, not a neighbouring word. A long option is named whole.
+        const char* word = argv[at];
+        const std::string named =
+            word[0] == '-' && word[1] == '-' ? std::string(word) : std::string{'-', char(optopt)};
+        error = "unknown option " + quotedword(named.c_str()) + " (quolan --help lists them)";
         return false;
+      }
     }
   }
   return true;
@@ -309,8 +309,15 @@ bool parsecommandline(int argc, char** argv, CommandLine& out, std::string& erro
   }
   for (int i = optind; i < argc; ++i) out.words.emplace_back(argv[i]);
   if (out.mode == Mode::display && !out.words.empty()) out.mode = Mode::transfer;
-  // A transfer's COM word names its port as -p would.
-  if (out.mode == Mode::transfer && out.words.size() >= 3) give(out, "port");
+  if (out.mode == Mode::transfer && out.words.size() >= 3) {
+    if (!parsecomword(out.words[2].c_str(), out.com)) {
+      error = "COM takes a port number from 1 to 4 (1 for COM1), not " +
+              quotedword(out.words[2].c_str());
+      return false;
+    }
+    // A transfer's COM word names its port as -p would.
+    give(out, "port");
+  }
   return true;
 }
 

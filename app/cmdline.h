@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"  // quotedword, for the errors that echo a word
 #include "serial/rates.h"
 
 namespace quolan {
@@ -30,6 +31,7 @@ struct CommandLine {
   std::string trace;               // -t: the file that traces the line; "" none
   int escape = kDefaultEscape;     // --escape: the prefix key's byte; 0 none
   bool deviceword = false;         // `port` came from a device word
+  int com = -1;                    // the transfer's COM word as a port index; -1 not given
   std::string profile;             // -P, or a profile's name as the first word; "" none
   std::vector<std::string> words;  // what follows the options
   // The long options the command line gave, as named ("port" for a device
@@ -43,12 +45,14 @@ struct CommandLine {
 // A port as -p takes it, not empty: a device word's port (ttyUSB0 is
 // /dev/ttyUSB0), else the name as given.
 bool parseport(const char* text, std::string& port);
-// A file name, not empty.
+// A file name, not empty and not starting with '-' (that is ./-NAME).
 bool parsefile(const char* text, std::string& file);
 // A switch in the configuration file: yes or no, on or off, true or false, 1 or 0.
 bool parseswitch(const char* text, bool& on);
 // A line rate in decimal digits only, within kMinRate..kMaxRate.
 bool parserate(const char* text, uint32_t& rate);
+// A transfer's COM word: the digit 1 to 4, giving the port index 0 to 3.
+bool parsecomword(const char* text, int& index);
 // "8N1": data bits 5..8, parity N O E S M (either case), stop bits 1 or 2.
 bool parseline(const char* text, int& databits, int& parity, int& stopbits);
 
@@ -60,9 +64,6 @@ bool parseescape(const char* text, int& escape);
 // none: a path, a kind of port (loop, cable:NAME, rfc2217://...), or a
 // terminal under /dev by its bare name (ttyUSB0 is /dev/ttyUSB0).
 std::string deviceword(const char* word);
-
-// A word as typed, in quotes, every byte that is not printable ASCII escaped.
-std::string quotedword(const char* text);
 
 // What the long option `name` takes, in words, as its errors say it; "" for
 // no such option.

@@ -277,7 +277,7 @@ void givedisplaysettings(const CommandLine& line) {
 
 void listprofiles(FILE* out, const Config& config) {
   if (config.names.empty()) return;
-  std::fprintf(out, "Profiles in %s:\n", config.path.c_str());
+  std::fprintf(out, "Profiles in %s:\n", shownname(config.path).c_str());
   for (const std::string& name : config.names) {
     CommandLine line;
     line.profile = name;
@@ -285,7 +285,7 @@ void listprofiles(FILE* out, const Config& config) {
     applyconfig(config, line, error);
     std::string device = line.port.empty() ? "no device: COM1 as above" : line.port;
     if (const std::string now = devicenow(line.port); !now.empty()) device += " (" + now + ")";
-    std::fprintf(out, "  %-12s %s\n", name.c_str(), device.c_str());
+    std::fprintf(out, "  %-12s %s\n", name.c_str(), shownname(device).c_str());
   }
 }
 

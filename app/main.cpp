@@ -4,6 +4,7 @@
 // configuration file's settings under them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,21 +68,6 @@ void closefiles() {
   app.capturefile = nullptr;
 }
 
-// The decimal number of a word as the standard conversion reads it, kept
-// inside the 16-bit port range instead of wrapping into a real port.
-int portnumber(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  long v = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    if (v < 100000) v = v * 10 + (*text - '0');
-  if (negative) v = -v;
-  if (v > INT16_MAX) return INT16_MAX;
-  if (v < INT16_MIN) return INT16_MIN;
-  return int(v);
-}
-
 // The port of a transfer without a port number: the stored one, when the
 // machine has it. The ports are counted, not tested, as the diagnostic
 // would, so that a stored COM2 stays COM2 where COM2 exists.
@@ -124,6 +110,20 @@ void printresult(int result) {
   if (result != 0 && transferreason()[0]) resultline(transferreason());
 }
 
+void tracerefused(const std::string& trace) {
+  std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(trace).c_str(), serreason());
+}
+
+// The trace is made only once the start has succeeded (the terminal taken,
+// the transfer's words understood): a start that fails leaves no file.
+// Checked at the start; refused now only where the name changed since.
+void starttrace(const std::string& trace, quolan::Terminal* term) {
+  if (trace.empty() || sertrace(trace.c_str()) == 0) return;
+  if (term) term->restore();
+  tracerefused(trace);
+  serexit(kExitUsage);
+}
+
 [[noreturn]] void runoption(quolan::Mode mode, const quolan::Config& config) {
   if (mode == quolan::Mode::help) {
     std::fputs(kHelp, stdout);
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   if (parsed && help) runoption(line.mode, config);
   // A bad file is mended before anything runs on it.
   if (!configok) {
-    std::fprintf(stderr, "%s\n", configerror.c_str());
+    std::fprintf(stderr, "%s\n", quolan::shownname(configerror).c_str());
     return kExitUsage;
   }
   if (!parsed || !quolan::applyconfig(config, line, error)) {
@@ -164,20 +164,19 @@ int main(int argc, char** argv) {
   // A usb: name that matches no device or two is refused at once, from
   // wherever it came: waiting would not mend it.
   if (!line.port.empty() && seridentityname(line.port.c_str()) && serportmapped(0) == 1) {
-    std::fprintf(stderr, "quolan: %s; quolan --list-ports shows what there is\n", serreason());
+    std::fprintf(stderr, "quolan: %s; quolan --list-ports shows what there is\n",
+                 quolan::shownname(serreason()).c_str());
     return kExitFailed;
   }
   // A mistyped device fails here, not as a display that waits for it.
   if (line.deviceword && serportmapped(0) == 1) {
-    std::string shown = quolan::quotedword(line.port.c_str());
     std::fprintf(stderr, "quolan: %s: no such device; quolan --list-ports shows what there is\n",
-                 shown.substr(1, shown.size() - 2).c_str());
+                 quolan::shownname(line.port).c_str());
     return kExitFailed;
   }
   // Refused before the terminal is taken and any port opens.
-  if (!line.trace.empty() && sertrace(line.trace.c_str()) != 0) {
-    std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(line.trace.c_str()).c_str(),
-                 serreason());
+  if (!line.trace.empty() && sertracecheck(line.trace.c_str()) != 0) {
+    tracerefused(line.trace);
     return kExitUsage;
   }
 
@@ -197,8 +196,9 @@ int main(int argc, char** argv) {
     std::string error;
     term = quolan::CursesTerminal::open(o, error);
     if (!term && !transfer) {
+      // The reason may name $TERM, which is anyone's to set.
       std::fprintf(stderr, "quolan: the Communication Display needs a terminal: %s\n",
-                   error.c_str());
+                   quolan::shownname(error).c_str());
       return kExitUsage;
     }
   }
@@ -213,24 +213,33 @@ int main(int argc, char** argv) {
 
   if (!transfer) {
     quolan::givedisplaysettings(line);
+    starttrace(line.trace, term.get());
     quolan::setserialportcount(serportsfound());
     portdiagnostic();
     commdisplay();
     clearscreen();
+    // Row 0 said so, but the display's screen is gone with it.
+    if (const char* notsaved = defaultsnotsaved(); *notsaved) {
+      if (term) term->restore();
+      std::fprintf(stderr, "quolan: %s\n", notsaved);
+    }
     serexit(kExitOk);
   }
 
   drawtransferscreen();
-  char name[80] = {};
-  if (words.size() >= 2) std::strncpy(name, words[1].c_str(), sizeof name - 1);
+  // The whole name: the file sent is the one named. The receiver writes the
+  // name it is given into the same buffer, up to its 80 bytes.
+  const std::string given = words.size() >= 2 ? words[1] : "";
+  std::vector<char> name(std::max<size_t>(given.size() + 1, 80), 0);
+  std::copy(given.begin(), given.end(), name.begin());
   // A port given with -p is COM1, whatever the COM word or the file say.
   int port = 0;
-  if (line.port.empty())
-    port = words.size() >= 3 ? portnumber(words[2].c_str()) - 1 : defaultport();
+  if (line.port.empty()) port = line.com >= 0 ? line.com : defaultport();
   app.port = int16_t(port);
   if (line.baud) settransferrate(long(line.baud));
   const int letter = uint8_t(words[0][0]);
-  const TransferResult result = filetransfer(letter, name, port);
+  if (letter && std::strchr("TtRr", letter)) starttrace(line.trace, term.get());
+  const TransferResult result = filetransfer(letter, name.data(), port);
   if (!std::strchr("TtRr", letter) || letter == 0) {
     quolan::presentnow();
     serexit(kExitUsage);

@@ -77,6 +77,9 @@ int nexthandshake();
 int sendfiledialog();
 int capturedialog();
 int opensendfile(const char* name, const char* mode);
+// 0 opened (the running capture, if any, closed after), 1 an empty name,
+// 2 nothing opened: ESC at the question or a failed open leave the running
+// capture as it was.
 int opencapturefile(const char* name, int width);
 void clearfileline(int width, int from, int fieldcol);
 // A write to the capture file failed with `err`: say so on the message row,

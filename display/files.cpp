@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/openrules.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "screen/screen.h"
@@ -31,6 +32,9 @@ constexpr const char* kQuestion =
 // The last accepted name of each dialog, blanks until one is.
 char sendname[kNameWidth + 1] = "                         ";
 char capturename[kNameWidth + 1] = "                         ";
+// The name of the file being captured to ("" none): the field may hold a
+// name accepted but not opened, while the running capture goes on.
+char capturing[kNameWidth + 1] = "";
 
 bool isempty(const char* name) { return name[0] == 0; }
 
@@ -82,24 +86,26 @@ std::string resolvename(const char* typed) {
 // fopen for the dialogs' three modes, for regular files only: a FIFO
 // would block the display on its open or on a write nobody reads, a device
 // could be a serial line that opening alone disturbs, and a directory reads
-// as nothing. Never waits on the open.
+// as nothing. Never waits on the open. A capture file is opened under the
+// rules of every file written (base/openrules.h).
 FILE* openstream(const std::string& name, const char* mode) {
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
-  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (mode[0] == 'r')
-    flags |= O_RDONLY;
-  else if (mode[0] == 'a')
-    flags |= O_RDWR | O_CREAT | O_APPEND;
-  else
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
-  const int fd = open(name.c_str(), flags, 0666);
-  if (fd < 0) return nullptr;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
+  int fd;
+  if (mode[0] == 'r') {
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    const quolan::WriteRules rules{
+        .append = mode[0] == 'a', .truncate = mode[0] == 'w', .readtoo = true};
+    fd = quolan::openforwriting(name.c_str(), rules).fd;
+    if (fd < 0) return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* f = fdopen(fd, mode);
   if (!f) close(fd);
   return f;
@@ -136,7 +142,7 @@ void clearfileline(int width, int from, int fieldcol) {
 void stopcapture(int err) {
   std::fclose(app.capturefile);
   app.capturefile = nullptr;
-  capturename[0] = 0;
+  capturename[0] = capturing[0] = 0;
   clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
   blankcells(layout::kMessageRow, 0, layout::kPageWidth);
   const std::string text = std::string("Capture stopped: ") + std::strerror(err);
@@ -159,7 +165,6 @@ int opencapturefile(const char* name, int width) {
     clearfileline(width, kCapture.from, kCapture.fieldcol);
     return 1;
   }
-  closestream(app.capturefile);
   const std::string path = resolvename(name);
   const char* mode = "wb+";
   struct stat st;
@@ -178,11 +183,17 @@ int opencapturefile(const char* name, int width) {
       if (letter == 'R') break;
     }
   }
-  app.capturefile = openstream(path, mode);
-  if (!app.capturefile) {
+  // The running capture ends only once the new file is open. What it holds
+  // goes to the disk first: the new file may be the same one, emptied.
+  if (app.capturefile) std::fflush(app.capturefile);
+  FILE* opened = openstream(path, mode);
+  if (!opened) {
     putstring(app.windowattr, layout::kMessageRow, 0, kCannotOpen);
     return 2;
   }
+  closestream(app.capturefile);
+  app.capturefile = opened;
+  std::snprintf(capturing, sizeof capturing, "%s", name);
   return 0;
 }
 
@@ -232,8 +243,9 @@ int capturedialog() {
     }
     if (k == keys::esc) {
       if (app.capturefile) {
-        // The field may show a name typed and then forgotten; put back the
-        // one that is being written to.
+        // The field may show a name typed, or accepted and not opened, and
+        // then forgotten; put back the one that is being written to.
+        std::snprintf(capturename, sizeof capturename, "%s", capturing);
         setcursor(kFileRow, kCapture.fieldcol);
         putcells(app.inverseattr, ' ', kNameWidth);
         conputs(capturename);
@@ -246,7 +258,7 @@ int capturedialog() {
       givehelp("capture.hlp");
     } else if (k == keys::f2) {
       closestream(app.capturefile);
-      capturename[0] = 0;
+      capturename[0] = capturing[0] = 0;
       clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
       break;
     }

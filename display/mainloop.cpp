@@ -86,7 +86,8 @@ void leavesuspended() {
 
 // The send file's next bytes, as many as the transmit ring takes (the
 // service is woken once for them, not once a byte); false when it had no
-// room. A hold takes effect in the ring at once, however many wait there.
+// room or no device. A hold takes effect in the ring at once, however
+// many wait there.
 bool sendnext(int changed) {
   if (changed == app.handshakeline) togglesuspend(app.port);
   bool sent = false;
@@ -106,7 +107,12 @@ bool sendnext(int changed) {
       leavesuspended();
       return true;
     }
-    serwrite(app.port, c);
+    // A device that is gone takes nothing: the send waits, its byte back
+    // in the file, for the device to return (or F7 to close it).
+    if (serwrite(app.port, c) < 0) {
+      std::ungetc(c, app.sendfile);
+      return sent;
+    }
     showbyte(c, 1);
     sent = true;
   }
@@ -297,7 +303,10 @@ int commdisplay() {
     const KeyCode k = pollkey();
     if (k == keys::f10) {
       closefiles();
-      savedefaults(app);
+      if (savedefaults(app) != 0) {
+        blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+        putstring(app.windowattr, layout::kMessageRow, 0, defaultsnotsaved());
+      }
       return 0;
     }
     if (k) {

@@ -21,7 +21,10 @@ constexpr int kRateInThousands = 1'000'000;  // row 3 writes "1500k" from here
 std::string devicename(const std::string& spec) { return spec == "loop" ? "loop plug" : spec; }
 
 std::string statename(const StatusFacts& f) {
-  if (f.state < 0) return f.inuse ? "in use by another program" : "not open";
+  if (f.state < 0) {
+    if (f.denied) return "permission denied";
+    return f.inuse ? "in use by another program" : "not open";
+  }
   switch (f.state) {
     case SER_UNPLUGGED:
       return "unplugged: waiting";
@@ -46,6 +49,7 @@ std::string quithint() {
 }
 
 bool inuseresult = false;
+bool deniedresult = false;
 std::string drawn;
 int drawnport = -1;
 uint32_t drawnnews = 0;
@@ -62,9 +66,7 @@ std::string joined(const StatusPiece* pieces, int n) {
 
 void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& count) {
   count = 0;
-  char com[16];
-  std::snprintf(com, sizeof com, "COM%d ", f.port + 1);
-  out[count++] = {com, false};
+  out[count++] = {"COM" + std::to_string(f.port + 1) + " ", false};
   const size_t device = count++;
   if (f.baud >= kRateInThousands) out[count++] = {"  " + std::to_string(f.baud) + " baud", true};
   if (const std::string s = statename(f); !s.empty()) out[count++] = {"  " + s, false};
@@ -105,6 +107,7 @@ std::string statustext(const StatusFacts& f) {
 void noteopenresult(int result) {
   inuseresult =
       result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
+  deniedresult = result == SER_NODEVICE && std::strstr(serreason(), "permission denied") != nullptr;
 }
 
 void startquithint() { quithintuntil = quolan::clock().now() + kQuitHintNs; }
@@ -145,6 +148,7 @@ void showstatusline(bool force) {
   f.state = serstate(app.port);
   if (f.state < 0) f.state = -1;
   f.inuse = inuseresult;
+  f.denied = deniedresult;
   f.text = viewoptions().text && app.viewmode == 0;
   f.rowsback = datawindow::rowsback();
   f.rowskept = datawindow::rowskept();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "serial/sysfs.h"
 
 namespace quolan {
@@ -150,13 +151,20 @@ bool resolveusbname(const std::string& spec, const DiscoverySources& sources, st
   for (size_t i = 0; i < found.size(); ++i) {
     const UsbIdentity& id = found[i].second;
     // A device's own strings may hold anything.
-    std::string serial = id.serial;
-    for (char& c : serial)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    const std::string serial = shownname(id.serial);
     why += std::string(i ? ", " : " ") + found[i].first + " (" +
            (serial.empty() ? "no serial number" : "serial " + serial) + ", at " + id.location + ")";
   }
   return false;
+}
+
+bool usbidentityof(const std::string& path, const DiscoverySources& sources, UsbIdentity& id) {
+  const std::string tty = sysfsttyname(path, sources);
+  return !tty.empty() && usbidentity(sources.sysroot, tty, id);
+}
+
+bool sameusbdevice(const UsbIdentity& a, const UsbIdentity& b) {
+  return a.vendorid == b.vendorid && a.productid == b.productid && a.serial == b.serial;
 }
 
 std::string byiddir(const std::string& devdir) { return devdir + "/serial/by-id"; }

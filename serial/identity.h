@@ -53,6 +53,12 @@ bool usbnamematches(const UsbName& name, const UsbIdentity& id);
 bool resolveusbname(const std::string& spec, const DiscoverySources& sources, std::string& path,
                     std::string& why);
 
+// The USB device behind a device path, where sysfs tells one.
+bool usbidentityof(const std::string& path, const DiscoverySources& sources, UsbIdentity& id);
+// One device wherever it is plugged in: the same ids and serial number.
+// (Two adapters of one make without a serial number cannot be told apart.)
+bool sameusbdevice(const UsbIdentity& a, const UsbIdentity& b);
+
 struct ByIdLink {
   std::string path;       // ".../serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
   std::string tty;        // the name it points at, "ttyUSB0", read from the link itself

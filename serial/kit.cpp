@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/openrules.h"
 #include "base/programend.h"
 #include "serial/devices.h"
 #include "serial/discovery.h"
@@ -198,7 +199,7 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   p->inputs.store(std::max(0, p->dev->modeminputs(now())));
   p->queue = p->dev->hasqueue();
   p->directdev = p->dev->direct();
-  if (const std::string path = p->dev->watchpath(); !path.empty()) p->identity = identityof(path);
+  noteidentity(*p);
 
   if (trace::on()) {
     const int64_t t = now();
@@ -484,7 +485,8 @@ int16_t serstate(int port) {
 
 uint32_t sernews(int port) {
   Port* p = quick(port);
-  return p ? p->news.load(std::memory_order_relaxed) : 0;
+  // Acquire: a caller that sees the count sees the state it counts.
+  return p ? p->news.load(std::memory_order_acquire) : 0;
 }
 
 const char* serdevicespec(int port) {
@@ -651,6 +653,9 @@ namespace {
 
 void endtrace() { trace::stop(); }
 
+// An existing trace is appended to, never emptied.
+constexpr WriteRules kTraceRules{.append = true};
+
 // The system's loop may be asleep: the failure is shown when it wakes.
 // (Virtual time has no thread to wake, and its news are not shared.)
 void tracefailed() {
@@ -659,27 +664,15 @@ void tracefailed() {
 
 }  // namespace
 
+int16_t sertracecheck(const char* path) {
+  const std::string refused = checkforwriting(path, kTraceRules);
+  return refused.empty() ? 0 : fail(SER_BADPARAM, refused);
+}
+
 int16_t sertrace(const char* path) {
-  const int fd =
-      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(SER_BADPARAM, std::strerror(errno));
-  struct stat st;
-  const char* refused = nullptr;
-  if (fstat(fd, &st) != 0)
-    refused = std::strerror(errno);
-  else if (S_ISDIR(st.st_mode))
-    refused = "it is a directory";
-  else if (S_ISFIFO(st.st_mode))
-    refused = "it is a FIFO";
-  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-    refused = "it is a device";
-  else if (!S_ISREG(st.st_mode))
-    refused = "it is not a regular file";
-  if (refused) {
-    close(fd);
-    return fail(SER_BADPARAM, std::string(refused) + ", not a regular file");
-  }
-  trace::start(fd, now(), trace::kDefaultCapacity, tracefailed);
+  const OpenedFile f = openforwriting(path, kTraceRules);
+  if (f.fd < 0) return fail(SER_BADPARAM, f.why);
+  trace::start(f.fd, now(), trace::kDefaultCapacity, tracefailed);
   // After the ports' own end work (registered later, run earlier), so that
   // their closing is in the trace.
   static bool ending = false;

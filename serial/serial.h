@@ -151,7 +151,12 @@ bool sercanloop(int port);
 // Trace the line to the file at `path` (appended to, with a new header):
 // every byte each way, modem lines, line settings, holds, errors, unplug
 // and return, with times. 0, or SER_BADPARAM with serreason() when the file
-// cannot be opened or is no regular file. Give it before any port opens.
+// cannot be opened or is refused (no regular file, another user's link, a
+// file of the kernel: base/openrules.h). Give it before any port opens.
 int16_t sertrace(const char* path);
+// Whether sertrace(path) would take the file, creating and opening nothing:
+// 0, or SER_BADPARAM with serreason(). A start refuses a bad trace before it
+// takes the terminal, and makes the file only once it has.
+int16_t sertracecheck(const char* path);
 // Why the trace file could not be written ("" while it goes well).
 const char* sertracefailed();

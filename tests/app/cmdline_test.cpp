@@ -38,7 +38,7 @@ TEST(CommandLine, OptionsComeBeforeTheWordsAndEndAtTheFirstWord) {
       {{"T", "data.txt", "1"}, Mode::transfer, {"T", "data.txt", "1"}},
       {{"T", "-data.txt", "1"}, Mode::transfer, {"T", "-data.txt", "1"}},
       {{"-b", "9600", "--", "T", "-data.txt", "1"}, Mode::transfer, {"T", "-data.txt", "1"}},
-      {{"R", "x", "-b", "5"}, Mode::transfer, {"R", "x", "-b", "5"}},
+      {{"R", "-b", "1"}, Mode::transfer, {"R", "-b", "1"}},
       {{"--help"}, Mode::help, {}},
       {{"-h"}, Mode::help, {}},
       {{"--version"}, Mode::version, {}},
@@ -105,7 +105,7 @@ TEST(CommandLine, TextAndHideSentAreOffUnlessGiven) {
       {{"-xe", "-b", "115200"}, true, true},
       {{"-p", "loop", "--text", "--hide-sent"}, true, true},
       // After the first word they are the transfer's words.
-      {{"T", "-x", "-e"}, false, false},
+      {{"T", "-xe"}, false, false},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -123,10 +123,10 @@ TEST(CommandLine, TheTraceFileIsTakenForTheDisplayAndTheTransfer) {
   };
   const Case cases[] = {
       {{"-t", "line.trace"}, "line.trace", Mode::display},
-      {{"--trace", "-x"}, "-x", Mode::display},  // a value, even one that looks like an option
+      {{"--trace", "./-x"}, "./-x", Mode::display},  // a name with a - first, as ./-NAME
       {{"--trace=t.txt", "R", "x", "1"}, "t.txt", Mode::transfer},
       {{"-tt.txt", "-x"}, "t.txt", Mode::display},
-      {{"T", "-t", "x"}, "", Mode::transfer},
+      {{"T", "-t", "1"}, "", Mode::transfer},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -158,9 +158,21 @@ TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
       {{"--profile="}, "-P takes a profile's name, a [NAME] of the configuration file, not \"\""},
       {{"-t"}, "-t needs a file to trace the line in"},
       {{"--trace", ""}, "-t takes a file to trace the line in, not \"\""},
+      // An option word is no trace name: --trace --version made a file "--version".
+      {{"--trace", "--version"},
+       "-t takes a file to trace the line in, not \"--version\" (a file named with a - first is "
+       "given as ./-NAME)"},
+      {{"-t-x"},
+       "-t takes a file to trace the line in, not \"-x\" (a file named with a - first is given as "
+       "./-NAME)"},
       {{"--bogus"}, "unknown option \"--bogus\" (quolan --help lists them)"},
       {{"-z", "T"}, "unknown option \"-z\" (quolan --help lists them)"},
       {{"--h"}, "unknown option \"--h\" (quolan --help lists them)"},  // --help or --hide-sent
+      // getopt is still inside the word: the letter is named, not argv[0].
+      {{"-Zx"}, "unknown option \"-Z\" (quolan --help lists them)"},
+      {{"-xZ", "T"}, "unknown option \"-Z\" (quolan --help lists them)"},
+      {{"-e", "-x\x1b"}, "unknown option \"-\\x1b\" (quolan --help lists them)"},
+      {{"--bogus=1"}, "unknown option \"--bogus=1\" (quolan --help lists them)"},
       {{"-b", "96\n\x1b[2J\"00"},
        "-b takes a line rate from 50 to 4000000 baud, not \"96\\x0a\\x1b[2J\\x2200\""},
   };
@@ -170,6 +182,45 @@ TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
     EXPECT_EQ(p.error, c.error);
     EXPECT_EQ(p.error.find('\n'), std::string::npos);
   }
+}
+
+// "1x" was read as 1 and "COM2" as port -1: the COM word is one of 1 to 4.
+TEST(CommandLine, TheComWordIsANumberFrom1To4AndAnythingElseIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int com;  // -2: refused
+  };
+  const Case cases[] = {
+      {{"T", "f.txt", "1"}, 0},
+      {{"R", "x", "4"}, 3},
+      {{"-p", "loop", "T", "f.txt", "2"}, 1},
+      {{"T", "f.txt"}, -1},
+      {{"T", "f.txt", "3", "more"}, 2},
+      {{"T", "f.txt", "1x"}, -2},
+      {{"T", "f.txt", "COM2"}, -2},
+      {{"T", "f.txt", "0"}, -2},
+      {{"T", "f.txt", "5"}, -2},
+      {{"T", "f.txt", "01"}, -2},
+      {{"T", "f.txt", " 2"}, -2},
+      {{"T", "f.txt", "+2"}, -2},
+      {{"T", "f.txt", "-1"}, -2},
+      {{"T", "f.txt", ""}, -2},
+      {{"T", "f.txt", "2\x1b[2J"}, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Parsed p = parse(c.args);
+    if (c.com != -2) {
+      ASSERT_TRUE(p.ok) << p.error;
+      EXPECT_EQ(p.line.com, c.com);
+      continue;
+    }
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, "COM takes a port number from 1 to 4 (1 for COM1), not " +
+                           quotedword(c.args.back().c_str()));
+  }
+  // --help and --version need no transfer words to be right.
+  EXPECT_TRUE(parse({"--help", "T", "f.txt", "9"}).ok);
 }
 
 TEST(CommandLine, RatesAreDigitsWithinTheKitsBounds) {

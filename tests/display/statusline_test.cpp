@@ -46,6 +46,16 @@ StatusFacts witherrors(StatusFacts f, uint32_t framing, uint32_t parity, uint32_
   return f;
 }
 
+StatusFacts denied(StatusFacts f) {
+  f.denied = true;
+  return f;
+}
+
+StatusFacts withhint(StatusFacts f) {
+  f.quithint = "F10 or Ctrl-T q quits";
+  return f;
+}
+
 const std::string kLongId =
     "/tmp/lab/by-id/"
     "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001a2b3c4d5e6f7-if00-port0";
@@ -65,6 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"back", facts(0, "/tmp/lab/pty-a", 9600, SER_BACK), "COM1 /tmp/lab/pty-a  back"},
         TextCase{"held by another", facts(0, "/tmp/lab/pty-a", 9600, SER_INUSE),
                  "COM1 /tmp/lab/pty-a  in use by another program"},
+        TextCase{"not open: the user may not", denied(facts(0, "/tmp/lab/pty-a", 9600, -1)),
+                 "COM1 /tmp/lab/pty-a  permission denied"},
+        TextCase{"the way out at the start", withhint(facts(0, "loop")),
+                 "COM1 loop plug  F10 or Ctrl-T q quits"},
+        TextCase{"the way out gives way to a long name",
+                 withhint(facts(0, kLongId.c_str(), 9600, SER_UNPLUGGED)),
+                 "COM1 /tmp/lab/by-id/usb-Silico...001a2b3c4d5e6f7-if00-port0  unplugged: waiting"},
         TextCase{"errors", witherrors(facts(0, "cable:lab"), 3, 0, 1, 2),
                  "COM1 cable:lab  framing 3  parity 0  overrun 1  break 2"},
         TextCase{"a trace file that cannot be written",

@@ -52,10 +52,14 @@ device = {ptypair.a}
 baud = 115200
 text = yes
 """)
+    before = open(f"{home}/quolan/config").read()
     d = Display(tmux, tmp_path, {"QUOLAN_COM1": "loop", "XDG_CONFIG_HOME": home, **TERM}, args=args)
     d.wait_row(24, lambda r: "pty-a" in r and r.rstrip().endswith("text"), "row 24: the link, text")
     wait_until(lambda: stty_speed(ptypair.a) == speed, 5, what=f"{speed} on the pty")
     d.quit()
+    # F10 wrote QUOLAN.DEF, as ever, and left the configuration file alone.
+    assert (tmp_path / "QUOLAN.DEF").stat().st_size == 10
+    assert open(f"{home}/quolan/config").read() == before
 
 
 def test_a_broken_line_is_refused_with_its_line_number_before_the_terminal(tmp_path):

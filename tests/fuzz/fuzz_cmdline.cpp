@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!quolan::parsecommandline(int(words.size()), argv.data(), line, error)) {
     check(!error.empty() && error.find('\n') == std::string::npos);
+    // Whatever the words hold, the error line is shown, never acted on.
+    check(quolan::shownname(error) == error);
     return 0;
   }
   check(line.baud == 0 || (line.baud >= quolan::kMinRate && line.baud <= quolan::kMaxRate));
@@ -59,7 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(!line.text || x);
   check(!line.hidesent || e);
   check(line.trace.empty() || t);
+  // An option word is never taken as the trace's file.
+  check(line.trace.empty() || line.trace[0] != '-');
   check(line.mode != quolan::Mode::transfer || !line.words.empty());
   check(line.mode != quolan::Mode::display || line.words.empty());
+  // A transfer's COM word is one of 1 to 4, or there is none.
+  if (line.mode == quolan::Mode::transfer && line.words.size() >= 3)
+    check(line.words[2].size() == 1 && line.words[2][0] >= '1' && line.words[2][0] <= '4' &&
+          line.com == line.words[2][0] - '1');
+  else
+    check(line.com == -1);
   return 0;
 }
