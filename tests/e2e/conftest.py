@@ -19,6 +19,9 @@ BUILD = os.environ.get("QUOLAN_BUILD", os.path.join(REPO, "build"))
 # (tmux windows and subprocesses alike inherit this) looks in an empty
 # directory, unless a test gives XDG_CONFIG_HOME a file of its own.
 os.environ["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="quolan-e2e-xdg-")
+# Open to the other users some tests run as: a directory they may not enter
+# is a configuration file that cannot be read.
+os.chmod(os.environ["XDG_CONFIG_HOME"], 0o755)
 atexit.register(shutil.rmtree, os.environ["XDG_CONFIG_HOME"], True)
 
 # Every help page the program ships.
