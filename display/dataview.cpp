@@ -81,7 +81,7 @@ void putdata(const char* text, int sent) {
   for (; *text; ++text) {
     datawindow::endpendingwrap();
     datawindow::put(static_cast<unsigned char>(*text), attr);
-    if (++app.datacol > layout::kDataWindow.right) datawindow::newline();
+    if (++app.datacol > layout::now().datawindow.right) datawindow::newline(true);
   }
 }
 

@@ -40,6 +40,9 @@ constexpr KeyCode altd = 0x2000;
 constexpr KeyCode altg = 0x2200;
 constexpr KeyCode alth = 0x2300;
 constexpr KeyCode altc = 0x2E00;
+constexpr KeyCode zoom = 0xF200;  // the prefix key, then z
+// Not typed: the terminal changed its size (pollkey only).
+constexpr KeyCode resize = 0xFF00;
 }  // namespace keys
 
 // 0 ASCII, 1 Decimal, 2 Hex, 3 Binary.

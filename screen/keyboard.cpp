@@ -87,11 +87,22 @@ int keywaiting() {
   return peeked ? 1 : 0;
 }
 
-KeyCode getkey() {
+namespace quolan {
+
+KeyCode getkeyorresize() {
   for (;;) {
     if (keywaiting()) return takepeeked();
     presentnow();
     clock().waituntil(kNever, true);
+  }
+}
+
+}  // namespace quolan
+
+KeyCode getkey() {
+  for (;;) {
+    const KeyCode k = getkeyorresize();
+    if (k != keys::resize) return k;
   }
 }
 

@@ -1,8 +1,13 @@
 // Internal to the screen layer: what the drawing and keyboard files share.
 #pragma once
 
+#include "include/quolan.h"
+
 namespace quolan {
 void markdirty();
 // Present the page if it changed and the last push is about 20 ms old.
 void presentbusy();
+// getkey(), but a change of the terminal's size ends the wait too, as
+// keys::resize: for a screen that is drawn at the terminal's size.
+KeyCode getkeyorresize();
 }  // namespace quolan

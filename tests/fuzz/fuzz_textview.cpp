@@ -42,7 +42,7 @@ void checkoutside(const ScreenBuffer& before) {
   const ScreenBuffer& now = page();
   auto same = [&](int r, int c, int count) {
     const size_t at = size_t(r * kCols + c) * 2;
-    check(std::memcmp(now.bytes + at, before.bytes + at, size_t(count) * 2) == 0);
+    check(std::memcmp(now.bytes.data() + at, before.bytes.data() + at, size_t(count) * 2) == 0);
   };
   for (int r = 0; r < kRows; ++r) {
     if (r == layout::kLegendRow) continue;

@@ -78,7 +78,7 @@ class Help : public ScreenTest {
   }
   WatchedTerminal& keys() { return term_; }
   void expectrestored() {
-    EXPECT_EQ(std::memcmp(page().bytes, before_.bytes, sizeof before_.bytes), 0);
+    EXPECT_EQ(std::memcmp(page().bytes.data(), before_.bytes.data(), before_.size()), 0);
     EXPECT_EQ(cursor().row, cursorbefore_.row);
     EXPECT_EQ(cursor().col, cursorbefore_.col);
     EXPECT_EQ(cursor().hidden, cursorbefore_.hidden);
@@ -218,7 +218,8 @@ TEST_F(Help, MissingFileShowsTheNoticeForTwoSecondsThenBlanksRowZero) {
   // Afterwards row 0 is blank in clearattr and the rest is untouched.
   EXPECT_EQ(row(0), padded(""));
   EXPECT_TRUE(attrs(0, 0, 80, app.clearattr));
-  EXPECT_EQ(std::memcmp(page().bytes + 160, before_.bytes + 160, sizeof before_.bytes - 160), 0);
+  EXPECT_EQ(
+      std::memcmp(page().bytes.data() + 160, before_.bytes.data() + 160, before_.size() - 160), 0);
   EXPECT_EQ(cursor().row, 12);
   EXPECT_EQ(cursor().col, 34);
   EXPECT_EQ(keys().pending(), 1u);
@@ -270,7 +271,9 @@ TEST_F(Help, FailedAllocationIsReportedAndEveryBufferReleasedOnce) {
     EXPECT_EQ(rowof(shots()[0].page, 0, 0, 14), " System error ");
     EXPECT_EQ(row(0, 15, 19), "**Malloc givehelp()");
     EXPECT_EQ(row(0, 58, 21), " Press any key to end");
-    EXPECT_EQ(std::memcmp(page().bytes + 160, before_.bytes + 160, sizeof before_.bytes - 160), 0);
+    EXPECT_EQ(
+        std::memcmp(page().bytes.data() + 160, before_.bytes.data() + 160, before_.size() - 160),
+        0);
     EXPECT_EQ(cursor().row, 12);
     EXPECT_EQ(cursor().col, 34);
   }
@@ -279,7 +282,7 @@ TEST_F(Help, FailedAllocationIsReportedAndEveryBufferReleasedOnce) {
 TEST_F(Help, ScreencopyTakesAndPutsTheWholePage) {
   ScreenBuffer b;
   screencopy(b, 0);
-  EXPECT_EQ(std::memcmp(b.bytes, page().bytes, sizeof b.bytes), 0);
+  EXPECT_EQ(std::memcmp(b.bytes.data(), page().bytes.data(), b.size()), 0);
   for (int i = 0; i < kRows * kCols; ++i) {
     b.bytes[i * 2] = uint8_t(i);
     b.bytes[i * 2 + 1] = 0x4E;
@@ -287,7 +290,7 @@ TEST_F(Help, ScreencopyTakesAndPutsTheWholePage) {
   presentnow();
   const int presented = keys().presents();
   screencopy(b, 1);
-  EXPECT_EQ(std::memcmp(b.bytes, page().bytes, sizeof b.bytes), 0);
+  EXPECT_EQ(std::memcmp(b.bytes.data(), page().bytes.data(), b.size()), 0);
   presentnow();  // the copy reaches the terminal
   EXPECT_EQ(keys().presents(), presented + 1);
 }

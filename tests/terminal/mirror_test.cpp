@@ -40,7 +40,7 @@ TEST_F(PageDiff, FullChangeCoversEveryCell) {
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) next_.ch(r, c) = 'A' + (r + c) % 26;
   std::vector<CellRun> whole;
-  wholepage(whole);
+  wholepage(next_, whole);
   EXPECT_EQ(diff(), whole);
   EXPECT_EQ(whole.size(), size_t(kRows));
   EXPECT_EQ(whole[0], (CellRun{0, 0, kCols}));
@@ -65,7 +65,7 @@ TEST_F(PageDiff, SendingTheRunsGivesTheNewPage) {
   std::mt19937 rng(2024);
   for (int round = 0; round < 200; ++round) {
     const int changes = int(rng() % 60);
-    for (int i = 0; i < changes; ++i) next_.bytes[rng() % sizeof next_.bytes] = uint8_t(rng());
+    for (int i = 0; i < changes; ++i) next_.bytes[rng() % next_.size()] = uint8_t(rng());
     ScreenBuffer terminal = sent_;
     for (const CellRun& r : diff()) {
       ASSERT_GE(r.count, 1);
@@ -75,7 +75,7 @@ TEST_F(PageDiff, SendingTheRunsGivesTheNewPage) {
         terminal.attr(r.row, c) = next_.attr(r.row, c);
       }
     }
-    ASSERT_EQ(std::memcmp(terminal.bytes, next_.bytes, sizeof terminal.bytes), 0)
+    ASSERT_EQ(std::memcmp(terminal.bytes.data(), next_.bytes.data(), terminal.size()), 0)
         << "round " << round;
     sent_ = next_;
   }
