@@ -125,9 +125,10 @@ void showstatusline(bool force) {
   const char* tracefailed = sertracefailed();
   StatusFacts f;
   zoomfacts(f);
+  // A modem line that changes changes the row's attributes, not its text.
+  if (f.line != drawnline || !std::equal(f.lines, f.lines + 6, drawnlines)) force = true;
   if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
-      drawnfailed == !!*tracefailed && f.line == drawnline &&
-      std::equal(f.lines, f.lines + 6, drawnlines))
+      drawnfailed == !!*tracefailed)
     return;
   drawnline = f.line;
   std::copy(f.lines, f.lines + 6, drawnlines);

@@ -81,5 +81,46 @@ TEST_F(PageDiff, SendingTheRunsGivesTheNewPage) {
   }
 }
 
+// The rows a terminal of another height shows of a page: `want` lists the
+// page row at each terminal row (-1 blank).
+struct MapCase {
+  const char* what;
+  int pagerows, spare, termrows;
+  std::vector<int> want;
+};
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.what; }
+
+class RowMap : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(RowMap, ShowsEachRowOnceTheDialogRowsAtTheBottom) {
+  const MapCase& c = GetParam();
+  std::vector<int> shown;
+  rowmap(c.pagerows, c.spare, c.termrows, shown);
+  EXPECT_EQ(shown, c.want);
+}
+
+std::vector<int> rows(int from, int to) {
+  std::vector<int> r;
+  for (int i = from; i <= to; ++i) r.push_back(i);
+  return r;
+}
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heights, RowMap,
+    ::testing::Values(
+        MapCase{"the same height: every row at its own place", 25, 2, 25, rows(0, 24)},
+        MapCase{"one row short: the spare row left out", 25, 2, 24, rows(0, 1) + rows(3, 24)},
+        MapCase{"a help page's spare row, lower down", 25, 21, 24, rows(0, 20) + rows(22, 24)},
+        MapCase{"no spare row: the one above the dialog rows", 25, -1, 24,
+                rows(0, 21) + rows(23, 24)},
+        MapCase{"shorter still: rows above the dialog rows go next", 40, 2, 24,
+                rows(0, 1) + rows(3, 22) + rows(38, 39)},
+        MapCase{"taller: the dialog rows at the bottom, blank between", 25, 2, 28,
+                rows(0, 22) + std::vector<int>(3, -1) + rows(23, 24)}));
+
 }  // namespace
 }  // namespace quolan
