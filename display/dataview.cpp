@@ -76,6 +76,12 @@ int showbyte(int value, int sent) {
   return 0;
 }
 
+void showrun(const uint8_t* bytes, int count, int sent) {
+  datawindow::beginrun();
+  for (int i = 0; i < count; ++i) showbyte(bytes[i], sent);
+  datawindow::endrun();
+}
+
 void putdata(const char* text, int sent) {
   const int attr = sent ? app.sentattr : app.inverseattr;
   for (; *text; ++text) {

@@ -3,8 +3,10 @@
 // view has always drawn them. With them, a row is kept as it leaves the
 // top of the window, so that a byte costs what it did: the live rows are
 // the page's own until the window is scrolled back, and only then held
-// here. Each row notes whether its line goes on in the next one, so that a
-// window of another size lays its lines out anew.
+// here. A run of bytes that scrolls the window holds them here too, in a
+// ring, so that the window moves on the page once a run however often it
+// scrolled. Each row notes whether its line goes on in the next one, so
+// that a window of another size lays its lines out anew.
 #include "display/datawindow.h"
 
 #include <algorithm>
@@ -35,15 +37,19 @@ std::vector<uint8_t> gone, gonewraps;
 int oldest = 0;
 int gonecount = 0;
 bool keeping = false;
-// While scrolled back, the live window's rows, which the page cannot show.
+// While scrolled back, or during a run that scrolled, the live window's
+// rows (`held`), which the page does not show: a ring from `livetop`.
 std::vector<uint8_t> live = std::vector<uint8_t>(size_t(height) * rowbytes);
+int livetop = 0;
+bool held = false;
+bool inrun = false;
 int back = 0;
 // Per row of the window: its line goes on in the row below.
 std::vector<uint8_t> wraps = std::vector<uint8_t>(size_t(height));
 
 int goneslot(int i) { return (oldest + i) % gonecap; }
 uint8_t* gonerow(int i) { return &gone[size_t(goneslot(i)) * rowbytes]; }
-uint8_t* liverow(int r) { return &live[size_t(r) * rowbytes]; }
+uint8_t* liverow(int r) { return &live[size_t((livetop + r) % height) * rowbytes]; }
 
 // Row `k` of all that is kept, 0 the oldest.
 const uint8_t* keptrow(int k) { return k < gonecount ? gonerow(k) : liverow(k - gonecount); }
@@ -57,10 +63,19 @@ void blankrow(uint8_t* cells) {
   }
 }
 
+// The rows the window shows onto the page; at the live end they are the
+// page's own again.
 void redraw() {
   const int first = gonecount - back;
   for (int r = 0; r < height; ++r)
     writecells(window.top + r, window.left, width, keptrow(first + r));
+  held = back > 0;
+}
+
+void hold() {
+  livetop = 0;
+  for (int r = 0; r < height; ++r) readcells(window.top + r, window.left, width, liverow(r));
+  held = true;
 }
 
 // Where the next row that leaves the window goes, with its note: after the
@@ -84,7 +99,8 @@ void takeplace(bool keep) {
   height = window.height();
   rowbytes = size_t(width) * 2;
   gonecap = std::max(kKeptRows - height, 1);
-  back = oldest = gonecount = 0;
+  back = oldest = gonecount = livetop = 0;
+  held = false;
   wrappending = false;
   keeping = keep;
   if (keep) {
@@ -120,12 +136,14 @@ void endline(Lines& l, size_t start, size_t keep) {
 void keeprows(bool on) { takeplace(on); }
 
 void put(int ch, int attr) {
-  if (back) {
+  if (held) {
     const unsigned r = unsigned(app.datarow - window.top), c = unsigned(app.datacol - window.left);
     if (r < unsigned(height) && c < unsigned(width)) {
       liverow(int(r))[c * 2] = uint8_t(ch);
       liverow(int(r))[c * 2 + 1] = uint8_t(attr);
     }
+    // The cursor goes where the write on the page would leave it.
+    if (!back) setcursor(app.datarow, app.datacol);
     return;
   }
   setcursor(app.datarow, app.datacol);
@@ -141,10 +159,12 @@ void newline(bool wrapped) {
   const uint8_t topwraps = wraps[0];
   std::memmove(wraps.data(), wraps.data() + 1, size_t(height - 1));
   wraps[size_t(height - 1)] = 0;
-  if (keeping && back) {
-    std::memcpy(nextgone(topwraps), liverow(0), rowbytes);
-    std::memmove(liverow(0), liverow(1), live.size() - rowbytes);
+  if (inrun && !held) hold();
+  if (held) {
+    if (keeping) std::memcpy(nextgone(topwraps), liverow(0), rowbytes);
+    livetop = (livetop + 1) % height;
     blankrow(liverow(height - 1));
+    if (!back) return;
     // The rows shown stay where the reader left them; only when the
     // oldest kept row, on show, goes does the window move with it.
     if (back < gonecount) {
@@ -166,11 +186,17 @@ void placecursor() {
 int rowskept() { return keeping ? gonecount + height : 0; }
 int rowsback() { return back; }
 
+void beginrun() { inrun = true; }
+
+void endrun() {
+  inrun = false;
+  if (held && !back) redraw();
+}
+
 bool scrollback(int rows) {
   const int to = std::clamp(back + rows, 0, gonecount);
   if (to == back) return false;
-  if (!back)
-    for (int r = 0; r < height; ++r) readcells(window.top + r, window.left, width, liverow(r));
+  if (!held) hold();
   back = to;
   redraw();
   placecursor();
@@ -178,7 +204,7 @@ bool scrollback(int rows) {
 }
 
 void lift() {
-  if (back) {
+  if (held) {
     back = 0;
     redraw();
   }

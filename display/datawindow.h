@@ -35,6 +35,11 @@ inline void endpendingwrap() {
   newline(true);
 }
 
+// Between beginrun() and endrun() the window's rows may be held off the
+// page once it scrolls (a run of received bytes); endrun() puts them back.
+void beginrun();
+void endrun();
+
 // Rows kept so far, and how many rows above the live end the window shows.
 int rowskept();
 int rowsback();

@@ -66,6 +66,8 @@ KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& in
 
 // Data view.
 int showbyte(int value, int sent);
+// showbyte() for each of `count` bytes, the page brought up to date once.
+void showrun(const uint8_t* bytes, int count, int sent);
 void putdata(const char* text, int sent);
 int nextview();
 int showview();

@@ -258,7 +258,7 @@ int commdisplay() {
     static uint8_t run[kRxSize];
     const int32_t n = serreadblock(app.port, run, kRxSize);
     if (n > 0) {
-      for (int32_t i = 0; i < n; ++i) showbyte(run[i], 0);
+      showrun(run, int(n), 0);
       if (app.capturefile) {
         if (std::fwrite(run, 1, size_t(n), app.capturefile) != size_t(n))
           stopcapture(errno);

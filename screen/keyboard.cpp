@@ -125,8 +125,20 @@ KeyCode pollkey() {
 void idlewait(int64_t maxns) {
   checkstop();
   if (peeked || pendingesc) return;
-  presentnow();
-  clock().waituntil(clock().now() + maxns, true);
+  const int64_t now = clock().now();
+  const int64_t until = now + maxns;
+  const int64_t due = presentdue(now);
+  if (due <= now) {
+    presentnow();
+  } else if (due < until) {
+    // A flood waits between its pieces: the page it changed goes out a
+    // frame after the last, unless more comes first.
+    clock().waituntil(due, true);
+    woken = true;
+    if (clock().now() >= due) presentnow();
+    return;
+  }
+  clock().waituntil(until, true);
   woken = true;
 }
 

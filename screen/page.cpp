@@ -17,7 +17,9 @@ ScreenBuffer thepage;
 CursorState thecursor;
 Terminal* theterminal = nullptr;
 bool dirty = true;
-int64_t lastpresent = 0;
+// Pushes to the terminal while the page keeps changing: at most one a frame.
+constexpr int64_t kFrame = 20'000'000;
+int64_t lastpresent = -kFrame;
 
 struct Scheme {
   uint16_t colorscreen, textattr, labelattr, valueattr, inverseattr, windowattr, sentattr,
@@ -54,7 +56,12 @@ void presentnow() {
 
 void presentbusy() {
   // While a loop is busy the mirror follows at most every 20 ms.
-  if (dirty && theterminal && clock().now() - lastpresent >= 20'000'000) presentnow();
+  if (dirty && theterminal && clock().now() - lastpresent >= kFrame) presentnow();
+}
+
+int64_t presentdue(int64_t now) {
+  if (!dirty || !theterminal) return kNever;
+  return std::max(now, lastpresent + kFrame);
 }
 
 std::string rowtext(int row, int col, int count) {

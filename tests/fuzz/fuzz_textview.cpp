@@ -6,7 +6,8 @@
 // was.
 //
 // Input: the first byte chooses colour or monochrome and the first
-// direction; then bytes to show, where 0xFF is followed by a command
+// direction; then bytes to show (a run up to each command), where 0xFF is
+// followed by a command
 // (0xFF: the byte 0xFF itself; 0: PgUp and End, which must change nothing;
 // 1: PgUp; 2: PgDn; 3: End; 4: F6; 6..9: the terminal resized to one of
 // four sizes; 10: zoom; any other: the other direction).
@@ -91,7 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (size_t i = 1; i < size; ++i) {
     if (data[i] != 0xFF || i + 1 == size) {
-      showbyte(data[i], sent);
+      // The bytes up to the next command as one run, as the main loop
+      // shows what arrived.
+      size_t end = i + 1;
+      while (end < size && (data[end] != 0xFF || end + 1 == size)) ++end;
+      showrun(data + i, int(end - i), sent);
+      i = end - 1;
     } else {
       switch (data[++i]) {
         case 0xFF:
