@@ -57,6 +57,7 @@ constexpr const char* kHelp =
     "  -h, --help        this text\n"
     "In the display -b and -l replace what QUOLAN.DEF holds; F10 saves them.\n"
     "-x and -e are for the display; a capture file gets the bytes unchanged.\n"
+    "The display fills any terminal from 80x24 up; Ctrl-T z: the data window alone.\n"
     "-t is for the display and the transfer alike.\n"
     "In a transfer -b sets the rate of the whole transfer: give both ends the same;\n"
     "the line is always 8N1 there (-l is for the display).\n"

@@ -1,26 +1,16 @@
 """The Communication Display at the terminal's size: tmux panes of 80x24,
 80x25, 120x40 and 200x60, and panes resized while it runs (tmux
 resize-window), on a socat pty pair whose far end the test writes."""
-import os
 import threading
 import time
 
 import pytest
 
 from conftest import binary, wait_until
+from test_textview import write
 
 SHADE = "\u2592"  # the frame of the data window
 SIZES = [(80, 24), (80, 25), (120, 40), (200, 60)]
-
-
-def write(path, data):
-    fd = os.open(path, os.O_WRONLY | os.O_NOCTTY)
-    try:
-        view = memoryview(data)
-        while view:
-            view = view[os.write(fd, view):]
-    finally:
-        os.close(fd)
 
 
 class Pane:
@@ -161,3 +151,15 @@ def test_too_small_waits_and_a_flood_across_resizes_loses_nothing(tmux, tmp_path
     p.key("F10")
     assert tmux.exit_status(p.target) == 0
     assert (tmp_path / "FLOOD.CAP").read_bytes() == flood
+
+
+def test_the_transfer_screen_at_80x24_leaves_out_its_blank_row_2(tmux, tmp_path, ptypair):
+    target = tmux.start([binary("quolan"), "R", "x", "1"], cwd=str(tmp_path),
+                        env={"QUOLAN_COM1": ptypair.a}, width=80, height=24)
+    tmux.wait_for(target, "Waiting for sender...")
+    lines = [l.ljust(80) for l in tmux.screen(target).split("\n")]
+    assert "File Transfer" in lines[1]
+    assert lines[3][9] == "\u2554" and lines[10][9] == "\u255a", "the frame a row higher"
+    assert lines[12][30:50] == "Press <ESC> to abort"
+    tmux.keys(target, "Escape")
+    assert tmux.exit_status(target, 20) == 1
