@@ -33,10 +33,10 @@ void usegeometry(const layout::Geometry& g) {
   layout::current = g;
 }
 
-void terminalgeometry(bool zoom, layout::Geometry& g) {
+layout::Geometry terminalgeometry(bool zoom) {
   int rows, cols;
   terminalsize(rows, cols);
-  g = layout::geometry(rows, cols, zoom);
+  return layout::geometry(rows, cols, zoom);
 }
 
 void relayout(const layout::Geometry& g) {
@@ -74,23 +74,14 @@ void relayout(const layout::Geometry& g) {
 
 }  // namespace
 
-void startpage() {
-  layout::Geometry g;
-  terminalgeometry(false, g);
-  usegeometry(g);
-}
+void startpage() { usegeometry(terminalgeometry(false)); }
 
 void fitpage() {
-  layout::Geometry g;
-  terminalgeometry(layout::now().zoom, g);
+  const layout::Geometry g = terminalgeometry(layout::now().zoom);
   if (!(g == layout::now())) relayout(g);
 }
 
-void togglezoom() {
-  layout::Geometry g;
-  terminalgeometry(!layout::now().zoom, g);
-  relayout(g);
-}
+void togglezoom() { relayout(terminalgeometry(!layout::now().zoom)); }
 
 void unzoom() {
   if (layout::now().zoom) togglezoom();

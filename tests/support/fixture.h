@@ -147,6 +147,9 @@ class ScreenTest : public ::testing::Test {
     tempdir_.reset();
     useterminal(nullptr);
     useclock(nullptr);
+    // The next test, of whatever kind, finds the panel's own size.
+    page() = ScreenBuffer();
+    layout::current = layout::kOwnSize;
   }
   // Start afresh with a colour or monochrome terminal.
   void start(bool colour) {
