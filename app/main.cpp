@@ -59,6 +59,7 @@ constexpr const char* kHelp =
     "Options stand before a transfer's words. Example: quolan /dev/ttyUSB0 -b 115200\n"
     "Exit status: 0 success, 1 a transfer that failed or no such device, 2 a usage\n"
     "  error or no terminal, 130 a signal before any port was open.\n"
+    "The display fills any terminal from 80x24 up; Ctrl-T z: the data window alone.\n"
     "More, the transfer and the files: man quolan\n";
 
 void closefiles() {

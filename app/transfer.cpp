@@ -338,6 +338,8 @@ const char* localname(char* name) {
 }
 
 void drawtransferscreen() {
+  // Row 2 stays blank here: a 24-row terminal leaves it out.
+  sparerow(2);
   putstring(app.labelattr, 1, 17, " QUOLAN  File Transfer  -  one file, two ends ");
   scrollup(0, app.textattr, 5, 10, 10, 70);
   drawdoublebox(4, 9, 11, 71);

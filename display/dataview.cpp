@@ -76,12 +76,18 @@ int showbyte(int value, int sent) {
   return 0;
 }
 
+void showrun(const uint8_t* bytes, int count, int sent) {
+  datawindow::beginrun();
+  for (int i = 0; i < count; ++i) showbyte(bytes[i], sent);
+  datawindow::endrun();
+}
+
 void putdata(const char* text, int sent) {
   const int attr = sent ? app.sentattr : app.inverseattr;
   for (; *text; ++text) {
     datawindow::endpendingwrap();
     datawindow::put(static_cast<unsigned char>(*text), attr);
-    if (++app.datacol > layout::kDataWindow.right) datawindow::newline();
+    if (++app.datacol > layout::now().datawindow.right) datawindow::newline(true);
   }
 }
 

@@ -34,6 +34,16 @@ const ViewOptions& viewoptions();
 
 // Main loop and key dispatch.
 int commdisplay();
+
+// The page at the terminal's size: the panel, or the data window alone
+// when zoomed. startpage() makes it so before the panel is first drawn;
+// fitpage() draws it anew when the terminal's size changed since, keeping
+// what the panel and the data window show; togglezoom() switches between
+// the panel and the data window alone, unzoom() back to the panel.
+void startpage();
+void fitpage();
+void togglezoom();
+void unzoom();
 // Hold or resume the port in both directions, flipping `suspended`.
 void togglesuspend(int port);
 // The text of a port message for an open or set-line result ("" for none).
@@ -56,6 +66,8 @@ KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& in
 
 // Data view.
 int showbyte(int value, int sent);
+// showbyte() for each of `count` bytes, the page brought up to date once.
+void showrun(const uint8_t* bytes, int count, int sent);
 void putdata(const char* text, int sent);
 int nextview();
 int showview();
@@ -72,6 +84,8 @@ void tolive();
 int togglerts(int port);
 int toggledtr(int port);
 int nexthandshake();
+// The handshake marker under the input line that paces a send file.
+void drawmarker();
 
 // Send file and capture file.
 int sendfiledialog();

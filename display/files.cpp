@@ -17,7 +17,6 @@
 
 namespace {
 
-using layout::kFileRow;
 using layout::kNameWidth;
 constexpr layout::FileHalf kSend = layout::kSendHalf, kCapture = layout::kCaptureHalf;
 constexpr int kSendEntryRow = layout::menurow(7), kCaptureEntryRow = layout::menurow(8);
@@ -37,6 +36,9 @@ char capturename[kNameWidth + 1] = "                         ";
 char capturing[kNameWidth + 1] = "";
 
 bool isempty(const char* name) { return name[0] == 0; }
+
+int filerow() { return layout::now().filerow; }
+int pagewidth() { return layout::now().cols; }
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -119,32 +121,33 @@ void closestream(FILE*& f) {
 void drawdialog(int entryrow, const char* entry, int captioncol, const char* caption,
                 int fieldcol) {
   putstring(app.labelattr, entryrow, layout::kMenuEntryCol, entry);
-  putstring(app.labelattr, kFileRow, captioncol, caption);
-  setcursor(kFileRow, fieldcol);
+  putstring(app.labelattr, filerow(), captioncol, caption);
+  setcursor(filerow(), fieldcol);
   putcells(app.inverseattr, ' ', kNameWidth);
-  putstring(app.labelattr, layout::kLegendRow, layout::kLegendCol, kLegend);
+  putstring(app.labelattr, layout::now().legendrow, layout::kLegendCol, kLegend);
 }
 
 void finishdialog(int entryrow, const char* entry, int16_t row, int16_t col) {
   putstring(app.valueattr, entryrow, layout::kMenuEntryCol, entry);
-  blankcells(layout::kLegendRow, 0, layout::kPageWidth);
+  blankcells(layout::now().legendrow, 0, pagewidth());
   setcursor(row, col);
 }
 
 }  // namespace
 
 void clearfileline(int width, int from, int fieldcol) {
-  blankcells(kFileRow, from, layout::kHalfWidth);
-  setcursor(kFileRow, fieldcol);
+  blankcells(filerow(), from, layout::kHalfWidth);
+  setcursor(filerow(), fieldcol);
   putcells(app.textattr, ' ', width);
 }
 
 void stopcapture(int err) {
+  unzoom();  // the message is the panel's
   std::fclose(app.capturefile);
   app.capturefile = nullptr;
   capturename[0] = capturing[0] = 0;
   clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, pagewidth());
   const std::string text = std::string("Capture stopped: ") + std::strerror(err);
   putstring(app.windowattr, layout::kMessageRow, 0, text.substr(0, layout::kPageWidth).c_str());
 }
@@ -202,14 +205,14 @@ int sendfiledialog() {
   getcursor(row, col);
   drawdialog(kSendEntryRow, "-Send", kSend.captioncol, "Send File:", kSend.fieldcol);
   for (;;) {
-    const KeyCode k = editfield(sendname, kFileRow, kSend.fieldcol, kNameWidth, "send.hlp");
+    const KeyCode k = editfield(sendname, filerow(), kSend.fieldcol, kNameWidth, "send.hlp");
     if (k == keys::enter || k == keys::f10) {
       if (isempty(sendname)) {
         clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
         break;
       }
       if (opensendfile(sendname, "rb") != 0) continue;
-      blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+      blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
     if (k == keys::esc) {
@@ -235,10 +238,10 @@ int capturedialog() {
   drawdialog(kCaptureEntryRow, "-Capture", kCapture.captioncol, "Save in File:", kCapture.fieldcol);
   for (;;) {
     const KeyCode k =
-        editfield(capturename, kFileRow, kCapture.fieldcol, kNameWidth, "capture.hlp");
+        editfield(capturename, filerow(), kCapture.fieldcol, kNameWidth, "capture.hlp");
     if (k == keys::enter || k == keys::f10) {
       if (opencapturefile(capturename, kNameWidth) == 2) continue;
-      blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+      blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
     if (k == keys::esc) {
@@ -246,7 +249,7 @@ int capturedialog() {
         // The field may show a name typed, or accepted and not opened, and
         // then forgotten; put back the one that is being written to.
         std::snprintf(capturename, sizeof capturename, "%s", capturing);
-        setcursor(kFileRow, kCapture.fieldcol);
+        setcursor(filerow(), kCapture.fieldcol);
         putcells(app.inverseattr, ' ', kNameWidth);
         conputs(capturename);
       } else {

@@ -122,7 +122,7 @@ bool sendnext(int changed) {
 void keyhelp() { givehelp("quolan.hlp"); }
 
 void keyport() {
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, layout::now().cols);
   serclose(app.port);
   nextport();
   const int16_t r = openport();
@@ -147,14 +147,14 @@ void keyview() {
 
 void keysend() {
   sendfiledialog();
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, layout::now().cols);
 }
 
 void keycapture() {
   capturedialog();
   if (!app.dtrstate) toggledtr(app.port);
   if (!app.rtsstate) togglerts(app.port);
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, layout::now().cols);
 }
 
 void keyhandshake() { nexthandshake(); }
@@ -173,32 +173,32 @@ void keyprefixpage() { givehelp("keys.hlp"); }
 struct KeyAction {
   KeyCode key;
   void (*act)();
+  bool panel;  // acts on the panel: a zoomed window gives way first
 };
 constexpr KeyAction kKeys[] = {
-    {keys::f1, keyhelp},
-    {keys::f2, keyport},
-    {keys::f3, keyoptions},
-    {keys::f4, keyrts},
-    {keys::f5, keydtr},
-    {keys::f6, keyview},
-    {keys::f7, keysend},
-    {keys::f8, keycapture},
-    {keys::f9, keyhandshake},
-    {keys::sendbreak, keybreak},
-    {keys::prefixkeys, keyprefixpage},
+    {keys::f1, keyhelp, true},         {keys::f2, keyport, true},
+    {keys::f3, keyoptions, true},      {keys::f4, keyrts, true},
+    {keys::f5, keydtr, true},          {keys::f6, keyview, true},
+    {keys::f7, keysend, true},         {keys::f8, keycapture, true},
+    {keys::f9, keyhandshake, true},    {keys::sendbreak, keybreak, true},
+    {keys::prefixkeys, keyprefixpage, true}, {keys::zoom, togglezoom, false},
+    {keys::resize, fitpage, false},
 };
 
 // A command of the prefix key that this display does not have.
 constexpr bool isprefixcommand(KeyCode k) { return k >= keys::sendbreak; }
 
 void typed(KeyCode k) {
-  endquithint();
+  if (k != keys::resize) endquithint();
   if (scrollkey(k)) return;
   tolive();
   for (const KeyAction& a : kKeys)
     if (a.key == k) {
+      if (a.panel) unzoom();
       a.act();
-      // A dialog or a help page had row 24.
+      // The terminal may have changed its size while a dialog or a help
+      // page was open; either had row 24.
+      if (a.panel) fitpage();
       showstatusline(true);
       return;
     }
@@ -238,12 +238,13 @@ void start() {
   app.dsrstate = sermodem(app.port, 0, SER_DSR);
   app.cdstate = sermodem(app.port, 0, SER_CD);
   app.ristate = sermodem(app.port, 0, SER_RI);
+  startpage();
   drawpanel();
   drawmenu();
   nexthandshake();
   resetdataview();
-  app.datarow = layout::kDataWindow.top;
-  app.datacol = layout::kDataWindow.left;
+  app.datarow = int16_t(layout::now().datawindow.top);
+  app.datacol = int16_t(layout::now().datawindow.left);
   setcursor(app.datarow, app.datacol);
   if (serloopfallback()) putstring(app.labelattr, layout::kMessageRow, 0, kLoopNotice);
   startquithint();
@@ -283,7 +284,7 @@ int commdisplay() {
     static uint8_t run[kRxSize];
     const int32_t n = serreadblock(app.port, run, kRxSize);
     if (n > 0) {
-      for (int32_t i = 0; i < n; ++i) showbyte(run[i], 0);
+      showrun(run, int(n), 0);
       if (app.capturefile) {
         if (std::fwrite(run, 1, size_t(n), app.capturefile) != size_t(n))
           stopcapture(errno);

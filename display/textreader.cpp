@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const layout::Rect& kWindow = layout::kDataWindow;
-
 enum State : uint8_t { ground, utf8, escape, escapeinter, csi, string, stringescape };
 
 // A sequence that runs on this long is nobody's: what follows is drawn.
@@ -65,13 +63,14 @@ int cellattr(const TextReader& r, int attr) {
 inline void draw(int ch, int attr) {
   datawindow::endpendingwrap();
   datawindow::put(ch, attr);
-  if (app.datacol < kWindow.right)
+  if (app.datacol < layout::now().datawindow.right)
     ++app.datacol;
   else
     datawindow::wrappending = true;
 }
 
 void control(Control c, uint8_t byte, int attr) {
+  const layout::Rect& w = layout::now().datawindow;
   switch (c) {
     case glyph:
       draw(byte, attr);
@@ -80,13 +79,13 @@ void control(Control c, uint8_t byte, int attr) {
       // Pending, the wrap is undone; the cursor is already on the last cell.
       if (datawindow::wrappending)
         datawindow::wrappending = false;
-      else if (app.datacol > kWindow.left)
+      else if (app.datacol > w.left)
         --app.datacol;
       break;
     case tab:
       if (!datawindow::wrappending) {
-        const int next = kWindow.left + ((app.datacol - kWindow.left) / 8 + 1) * 8;
-        app.datacol = int16_t(std::min(next, kWindow.right));
+        const int next = w.left + ((app.datacol - w.left) / 8 + 1) * 8;
+        app.datacol = int16_t(std::min(next, w.right));
       }
       break;
     case linefeed:
@@ -97,7 +96,7 @@ void control(Control c, uint8_t byte, int attr) {
       break;
     case carriagereturn:
       datawindow::wrappending = false;
-      app.datacol = int16_t(kWindow.left);
+      app.datacol = int16_t(w.left);
       break;
     case nothing:
     case startescape:
