@@ -51,8 +51,9 @@ int sendfile(const char* path, long baud) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return 2;
   std::vector<uint8_t> data;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) data.push_back(uint8_t(c));
+  uint8_t chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+    data.insert(data.end(), chunk, chunk + got);
   std::fclose(f);
   if (openport(baud) != 0) return 1;
   double start = seconds();
