@@ -253,6 +253,32 @@ TEST_F(Handshake, PortHeldWhenTheSendFileEndsRunsAgain) {
   EXPECT_EQ(ch(r, c - 1), 's');
 }
 
+// A port that has gone takes nothing more of the send file: its bytes are
+// neither lost nor shown as sent, and the file stays open where it stands.
+TEST_F(Handshake, ASendFileWaitsWhileThePortIsGone) {
+  ScriptedPeer& peer = sermapscripted(0);
+  sendfile();
+  long gonetaken = -1;
+  int16_t row = 0, col = 0;
+  timeline_.at(later(300 * kMs), [&] { peer.hangup(); });
+  timeline_.at(later(400 * kMs), [&] {
+    ASSERT_NE(app.sendfile, nullptr);
+    gonetaken = std::ftell(app.sendfile);
+    row = app.datarow;
+    col = app.datacol;
+  });
+  timeline_.at(later(900 * kMs), [&] {
+    ASSERT_NE(app.sendfile, nullptr);
+    EXPECT_EQ(std::ftell(app.sendfile), gonetaken);
+    EXPECT_EQ(app.datarow, row);
+    EXPECT_EQ(app.datacol, col);
+  });
+  term_.key(keys::f10, 1000 * kMs);
+  run();
+  EXPECT_GT(gonetaken, 0);
+  EXPECT_LT(gonetaken, 4000);
+}
+
 struct KeyCase {
   const char* what;
   KeyCode key;
