@@ -17,7 +17,7 @@ by the receiver (first byte to last), the sender's time until its line was
 idle (python3-serial: until write and flush returned), and the CPU seconds per
 MiB of each side and of both. python3-serial's client is run as its users
 run it: the URL with ?ign_set_control (ser2net 4 never answers SET_CONTROL
-on a pty), 64 KiB writes. With --pyserial the network ways are run through
+on a pty), 64 KiB writes; the kit's tool hands the kit 64 KiB a call too. With --pyserial the network ways are run through
 python3-serial's RFC 2217 server as well; with --baseline the kit of
 another build tree takes its turns too.
 

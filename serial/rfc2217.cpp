@@ -30,8 +30,9 @@ int64_t monotonicms() { return monotonicnow() / 1'000'000; }
 // Received bytes kept aside while waiting for answers; past this the socket
 // is left to hold them.
 constexpr size_t kAsideMax = 65536;
-// The most data bytes one write takes, about what a pty takes at once.
-constexpr size_t kAtOnce = 16384;
+// The most data bytes one write takes: a program's large write (64 KiB)
+// goes in one send.
+constexpr size_t kAtOnce = 65536;
 
 std::string failure(int e) {
   if (e == ECONNRESET || e == EPIPE) return "the server closed the connection (reset)";

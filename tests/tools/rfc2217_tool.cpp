@@ -3,7 +3,8 @@
 // names.
 //
 //   rfc2217_tool open                       open at 9600 8N1, print the result
-//   rfc2217_tool send FILE [BAUD]           send FILE, wait until the line is idle
+//   rfc2217_tool send FILE [BAUD]           send FILE (64 KiB a call), wait until
+//                                           the line is idle
 //   rfc2217_tool recv FILE COUNT [BAUD [SLOW]]
 //                                           receive COUNT bytes into FILE; with
 //                                           SLOW, take at most 1000 bytes every
@@ -60,7 +61,7 @@ int sendfile(const char* path, long baud) {
   size_t at = 0;
   while (at < data.size()) {
     const int32_t n =
-        serwriteblock(kPort, data.data() + at, int32_t(std::min<size_t>(data.size() - at, 4096)));
+        serwriteblock(kPort, data.data() + at, int32_t(std::min<size_t>(data.size() - at, 65536)));
     if (n > 0) at += size_t(n);
     if (n <= 0 && at < data.size()) waitnews(50);
   }
