@@ -7,8 +7,9 @@ fresh socat pty pair, in an order that turns from round to round:
   quolan   quolan R on one end, quolan T on the other
   zmodem   lrzsz's rz and sz on the pty ends themselves, as users run them
            on a line (with bench/noflush.c preloaded: see zmodem_once)
-  raw      bench/transfer_helper.c: blocking writes of 500 bytes and reads of
-           4000 (the kit's ring sizes) on the ptys themselves, nothing else
+  raw      bench/transfer_helper.c: blocking writes of 4096 bytes (what quolan
+           T hands its kit a call) and reads of 4000 (the receive ring's
+           size) on the ptys themselves, nothing else
 
 Every run is timed the same way: from just before the sender starts (the
 receiver is already waiting) until the receiving program itself exits
@@ -56,7 +57,7 @@ REPO = os.path.dirname(HERE)
 PROGRAMS = ("quolan", "zmodem", "raw")
 # The raw pair's blocking writes: what quolan T hands its kit a call; its reads
 # are of 4000 bytes, the receive ring's size.
-RAW_WRITE = int(os.environ.get("RAW_WRITE", "4096"))
+RAW_WRITE = 4096
 SIDES = {"quolan": ("quolan T", "quolan R"), "zmodem": ("sz", "rz"), "raw": ("writer", "reader")}
 # The helper's counters of a side, with their column heads.
 COUNTERS = (("syscr", "read calls"), ("syscw", "write calls"), ("vcsw", "vol. csw"), ("ivcsw", "invol. csw"))
@@ -270,7 +271,7 @@ def report(mib, runs):
     print(f"\n{mib:g} MiB over a socat pty pair, median of {len(q)} interleaved rounds:")
     print(f"  {'':24} {'seconds':>8} {'MiB/s':>7} {'/ raw':>6} {'/ zmodem':>8}")
     for label, t in (("quolan data phase", phase), ("quolan whole run", whole),
-                     ("zmodem (lrzsz)", zm), ("raw pair (500/4000)", raw)):
+                     ("zmodem (lrzsz)", zm), (f"raw pair ({RAW_WRITE}/4000)", raw)):
         print(f"  {label:24} {t:8.3f} {mib / t:7.1f} {t / raw:6.2f} {t / zm:8.2f}")
     # Rounds run the programs back to back: on a shared machine the ratio
     # within a round is the steadier figure.

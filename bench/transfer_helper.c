@@ -6,9 +6,9 @@
  *                                      exit time (CLOCK_MONOTONIC seconds), CPU,
  *                                      context switches and read and write calls
  *
- * write and read are the medium's own limit: blocking calls of the kit's two
- * ring sizes on a tty, nothing else. run times every program the same way:
- * by its own exit.
+ * write and read are the medium's own limit: blocking calls on a tty of the
+ * sizes the transfer uses, nothing else. run times every program the same
+ * way: by its own exit.
  */
 #define _GNU_SOURCE
 #include <errno.h>

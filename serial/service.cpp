@@ -50,9 +50,10 @@ void signalfd(int fd) {
   }
 }
 
+// One read takes an eventfd's whole count.
 void drainfd(int fd) {
   uint64_t v;
-  while (::read(fd, &v, sizeof v) > 0) {
+  while (::read(fd, &v, sizeof v) < 0 && errno == EINTR) {
   }
 }
 
