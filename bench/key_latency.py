@@ -20,12 +20,14 @@ last output before the quiet) and its resident size then. With --perf every
 write(2) of the machine is recorded (perf record, a tracepoint): the time
 from the bench's write of each key to the program's own write of it to its
 port is the program's part of the path, without the pty pairs and socat.
+With --baseline quolan of another build tree takes its turns too.
 
 Needs socat; picocom and tio for the peers (a missing one is left out);
 perf for --perf:
     apt-get install -y socat picocom tio linux-perf
 
     /usr/bin/python3 bench/key_latency.py [--build build] [--keys 300] [--rounds 5] [--perf]
+        [--baseline BUILD]
 """
 import argparse
 import fcntl
@@ -53,9 +55,11 @@ WARMUP = 5
 KEY = b"x"
 
 
-def commands(quolan):
+def commands(quolan, baseline=None):
+    extra = {"baseline": lambda port: [baseline]} if baseline else {}
     return {
         "quolan": lambda port: [quolan],
+        **extra,
         "picocom": lambda port: ["picocom", "-b", "9600", port],
         "tio": lambda port: ["tio", "-b", "9600", port],
     }
@@ -268,6 +272,7 @@ def main():
     ap.add_argument("--build", default=os.environ.get("QUOLAN_BUILD", os.path.join(REPO, "build")))
     ap.add_argument("--keys", type=int, default=300, help="keys for each program a round")
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--baseline", metavar="BUILD", help="also quolan of another build tree")
     ap.add_argument("--perf", action="store_true",
                     help="record every write(2) with perf: each program's own part of the path too")
     args = ap.parse_args()
@@ -276,7 +281,9 @@ def main():
         sys.exit(f"{quolan} is not built")
     if not shutil.which("socat"):
         sys.exit("socat is missing: apt-get install -y socat")
-    progs = {n: c for n, c in commands(quolan).items() if n == "quolan" or shutil.which(n)}
+    baseline = os.path.abspath(os.path.join(args.baseline, "quolan")) if args.baseline else None
+    progs = {n: c for n, c in commands(quolan, baseline).items()
+             if n in ("quolan", "baseline") or shutil.which(n)}
     names = list(progs) + ["pair alone"]
     runs = {n: [] for n in names}
     with tempfile.TemporaryDirectory(prefix="quolan-keys-") as work:

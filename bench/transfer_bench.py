@@ -38,7 +38,7 @@ start with cc -O2); strace for --strace, perf for --perf:
     apt-get install -y socat lrzsz gcc strace linux-perf
 
     /usr/bin/python3 bench/transfer_bench.py [--build build] [--mib 10,100] [--rounds 7]
-        [--strace] [--perf] [--cable-rates 9600,115200] [--cable-seconds 10]
+        [--strace] [--perf] [--baseline BUILD] [--cable-rates 9600,115200] [--cable-seconds 10]
 """
 import argparse
 import os
@@ -54,11 +54,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-PROGRAMS = ("quolan", "zmodem", "raw")
+PROGRAMS = ["quolan", "zmodem", "raw"]  # and "baseline" with --baseline
 # The raw pair's blocking writes: what quolan T hands its kit a call; its reads
 # are of 4000 bytes, the receive ring's size.
 RAW_WRITE = 4096
-SIDES = {"quolan": ("quolan T", "quolan R"), "zmodem": ("sz", "rz"), "raw": ("writer", "reader")}
+SIDES = {"quolan": ("quolan T", "quolan R"), "baseline": ("quolan T", "quolan R"), "zmodem": ("sz", "rz"),
+         "raw": ("writer", "reader")}
 # The helper's counters of a side, with their column heads.
 COUNTERS = (("syscr", "read calls"), ("syscw", "write calls"), ("vcsw", "vol. csw"), ("ivcsw", "invol. csw"))
 
@@ -187,9 +188,9 @@ def finish(label, start, sender, receiver, b, data, timeout):
     return receiver.ended - start
 
 
-def quolan_once(tools, work, data, ports, timeout, options=(), strace=(None, None)):
+def quolan_once(tools, work, data, ports, timeout, options=(), strace=(None, None), which="quolan"):
     a, b = fresh(work, data)
-    quolan = tools["quolan"]
+    quolan = tools[which]
     receiver = Proc(timed(tools, os.path.join(work, "r.out"), [quolan, *options, "R", "x", "1"], strace[1]),
                     os.path.join(work, "r.out"), b, environment(QUOLAN_COM1=ports[1]))
     while not receiver.lines and receiver.running():
@@ -250,8 +251,8 @@ def raw_once(tools, work, data, ptys, timeout, strace=(None, None)):
 def once(program, tools, work, data, timeout, strace=(None, None)):
     ptys = PtyPair(work)
     try:
-        if program == "quolan":
-            return quolan_once(tools, work, data, (ptys.a, ptys.b), timeout, strace=strace)
+        if program in ("quolan", "baseline"):
+            return quolan_once(tools, work, data, (ptys.a, ptys.b), timeout, strace=strace, which=program)
         run = zmodem_once if program == "zmodem" else raw_once
         return run(tools, work, data, ptys, timeout, strace)
     finally:
@@ -260,6 +261,10 @@ def once(program, tools, work, data, timeout, strace=(None, None)):
 
 def median(values):
     return statistics.median(list(values))
+
+
+def cpu(run):
+    return run.sides[0]["cpu"] + run.sides[1]["cpu"]
 
 
 def report(mib, runs):
@@ -278,7 +283,14 @@ def report(mib, runs):
     print("  median of the rounds' ratios: "
           f"data phase / raw {median(a.phase / c.whole for a, c in zip(q, r)):.2f}, "
           f"data phase / zmodem {median(a.phase / c.whole for a, c in zip(q, z)):.2f}, "
-          f"whole / zmodem {median(a.whole / c.whole for a, c in zip(q, z)):.2f}")
+          f"whole / zmodem {median(a.whole / c.whole for a, c in zip(q, z)):.2f}, "
+          "CPU of both sides / zmodem's "
+          f"{median(cpu(a) / cpu(c) for a, c in zip(q, z)):.2f}")
+    if "baseline" in runs:
+        b = runs["baseline"]
+        print(f"  baseline data phase {median(x.phase for x in b):.3f} s; rounds' ratios: data phase / zmodem "
+              f"{median(a.phase / c.whole for a, c in zip(b, z)):.2f}, CPU of both sides / zmodem's "
+              f"{median(cpu(a) / cpu(c) for a, c in zip(b, z)):.2f}")
     print(f"  {'per side, median':24} {'CPU s':>7}" + "".join(f" {h:>11}" for _, h in COUNTERS))
     for program in PROGRAMS:
         for i, side in enumerate(SIDES[program]):
@@ -380,6 +392,8 @@ def main():
     p.add_argument("--rounds", type=int, default=7)
     p.add_argument("--strace", action="store_true",
                    help="then one untimed run of each program per size under strace -f, its calls counted")
+    p.add_argument("--baseline", metavar="BUILD",
+                   help="quolan of another build tree takes its turns too (\"baseline\")")
     p.add_argument("--perf", action="store_true",
                    help="then one run of each program per size under perf stat, its calls counted by name")
     p.add_argument("--cable-rates", default="9600,115200",
@@ -399,6 +413,9 @@ def main():
     timeout = 120
     with tempfile.TemporaryDirectory(prefix="quolan-bench-") as work:
         tools = dict(quolan=quolan, helper=os.path.join(work, "transfer_helper"))
+        if args.baseline:
+            tools["baseline"] = os.path.abspath(os.path.join(args.baseline, "quolan"))
+            PROGRAMS.append("baseline")
         subprocess.run(["cc", "-O2", "-o", tools["helper"], os.path.join(HERE, "transfer_helper.c")],
                        check=True)
         tools["noflush"] = os.path.join(work, "noflush.so")
@@ -407,10 +424,10 @@ def main():
         runs = {mib: {p: [] for p in PROGRAMS} for mib in sizes}
         for r in range(args.rounds if sizes else 0):
             for mib in sizes:
-                order = PROGRAMS[r % 3:] + PROGRAMS[:r % 3]
-                for program in order:
+                k = r % len(PROGRAMS)
+                for program in PROGRAMS[k:] + PROGRAMS[:k]:
                     runs[mib][program].append(once(program, tools, work, datas[mib], timeout))
-                q, z, w = (runs[mib][p][-1] for p in PROGRAMS)
+                q, z, w = (runs[mib][p][-1] for p in ("quolan", "zmodem", "raw"))
                 print(f"round {r + 1}, {mib:g} MiB: quolan {q.whole:.3f} s (data phase {q.phase:.3f} s), "
                       f"zmodem {z.whole:.3f} s, raw {w.whole:.3f} s", flush=True)
         for mib in sizes if args.rounds else ():
