@@ -20,14 +20,16 @@ last output before the quiet) and its resident size then. With --perf every
 write(2) of the machine is recorded (perf record, a tracepoint): the time
 from the bench's write of each key to the program's own write of it to its
 port is the program's part of the path, without the pty pairs and socat.
-With --baseline quolan of another build tree takes its turns too.
+With --baseline quolan of another build tree takes its turns too; with
+--hidden quolan -e as well, which sends the key without showing it (picocom
+and tio show nothing of a key they send).
 
 Needs socat; picocom and tio for the peers (a missing one is left out);
 perf for --perf:
     apt-get install -y socat picocom tio linux-perf
 
     /usr/bin/python3 bench/key_latency.py [--build build] [--keys 300] [--rounds 5] [--perf]
-        [--baseline BUILD]
+        [--baseline BUILD] [--hidden]
 """
 import argparse
 import fcntl
@@ -55,8 +57,10 @@ WARMUP = 5
 KEY = b"x"
 
 
-def commands(quolan, baseline=None):
+def commands(quolan, baseline=None, hidden=False):
     extra = {"baseline": lambda port: [baseline]} if baseline else {}
+    if hidden:
+        extra["quolan -e"] = lambda port: [quolan, "-e"]
     return {
         "quolan": lambda port: [quolan],
         **extra,
@@ -273,6 +277,8 @@ def main():
     ap.add_argument("--keys", type=int, default=300, help="keys for each program a round")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--baseline", metavar="BUILD", help="also quolan of another build tree")
+    ap.add_argument("--hidden", action="store_true",
+                    help="also quolan -e, which sends the key without showing it")
     ap.add_argument("--perf", action="store_true",
                     help="record every write(2) with perf: each program's own part of the path too")
     args = ap.parse_args()
@@ -282,8 +288,8 @@ def main():
     if not shutil.which("socat"):
         sys.exit("socat is missing: apt-get install -y socat")
     baseline = os.path.abspath(os.path.join(args.baseline, "quolan")) if args.baseline else None
-    progs = {n: c for n, c in commands(quolan, baseline).items()
-             if n in ("quolan", "baseline") or shutil.which(n)}
+    progs = {n: c for n, c in commands(quolan, baseline, args.hidden).items()
+             if n.startswith("quolan") or n == "baseline" or shutil.which(n)}
     names = list(progs) + ["pair alone"]
     runs = {n: [] for n in names}
     with tempfile.TemporaryDirectory(prefix="quolan-keys-") as work:
