@@ -264,6 +264,12 @@ std::unique_lock<std::mutex> ownturn(Port& p) {
   return lk;
 }
 
+// Bytes fewer than a ring's worth go to the device in the caller's call
+// only when it wrote none in this long: a lone typed key does, a loop of
+// single bytes queues them for the service between two of its calls (a
+// device call a millisecond, not one a byte).
+constexpr int64_t kLoneGap = 1'000'000;
+
 // With nothing queued and no hold on, the caller's bytes go to a direct
 // device in this call, and the service sleeps on unless the device would
 // block: kNotNow where the ring (or the service) has them first.
@@ -272,9 +278,12 @@ int32_t writedirect(Port& p, const uint8_t* buf, size_t n) {
       p.txblocked.load(std::memory_order_relaxed) || (!virtualports && !serviceasleep()) ||
       !p.tx.empty())
     return kNotNow;
+  const int64_t t = n < p.tx.size() ? now() : 0;
+  if (n < p.tx.size() && t - p.lastdirect < kLoneGap) return kNotNow;
   bool kickme = false;
   int32_t taken = kNotNow;
   if (auto lk = ownturn(p); lk.owns_lock()) taken = sendpast(p, buf, n, kickme);
+  if (taken != kNotNow && n < p.tx.size()) p.lastdirect = t;
   if (kickme) kick();
   return taken;
 }

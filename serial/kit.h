@@ -66,6 +66,10 @@ struct Port {
   int64_t txtimer = kNever;
   int64_t nextmodem = 0;
 
+  // The system's own: when its call last wrote fewer than a ring's worth
+  // to the device itself.
+  int64_t lastdirect = INT64_MIN / 2;
+
   // Polled use with internal loopback: bytes sent and not yet back.
   int inflight = 0;
   int64_t lastsent = 0;

@@ -465,12 +465,26 @@ TEST_F(DirectWrites, ALoneByteGoesToTheDeviceInTheCallersCall) {
   EXPECT_EQ(serwrite(0, 'k'), 0);
   EXPECT_EQ(peer().accepted(), "k");
   EXPECT_EQ(direct() - before, 1u);
+  run(2 * kMs);
   EXPECT_EQ(serwriteblock(0, bytes("abc"), 3), 3);
   EXPECT_EQ(peer().accepted(), "kabc");
   EXPECT_EQ(direct() - before, 2u);
   settle(4);
   EXPECT_EQ(peer().received(), "kabc");
   EXPECT_EQ(serbufstate(0, 5), 1);
+}
+
+// Single bytes in a quick loop make one device call of the caller's own a
+// millisecond at most, not one a byte: the rest go by the ring, in order.
+TEST_F(DirectWrites, SingleBytesInAQuickLoopShareTheDeviceCalls) {
+  ASSERT_EQ(opendirect(false), 0);
+  const uint64_t before = direct();
+  for (char c : std::string("lone bytes")) EXPECT_EQ(serwrite(0, c), 0);
+  EXPECT_EQ(direct() - before, 1u);
+  settle(10);
+  EXPECT_EQ(peer().received(), "lone bytes");
+  EXPECT_EQ(serwrite(0, '!'), 0);
+  EXPECT_EQ(direct() - before, 2u);
 }
 
 // A hold arriving between two writes: the second stays in the ring until
