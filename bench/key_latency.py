@@ -52,6 +52,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 from conftest import PtyPair  # noqa: E402
+from test_rfc2217 import stop  # noqa: E402
 
 WARMUP = 5
 KEY = b"x"
@@ -181,12 +182,7 @@ class Turn:
 
     def close(self):
         if self.proc:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+            stop(self.proc)
         for fd in {self.typed, self.far}:
             os.close(fd)
         self.pair.close()
