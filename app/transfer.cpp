@@ -63,6 +63,11 @@ constexpr int64_t kFlushEvery = 1'000'000'000;
 // makes no system call per byte. (Given no buffer of its own, the C library
 // keeps to blocks of the file system's size whatever size is asked.)
 constexpr size_t kFileBuffer = 1 << 16;
+// The sender hands the kit this much of the file a call: a device that
+// takes it at once writes it in one call, and one with a queue of its own
+// takes no more than the kit keeps short (the rest fills the transmit ring,
+// which a hold holds back). A pass still looks at DSR before each run.
+constexpr int kSendRun = 4096;
 char sendbuffer[kFileBuffer];
 char receivebuffer[kFileBuffer];
 
@@ -475,7 +480,7 @@ int sendfiledata(const char* name, int32_t size) {
   int32_t count = 0;  // bytes queued
   int32_t taken = 0;  // bytes read from the file
   bool changed = false;
-  uint8_t run[kTxSize];
+  static uint8_t run[kSendRun];
   int runat = 0, runend = 0;
   for (;;) {
     const KeyCode k = pollkey();
@@ -489,7 +494,7 @@ int sendfiledata(const char* name, int32_t size) {
     if (runat == runend) {
       // The receiver counts the announced bytes and takes nothing past
       // them: a file that grew sends no byte more, one that shrank is told.
-      const int want = int(std::clamp<int64_t>(int64_t(size) - taken, 0, kTxSize));
+      const int want = int(std::clamp<int64_t>(int64_t(size) - taken, 0, kSendRun));
       const size_t got = want > 0 ? std::fread(run, 1, size_t(want), app.sendfile) : 0;
       runat = 0;
       runend = int(got);

@@ -84,39 +84,33 @@ void leavesuspended() {
   serresume(app.port, 3);
 }
 
-// The send file's next bytes, as many as the transmit ring takes (the
-// service is woken once for them, not once a byte); false when it had no
-// room or no device. A hold takes effect in the ring at once, however
-// many wait there.
+// The send file's next bytes, as many as the port takes now, handed to the
+// kit in one call (a lone byte per call would make a device write of each);
+// false when it took none. What it did not take is read again next time. A
+// hold takes effect in the ring at once, however many wait there.
 bool sendnext(int changed) {
   if (changed == app.handshakeline) togglesuspend(app.port);
-  bool sent = false;
-  for (int i = 0; i < kTxSize; ++i) {
-    if (serbufstate(app.port, SER_TXFULL) != 0) return sent;
-    const int c = std::fgetc(app.sendfile);
-    // The end is a pass of its own, after the last byte's (the stream
-    // keeps answering EOF).
-    if (c == EOF && sent) return true;
-    if (c == EOF) {
-      std::fclose(app.sendfile);
-      app.sendfile = nullptr;
-      int16_t row, col;
-      getcursor(row, col);
-      clearfileline(layout::kNameWidth, layout::kSendHalf.from, layout::kSendHalf.fieldcol);
-      setcursor(row, col);
-      leavesuspended();
-      return true;
-    }
-    // A device that is gone takes nothing: the send waits, its byte back
-    // in the file, for the device to return (or F7 to close it).
-    if (serwrite(app.port, c) < 0) {
-      std::ungetc(c, app.sendfile);
-      return sent;
-    }
-    showbyte(c, 1);
-    sent = true;
+  if (serbufstate(app.port, SER_TXFULL) != 0) return false;
+  uint8_t run[kTxSize];
+  const size_t got = std::fread(run, 1, sizeof run, app.sendfile);
+  // The end is a pass of its own, after the last byte's (the stream keeps
+  // answering EOF).
+  if (got == 0) {
+    std::fclose(app.sendfile);
+    app.sendfile = nullptr;
+    int16_t row, col;
+    getcursor(row, col);
+    clearfileline(layout::kNameWidth, layout::kSendHalf.from, layout::kSendHalf.fieldcol);
+    setcursor(row, col);
+    leavesuspended();
+    return true;
   }
-  return true;
+  const int32_t n = serwriteblock(app.port, run, int32_t(got));
+  const size_t taken = n > 0 ? size_t(n) : 0;
+  // A send file is a regular file: its unsent bytes are found again there.
+  if (taken < got) std::fseek(app.sendfile, -long(got - taken), SEEK_CUR);
+  for (size_t i = 0; i < taken; ++i) showbyte(run[i], 1);
+  return taken > 0;
 }
 
 void keyhelp() { givehelp("quolan.hlp"); }

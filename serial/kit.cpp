@@ -257,14 +257,51 @@ int32_t devwrite(Port& p, uint8_t b) {
   return n;
 }
 
-// The system's thread moves bytes itself only where the service sleeps and
-// no hand-off is needed: a direct device, the lock free at once.
-template <class Move>
-bool whileasleep(Port& p, Move move) {
-  if (!p.directdev || !serviceasleep()) return false;
+// The kit's lock, where the system's thread may move a direct device's
+// bytes itself: the service sleeps (virtual time runs none meanwhile) and
+// the lock is free at once. Not owned where it may not.
+std::unique_lock<std::mutex> ownturn(Port& p) {
+  if (!p.directdev || (!virtualports && !serviceasleep())) return {};
   std::unique_lock lk(kitlock, std::try_to_lock);
-  if (!lk.owns_lock() || !live(&p) || !serviceasleep()) return false;
-  move();
+  if (!lk.owns_lock() || !live(&p) || (!virtualports && !serviceasleep())) return {};
+  return lk;
+}
+
+// Bytes fewer than a ring's worth go to the device in the caller's call
+// only when it wrote none in this long: a lone typed key does, a loop of
+// single bytes queues them for the service between two of its calls (a
+// device call a millisecond, not one a byte).
+constexpr int64_t kLoneGap = 1'000'000;
+
+// With nothing queued and no hold on, the caller's bytes go to a direct
+// device in this call, and the service sleeps on unless the device would
+// block: kNotNow where the ring (or the service) has them first.
+int32_t writedirect(Port& p, const uint8_t* buf, size_t n) {
+  if (!p.directdev || (p.held.load(std::memory_order_relaxed) & 2) ||
+      p.txblocked.load(std::memory_order_relaxed) || (!virtualports && !serviceasleep()) ||
+      !p.tx.empty())
+    return kNotNow;
+  const int64_t t = n < p.tx.size() ? now() : 0;
+  if (n < p.tx.size() && t - p.lastdirect < kLoneGap) return kNotNow;
+  bool kickme = false;
+  int32_t taken = kNotNow;
+  if (auto lk = ownturn(p); lk.owns_lock()) taken = sendpast(p, buf, n, kickme);
+  if (taken != kNotNow && n < p.tx.size()) p.lastdirect = t;
+  if (kickme) kick();
+  return taken;
+}
+
+// A full ring goes to a device without a queue of its own (a pty) at
+// once: a ring's worth a write, and the service sleeps on.
+bool sendfull(Port& p) {
+  if (!p.tx.full() || p.queue || (p.held.load() & 2)) return false;
+  bool kickme = false;
+  {
+    auto lk = ownturn(p);
+    if (!lk.owns_lock()) return false;
+    kickme = sendnow(p);
+  }
+  if (kickme) kick();
   return true;
 }
 
@@ -333,18 +370,20 @@ int16_t serwrite(int port, int byte) {
   // Nothing is queued for a device that is not there: it would be lost.
   if (p->gone.load(std::memory_order_relaxed)) return SER_NODEVICE;
   if (!(p->mode & 2)) return devwrite(*p, uint8_t(byte)) == 1 ? 0 : SER_FULL;
+  const uint8_t b = uint8_t(byte);
+  // A lone byte, a typed key, goes to the line in this call.
+  if (const int32_t n = writedirect(*p, &b, 1); n != kNotNow)
+    return n == 1 ? 0 : n < 0 ? n : SER_FULL;
   if (virtualports) {
     const bool wasempty = p->tx.empty();
-    if (!p->tx.push(uint8_t(byte))) return SER_FULL;
+    if (!p->tx.push(b)) return SER_FULL;
     if (wasempty) kick();
     return 0;
   }
-  if (!p->tx.push(uint8_t(byte))) return SER_FULL;
+  if (!p->tx.push(b)) return SER_FULL;
   if (p->txblocked.load(std::memory_order_relaxed)) return 0;
   // As serwriteblock: a ring filled a byte at a time goes to a pty at once.
-  if (p->tx.full() && !p->queue && !(p->held.load() & 2) && whileasleep(*p, [p] { sendnow(*p); }))
-    return 0;
-  kickifasleep();
+  if (!sendfull(*p)) kickifasleep();
   return 0;
 }
 
@@ -370,6 +409,9 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   if (p->gone.load(std::memory_order_relaxed)) return SER_NODEVICE;
   if (!(p->mode & 2))
     return polledblock(*p, buf, false, [&](int64_t t) { return p->dev->write(buf, size_t(n), t); });
+  // Nothing queued: straight from the caller's buffer, as much as the
+  // device takes, whatever the ring's size.
+  if (const int32_t d = writedirect(*p, buf, size_t(n)); d != kNotNow) return d;
   const bool wasempty = p->tx.empty();
   const size_t put = p->tx.pushblock(buf, size_t(n));
   if (put == 0) return 0;
@@ -378,11 +420,7 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
     return int32_t(put);
   }
   if (p->txblocked.load(std::memory_order_relaxed)) return int32_t(put);
-  // A full ring goes to a device without a queue of its own (a pty) at
-  // once: a ring's worth a write, and the service sleeps on.
-  const bool direct =
-      p->tx.full() && !p->queue && !(p->held.load() & 2) && whileasleep(*p, [p] { sendnow(*p); });
-  if (!direct) kickifasleep();
+  if (!sendfull(*p)) kickifasleep();
   return int32_t(put);
 }
 
@@ -397,10 +435,9 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
   // nothing and the service has brought nothing since (then it watches).
   if (n == 0 && !virtualports && !(p->held.load() & 1) &&
       (p->rxdirect.load(std::memory_order_relaxed) || p->rx.produced() != p->rxmissed)) {
-    if (whileasleep(*p, [p, buf, max, &n] {
-          receivenow(*p);
-          n = p->rx.popblock(buf, size_t(max));
-        })) {
+    if (auto lk = ownturn(*p); lk.owns_lock()) {
+      receivenow(*p);
+      n = p->rx.popblock(buf, size_t(max));
     } else {
       handback(*p);
     }
@@ -582,7 +619,7 @@ int16_t serpollread(int port) {
   }
   for (;;) {
     if (p->gone.load()) return SER_TIMEOUT;
-    uint8_t b;
+    uint8_t b = 0;
     if (devread(*p, b) == 1) {
       if (p->inflight > 0) --p->inflight;
       return b;

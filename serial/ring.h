@@ -95,6 +95,16 @@ class alignas(64) Ring {
     publish(tail_.load(std::memory_order_relaxed) + n);
   }
 
+  // An empty ring's next bytes go to the front of its buffer, so that one
+  // write into the free run can fill it. Both sides at once: only where
+  // neither works on the ring meanwhile. False when the ring is not empty.
+  bool rewind() {
+    if (tail_.load(std::memory_order_relaxed) != head_.load(std::memory_order_relaxed))
+      return false;
+    tailat_ = headat_ = 0;
+    return true;
+  }
+
   // Consumer side.
   int pop() {
     const uint64_t h = head_.load(std::memory_order_relaxed);

@@ -4,7 +4,8 @@
 // in the port's receive ring and queued bytes leave from its transmit ring
 // in the background (a service thread in real time, the clock's steps in
 // virtual time); the operations on the rings (serread, serwrite, serrxcount,
-// serbufstate, sermodem) touch memory only and cost no system call.
+// serbufstate, sermodem) touch memory only and cost no system call, but for
+// a lone byte written with nothing queued (see serwrite).
 //
 // Every operation on a port that is not open answers SER_NOTOPEN, and one
 // outside 0..16 SER_BADPORT. After a failure serreason() says why in words.
@@ -51,13 +52,19 @@ int16_t serattach(int port, int mode, int rxsize, int txsize);
 // New line settings for an open port: 0, or SER_BADPARAM with the line as
 // it was.
 int16_t sersetline(int port, long baud, int parity, int stopbits, int databits);
-// Queue a byte: 0, or SER_FULL when the transmit ring has no room.
+// Queue a byte: 0, or SER_FULL when the transmit ring has no room. A lone
+// byte (none written in the last millisecond) with nothing queued and no
+// hold on goes to the device in this call, where the device takes it so.
 int16_t serwrite(int port, int byte);
 // Next received byte 0..255, or SER_NONE when none waits.
 int16_t serread(int port);
 // Runs: the same rings, many bytes a call. Where the service sleeps, a
-// call that fills the transmit ring or finds the receive ring empty moves
-// the bytes to or from the device itself, without waking the service.
+// call with nothing queued and no hold on writes the caller's bytes to the
+// device itself, as many as it takes at once (a device with a queue of its
+// own, about 10 ms of the line), and queues the rest; a call that fills
+// the transmit ring or finds the receive ring empty moves the bytes to or
+// from the device itself; the service is woken only where the device
+// would block.
 // Up to `n` bytes queued, in order: the count (0 when the ring is full), or
 // a failure of the port.
 int32_t serwriteblock(int port, const uint8_t* buf, int32_t n);

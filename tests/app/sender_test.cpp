@@ -255,8 +255,19 @@ TEST_F(Sender, ANegativeSizeTakenByTheReceiverSendsNothing) {
 }
 
 // Each change of DSR, whichever way it goes, holds or resumes the port;
-// the first reading only sets the reference.
-TEST_F(Sender, EveryDsrChangeHoldsOrResumesTheSender) {
+// the first reading only sets the reference. The same on a port the
+// sender's own calls write (a UART through termios): the hold stops them
+// as it stops the service.
+struct PacedPort {
+  const char* what;
+  bool direct;
+};
+void PrintTo(const PacedPort& c, std::ostream* os) { *os << c.what; }
+class SenderPaced : public TransferTest, public ::testing::WithParamInterface<PacedPort> {};
+
+TEST_P(SenderPaced, EveryDsrChangeHoldsOrResumesTheSender) {
+  if (GetParam().direct) peer_->setdirect(true, true);
+  const uint64_t directwrites = sercounters().directwrites;
   FarReceiver& far = farreceiver();
   const std::string data = pattern(6000, 3);
   writefile("paced.bin", data);
@@ -293,7 +304,12 @@ TEST_F(Sender, EveryDsrChangeHoldsOrResumesTheSender) {
   EXPECT_LT(during, 1000u + 40);
   EXPECT_GT(far.dataat(resume1 + 500 * kMs), during + 300);
   EXPECT_EQ(far.dataat(resume2 - kMs), far.dataat(hold2 + 100 * kMs));
+  EXPECT_EQ(sercounters().directwrites > directwrites, GetParam().direct);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sender, SenderPaced,
+                         ::testing::Values(PacedPort{"a port the service writes", false},
+                                           PacedPort{"a port its own calls write", true}));
 
 // After its last byte the sender waits until the transmit side is empty;
 // held there, only ESC ends it. Slow passes let the line keep up, so the
