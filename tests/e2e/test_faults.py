@@ -144,10 +144,12 @@ def test_a_send_file_is_not_thrown_away_while_its_device_is_gone(tmux, tmp_path)
         received = []
 
         def drain():
-            # The far end reads until its pty goes: the sender never waits on it.
+            # The far end reads until its pty goes, at a pace that keeps the
+            # file from ending before the pty is killed (a send goes fast).
             try:
-                while chunk := os.read(far, 65536):
+                while chunk := os.read(far, 4096):
                     received.append(chunk)
+                    time.sleep(0.01)
             except OSError:
                 pass
 
