@@ -14,6 +14,20 @@ namespace {
 
 constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
 
+// Long options without a letter of their own.
+constexpr int kListPorts = 0x100;
+
+struct StampName {
+  const char* name;
+  Stamps form;
+};
+constexpr StampName kStampNames[] = {
+    {"time", Stamps::time},
+    {"delta", Stamps::delta},
+    {"start", Stamps::start},
+    {"iso", Stamps::iso},
+};
+
 constexpr option kLong[] = {
     {"port", required_argument, nullptr, 'p'},
     {"baud", required_argument, nullptr, 'b'},
@@ -23,13 +37,14 @@ constexpr option kLong[] = {
     {"trace", required_argument, nullptr, 't'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
-    {"list-ports", no_argument, nullptr, 'L'},
+    {"list-ports", no_argument, nullptr, kListPorts},
     {"escape", required_argument, nullptr, 'E'},
+    {"timestamps", optional_argument, nullptr, 'T'},
     {nullptr, 0, nullptr, 0},
 };
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
-constexpr const char* kShort = "+:p:b:l:t:xeh";
+constexpr const char* kShort = "+:p:b:l:t:xehT::";
 
 }  // namespace
 
@@ -59,6 +74,8 @@ std::string takes(int opt) {
       return "a file to trace the line in";
     case 'E':
       return "a letter, the prefix key being Ctrl and that letter (T for Ctrl-T), or none";
+    case 'T':
+      return "time, delta, start or iso (-Tdelta, --timestamps=delta), or nothing for time";
     case 'b':
       return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
              " baud";
@@ -132,6 +149,19 @@ bool parseline(const char* text, int& databits, int& parity, int& stopbits) {
   return true;
 }
 
+bool parsetimestamps(const char* text, Stamps& form) {
+  if (!text) {
+    form = Stamps::time;
+    return true;
+  }
+  for (const StampName& n : kStampNames)
+    if (std::strcmp(text, n.name) == 0) {
+      form = n.form;
+      return true;
+    }
+  return false;
+}
+
 bool parseescape(const char* text, int& escape) {
   if (std::strcmp(text, "none") == 0) {
     escape = 0;
@@ -187,8 +217,12 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
       case 'V':
         out.mode = Mode::version;
         break;
-      case 'L':
+      case kListPorts:
         out.mode = Mode::listports;
+        break;
+      case 'T':
+        if (!parsetimestamps(optarg, out.timestamps)) return refuse(error, opt, optarg);
+        out.text = true;
         break;
       case 'E':
         if (!parseescape(optarg, out.escape)) return refuse(error, opt, optarg);

@@ -48,10 +48,11 @@ constexpr const char* kHelp =
     "  -x, --text         read what arrives as a terminal would; 10,000 rows kept\n"
     "  -e, --hide-sent    sent bytes go out but are not shown (a device that echoes)\n"
     "  -t, --trace FILE   record bytes, modem lines and events with their times\n"
+    "  -T, --timestamps[=time|delta|start|iso]  -x, each line with the time it came\n"
     "      --escape C     the prefix key is Ctrl and C (T by default), or none\n"
     "Keys: F1 help, F3 line settings, F4 RTS, F5 DTR, F6 view, F7 send a file,\n"
     "  F8 capture, F10 quit. On any terminal: Ctrl-T then 1-9, 0 for F1-F10,\n"
-    "  q quit, b break, ? the prefix keys. Every other key is sent.\n"
+    "  q quit, b break, t timestamps, ? the prefix keys. Every other key is sent.\n"
     "Options stand before a transfer's words. Example: quolan /dev/ttyUSB0 -b 115200\n"
     "Exit status: 0 success, 1 a transfer that failed or no such device, 2 a usage\n"
     "  error or no terminal, 130 a signal before any port was open.\n"
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
     ViewOptions view;
     view.text = line.text;
     view.hidesent = line.hidesent;
+    view.stamps = line.timestamps;
     giveviewoptions(view);
     quolan::setserialportcount(serportsfound());
     quolan::setprefixkey(line.escape);

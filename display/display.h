@@ -19,7 +19,12 @@ struct GivenLine {
 };
 void givelinesettings(const GivenLine& given);
 
-// How the data window shows the bytes, from the command line; both off
+// The time at the start of each line (-T): none; local "23:10:05.123";
+// "+0.250" since the line before; "12.034" seconds since the start; or
+// local "2027-01-01T23:10:05.123+00:00".
+enum class Stamps : uint8_t { none, time, delta, start, iso };
+
+// How the data window shows the bytes, from the command line; all off
 // leave it exactly as the four view modes draw it.
 struct ViewOptions {
   // The ASCII view reads the bytes as a terminal would (line breaks, tabs,
@@ -28,6 +33,9 @@ struct ViewOptions {
   bool text = false;
   // Sent bytes go out as always but are not shown (for a device that echoes).
   bool hidesent = false;
+  // With the text reading, each line starts with the time its first byte
+  // came (a received byte's arrival in the kit).
+  Stamps stamps = Stamps::none;
 };
 void giveviewoptions(const ViewOptions& options);
 const ViewOptions& viewoptions();
@@ -56,6 +64,17 @@ KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& in
 
 // Data view.
 int showbyte(int value, int sent);
+// The run serreadblock gave, each byte as showbyte(b, 0) shows it; the
+// timestamps take each line's time from the kit's arrival of its first byte.
+void showreceived(const uint8_t* run, int32_t n);
+// The prefix key's t: the timestamps on or off from the next line on (in
+// the form -T gave, else `time`). A message says so, and that they need
+// the text reading where it is off.
+void togglestamps();
+// A port event (unplugged, back, a new line, a break, new line errors) as
+// a row of its own in the text reading, marked with "* " and drawn in an
+// attribute no device output takes; `t` the clock's time of it.
+void showevent(const char* words, int64_t t);
 void putdata(const char* text, int sent);
 int nextview();
 int showview();

@@ -180,6 +180,7 @@ constexpr KeyAction kKeys[] = {
     {keys::f9, keyhandshake},
     {keys::sendbreak, keybreak},
     {keys::prefixkeys, keyprefixpage},
+    {keys::timestamps, togglestamps},
 };
 
 // A command of the prefix key that this display does not have.
@@ -277,7 +278,7 @@ int commdisplay() {
     static uint8_t run[kRxSize];
     const int32_t n = serreadblock(app.port, run, kRxSize);
     if (n > 0) {
-      for (int32_t i = 0; i < n; ++i) showbyte(run[i], 0);
+      showreceived(run, n);
       if (app.capturefile) {
         if (std::fwrite(run, 1, size_t(n), app.capturefile) != size_t(n))
           stopcapture(errno);

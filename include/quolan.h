@@ -43,6 +43,7 @@ constexpr KeyCode altc = 0x2E00;
 // Commands of the prefix key (Ctrl-T) that no key of the PC had.
 constexpr KeyCode sendbreak = 0xF000;   // the prefix key, then b
 constexpr KeyCode prefixkeys = 0xF100;  // the prefix key, then ?
+constexpr KeyCode timestamps = 0xF300;  // the prefix key, then t
 }  // namespace keys
 
 // 0 ASCII, 1 Decimal, 2 Hex, 3 Binary.

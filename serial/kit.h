@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "serial/arrivals.h"
 #include "serial/device.h"
 #include "serial/pathwatch.h"
 #include "serial/ring.h"
@@ -23,6 +24,10 @@ struct Port {
   int index = 0;
   std::unique_ptr<Device> dev;
   Ring rx, tx;
+  // When the received bytes came; the receive ring's count at the first
+  // byte of the run serreadblock gave last.
+  ArrivalMarks arrivals;
+  uint64_t runbase = 0;
   int mode = 3;  // 1 the receive side is served, 2 the transmit side
   LineConfig line;
   bool rts = false;

@@ -73,6 +73,8 @@ size_t readring(Port& p, int64_t t, size_t& room) {
   while (n < 0 && errno == EINTR);
   if (n > 0) {
     if (trace::on()) trace::bytes(p.index, false, w, size_t(n), t);
+    // Before the bytes: whoever sees them finds their time.
+    p.arrivals.mark(p.rx.produced(), t);
     p.rx.commit(size_t(n));
     return size_t(n);
   }
@@ -376,9 +378,9 @@ void sendnow(Port& p) {
 }
 
 size_t receivenow(Port& p) {
-  // A direct device times nothing; a trace wants the moment.
+  // A direct device times nothing; the bytes' arrival is the moment.
   size_t room;
-  const size_t n = readring(p, trace::on() ? now() : 0, room);
+  const size_t n = readring(p, now(), room);
   if (n > 0) {
     noteerrors(p);
     setflag(p.rxdirect, true);
