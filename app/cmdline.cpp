@@ -16,6 +16,7 @@ constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
 
 // Long options without a letter of their own.
 constexpr int kListPorts = 0x100;
+constexpr int kHeadless = 0x101;
 
 struct StampName {
   const char* name;
@@ -40,11 +41,13 @@ constexpr option kLong[] = {
     {"list-ports", no_argument, nullptr, kListPorts},
     {"escape", required_argument, nullptr, 'E'},
     {"timestamps", optional_argument, nullptr, 'T'},
+    {"log", required_argument, nullptr, 'L'},
+    {"headless", no_argument, nullptr, kHeadless},
     {nullptr, 0, nullptr, 0},
 };
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
-constexpr const char* kShort = "+:p:b:l:t:xehT::";
+constexpr const char* kShort = "+:p:b:l:t:xehT::L:";
 
 }  // namespace
 
@@ -72,6 +75,8 @@ std::string takes(int opt) {
       return "a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT)";
     case 't':
       return "a file to trace the line in";
+    case 'L':
+      return "a file to log the received text in";
     case 'E':
       return "a letter, the prefix key being Ctrl and that letter (T for Ctrl-T), or none";
     case 'T':
@@ -204,6 +209,13 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
       case 't':
         if (!*optarg) return refuse(error, opt, optarg);
         out.trace = optarg;
+        break;
+      case 'L':
+        if (!*optarg) return refuse(error, opt, optarg);
+        out.log = optarg;
+        break;
+      case kHeadless:
+        out.headless = true;
         break;
       case 'x':
         out.text = true;

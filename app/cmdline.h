@@ -30,6 +30,8 @@ struct CommandLine {
   bool hidesent = false;           // -e: sent bytes are not shown in the data window
   Stamps timestamps = Stamps::none;  // -T: each line of the text view starts with its time
   std::string trace;               // -t: the file that traces the line; "" none
+  std::string log;                 // -L: the file the received text is logged in; "" none
+  bool headless = false;           // --headless: the logger runs without a screen
   int escape = kDefaultEscape;     // --escape: the prefix key's byte; 0 none
   bool deviceword = false;         // `port` came from a device word
   std::vector<std::string> words;  // what follows the options

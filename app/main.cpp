@@ -122,6 +122,16 @@ void printresult(int result) {
   if (result != 0 && transferreason()[0]) resultline(transferreason());
 }
 
+GivenLine givenline(const quolan::CommandLine& line) {
+  GivenLine given;
+  given.baud = int32_t(line.baud);
+  given.databits = int16_t(line.databits);
+  given.parity = int16_t(line.parity);
+  given.stopbits = int16_t(line.stopbits);
+  given.com1 = !line.port.empty();
+  return given;
+}
+
 [[noreturn]] void runoption(quolan::Mode mode) {
   if (mode == quolan::Mode::help) {
     std::fputs(kHelp, stdout);
@@ -160,13 +170,37 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  const bool transfer = line.mode == quolan::Mode::transfer;
+  // The logger runs where no one can see a screen, or where it is asked to.
+  const bool logger = !transfer && (line.headless || (!line.log.empty() && !isatty(STDIN_FILENO)));
+  if (!line.log.empty()) {
+    std::string why;
+    if (transfer) {
+      std::fprintf(stderr, "quolan: -L logs the display or the headless logger, not a transfer\n");
+      return kExitUsage;
+    }
+    if (!openlog(line.log.c_str(), line.timestamps, why)) {
+      std::fprintf(stderr, "quolan: -L %s: %s\n", quolan::quotedword(line.log.c_str()).c_str(),
+                   why.c_str());
+      return kExitUsage;
+    }
+  }
+  if (logger && line.log.empty() && line.trace.empty()) {
+    std::fprintf(stderr, "quolan: --headless needs -L FILE or -t FILE to write to\n");
+    return kExitUsage;
+  }
+
   app.sendfile = nullptr;
   app.capturefile = nullptr;
-  const bool transfer = line.mode == quolan::Mode::transfer;
   const std::vector<std::string>& words = line.words;
 
   quolan::installsignalhandlers();
   quolan::atend(closefiles);
+  if (logger) {
+    givelinesettings(givenline(line));
+    const int status = headlesslogger(stderr);
+    serexit(status);
+  }
   std::unique_ptr<quolan::CursesTerminal> term;
   // The transfer can run without a terminal; the display cannot.
   if (!transfer || isatty(STDOUT_FILENO)) {
@@ -191,13 +225,7 @@ int main(int argc, char** argv) {
   clearscreen();
 
   if (!transfer) {
-    GivenLine given;
-    given.baud = int32_t(line.baud);
-    given.databits = int16_t(line.databits);
-    given.parity = int16_t(line.parity);
-    given.stopbits = int16_t(line.stopbits);
-    given.com1 = !line.port.empty();
-    givelinesettings(given);
+    givelinesettings(givenline(line));
     ViewOptions view;
     view.text = line.text;
     view.hidesent = line.hidesent;

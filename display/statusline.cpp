@@ -49,7 +49,7 @@ std::string drawn;
 int drawnport = -1;
 uint32_t drawnnews = 0;
 long drawnbaud = -1;
-bool drawnfailed = false;
+int drawnfailed = 0;  // 1 the trace, 2 the log
 
 std::string joined(const StatusPiece* pieces, int n) {
   std::string s;
@@ -74,6 +74,7 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& 
     out[count++] = {counts, true};
   }
   if (!f.tracefailed.empty()) out[count++] = {"  trace not written: " + f.tracefailed, false};
+  if (!f.logfailed.empty()) out[count++] = {"  log not written: " + f.logfailed, false};
   if (f.text) out[count++] = {"  text", true};
   if (f.rowsback > 0) {
     char back[80];
@@ -124,14 +125,15 @@ void showstatusline(bool force) {
   const uint32_t news = sernews(app.port);
   // The trace fails once for the whole run: it needs no news of the port.
   const char* tracefailed = sertracefailed();
+  const char* logfailed = ::logfailed();
   if (quithintuntil && quolan::clock().now() >= quithintuntil) {
     quithintuntil = 0;
     force = true;
   }
   if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
-      drawnfailed == !!*tracefailed)
+      drawnfailed == (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0))
     return;
-  drawnfailed = *tracefailed;
+  drawnfailed = (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0);
   drawnport = app.port;
   drawnnews = news;
   drawnbaud = app.baud;
@@ -146,6 +148,7 @@ void showstatusline(bool force) {
   f.rowsback = datawindow::rowsback();
   f.rowskept = datawindow::rowskept();
   f.tracefailed = tracefailed;
+  f.logfailed = logfailed;
   f.quithint = quithint();
   SerLineErrors e{};
   if (f.state >= 0 && sererrors(app.port, e) == 0) {

@@ -17,6 +17,7 @@ struct StatusFacts {
   bool text = false;  // the ASCII view read as a terminal would
   int rowsback = 0, rowskept = 0;
   std::string tracefailed;  // why the trace file could not be written; "" fine
+  std::string logfailed;    // why the log could not be written; "" fine
   std::string quithint;     // how to quit, for the first seconds; "" none
 };
 

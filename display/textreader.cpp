@@ -39,6 +39,9 @@ StampClock stampclock;
 // (not the rest of a line too wide for the window).
 bool rowempty = true;
 bool linestart = true;
+// An event took the row after a line before the line's end came: that end,
+// with nothing before it, makes no empty row.
+bool broken = false;
 // Where CR and BS stop and TABs count from on this row: after the stamp.
 int margin = kWindow.left;
 
@@ -75,6 +78,7 @@ void stamp(int64_t t) {
 // (A TAB before it moved the cursor on from the stamp's end.)
 [[gnu::noinline]] void startrow(const WindowText& w) {
   rowempty = false;
+  broken = false;
   if (linestart && stamps != Stamps::none) {
     const int moved = app.datacol - kWindow.left;
     app.datacol = int16_t(kWindow.left);
@@ -124,6 +128,10 @@ void textcontrol(WindowText& w, TextControl c) {
     case TextControl::linefeed:
       // A lone LF ends a line as a CR LF does, so LF, CR LF and LF CR are
       // each one line break. An empty line has its time too.
+      if (rowempty && broken) {
+        broken = false;
+        break;
+      }
       if (rowempty && stamps != Stamps::none) startrow(w);
       datawindow::wrappending = false;
       datawindow::newline();
@@ -150,6 +158,7 @@ void textlines(Stamps s, int64_t origin) {
   stampclock = StampClock{};
   stampclock.origin = origin;
   rowempty = linestart = true;
+  broken = false;
   margin = kWindow.left;
 }
 
@@ -162,6 +171,7 @@ void textmoved() {
 }
 
 void textevent(const char* text, int attr, int64_t t) {
+  broken = !rowempty;
   if (!rowempty || datawindow::wrappending) {
     datawindow::wrappending = false;
     datawindow::newline();

@@ -327,6 +327,31 @@ TEST(CommandLine, TimestampsTakeAFormOrNoneAndBringTheTextReading) {
   EXPECT_FALSE(parsetimestamps("", form));
 }
 
+TEST(CommandLine, TheLogFileAndTheHeadlessLogger) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;
+    bool headless;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {{"-L", "log.txt"}, "log.txt", false, Mode::display},
+      {{"--log=board.log", "-p", "loop"}, "board.log", false, Mode::display},
+      {{"/dev/ttyUSB0", "-L", "-x"}, "-x", false, Mode::display},  // a value, as -t's
+      {{"--headless", "-Llog"}, "log", true, Mode::display},
+      {{"T", "-L", "x"}, "", false, Mode::transfer},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.log, c.log) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.headless, c.headless) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.mode, c.mode) << testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(parse({"-L"}).error, "-L needs a file to log the received text in");
+  EXPECT_EQ(parse({"--log", ""}).error, "-L takes a file to log the received text in, not \"\"");
+}
+
 TEST(CommandLine, ListPortsIsStillTheLongOptionAlone) {
   EXPECT_EQ(parse({"--list-ports"}).line.mode, Mode::listports);
   EXPECT_EQ(parse({"--list-ports", "-b", "9600"}).line.mode, Mode::listports);

@@ -181,9 +181,8 @@ TEST_F(StampTest, AnEventIsARowOfItsOwnMarkedInAnAttributeNoDeviceOutputHas) {
     clock_.advance(500 * kMs);
     showevent("unplugged", clock_.now());
     show("\r\nback\r\n");
-    // The device's line end after the row the event broke is an empty line.
-    const std::vector<std::string> want = {"+0.000 login:", "* +0.500 unplugged", "+0.000",
-                                           "+0.000 back"};
+    // The line end of the line the event broke makes no empty row.
+    const std::vector<std::string> want = {"+0.000 login:", "* +0.500 unplugged", "+0.000 back"};
     EXPECT_EQ(windowrows(), want);
     const int event = kWindow.top + 1;
     EXPECT_TRUE(attrs(event, kWindow.left, 18, app.valueattr));
