@@ -333,7 +333,7 @@ void logreceived(const uint8_t* run, int32_t n) {
 
 void logevent(const char* words, int64_t t) {
   if (thelog.fd < 0) return;
-  const bool broken = thelog.line.started;
+  const bool broken = thelog.line.started || thelog.line.broken;
   endline();
   thelog.line.broken = broken;
   thelog.out += "* ";

@@ -171,7 +171,7 @@ void textmoved() {
 }
 
 void textevent(const char* text, int attr, int64_t t) {
-  broken = !rowempty;
+  broken = broken || !rowempty;  // events one after another break one line
   if (!rowempty || datawindow::wrappending) {
     datawindow::wrappending = false;
     datawindow::newline();

@@ -180,9 +180,11 @@ TEST_F(StampTest, AnEventIsARowOfItsOwnMarkedInAnAttributeNoDeviceOutputHas) {
     show("login: ");
     clock_.advance(500 * kMs);
     showevent("unplugged", clock_.now());
-    show("\r\nback\r\n");
-    // The line end of the line the event broke makes no empty row.
-    const std::vector<std::string> want = {"+0.000 login:", "* +0.500 unplugged", "+0.000 back"};
+    showevent("back 1200 8N1", clock_.now());
+    show("\r\nroot\r\n");
+    // The line end of the line the events broke makes no empty row.
+    const std::vector<std::string> want = {"+0.000 login:", "* +0.500 unplugged",
+                                           "* +0.000 back 1200 8N1", "+0.000 root"};
     EXPECT_EQ(windowrows(), want);
     const int event = kWindow.top + 1;
     EXPECT_TRUE(attrs(event, kWindow.left, 18, app.valueattr));
