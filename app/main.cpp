@@ -49,6 +49,7 @@ constexpr const char* kHelp =
     "  -e, --hide-sent    sent bytes go out but are not shown (a device that echoes)\n"
     "  -t, --trace FILE   record bytes, modem lines and events with their times\n"
     "  -T, --timestamps[=time|delta|start|iso]  -x, each line with the time it came\n"
+    "  -L, --log FILE     log the lines, timed; no terminal or --headless: a logger\n"
     "      --escape C     the prefix key is Ctrl and C (T by default), or none\n"
     "Keys: F1 help, F3 line settings, F4 RTS, F5 DTR, F6 view, F7 send a file,\n"
     "  F8 capture, F10 quit. On any terminal: Ctrl-T then 1-9, 0 for F1-F10,\n"
