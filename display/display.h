@@ -115,7 +115,9 @@ void logstart(const char* words);
 void logreceived(const uint8_t* run, int32_t n);
 void logevent(const char* words, int64_t t);
 // On a pass that found nothing: a line left without its end is written
-// once nothing came for a second, and what is held once it is a second old.
+// once nothing came for a second, and what is held goes to the file (at
+// most ten times a second; while bytes keep coming, at 64 KiB or once it
+// is a second old).
 void logidle();
 // How long the loop may sleep, at most `maxns`, for logidle to be on time.
 int64_t logwait(int64_t maxns);

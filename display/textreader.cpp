@@ -88,12 +88,18 @@ void stamp(int64_t t) {
   linestart = false;
 }
 
-inline void draw(const WindowText& w, int ch) {
+// A pending wrap, or the row's first cell: kept out of the common byte's way.
+[[gnu::noinline]] void beforecell(const WindowText& w) {
   if (datawindow::wrappending) {
     margin = kWindow.left;
     datawindow::endpendingwrap();
   }
   if (rowempty) startrow(w);
+}
+
+inline void draw(const WindowText& w, int ch) {
+  if (datawindow::wrappending | rowempty) [[unlikely]]
+    beforecell(w);
   cell(ch, cellattr(w.r, w.attr));
 }
 
@@ -146,11 +152,20 @@ void textcontrol(WindowText& w, TextControl c) {
   datawindow::placecursor();
 }
 
+[[gnu::noinline]] void readslowly(TextReader& r, uint8_t b, int attr, bool sent) {
+  WindowText w{r, attr, sent};
+  parsetext(r, b, w);
+}
+
 }  // namespace
 
 void readtext(TextReader& r, uint8_t b, int attr, bool sent) {
-  WindowText w{r, attr, sent};
-  parsetext(r, b, w);
+  // Most of what arrives: printable ASCII in the middle of a row.
+  if (textatground(r) && b >= 0x20 && b < 0x7F && !(datawindow::wrappending | rowempty)) {
+    cell(b, cellattr(r, attr));
+    return;
+  }
+  readslowly(r, b, attr, sent);
 }
 
 void textlines(Stamps s, int64_t origin) {

@@ -56,6 +56,11 @@ class LogTest : public DisplayTest {
     ASSERT_TRUE(openlog(name, form, why)) << why;
     logstart("COM1 loop 9600 8N1");
   }
+  // The last line in the file so far ("" none).
+  std::string lastline() {
+    const std::vector<std::string> lines = loglines("log.txt", false);
+    return lines.empty() ? "" : lines.back();
+  }
   void feed(const std::string& bytes) {
     logreceived(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
   }
@@ -127,7 +132,9 @@ TEST_F(LogTest, APartialLineIsWrittenWithItsTimeOnceNothingCameForASecond) {
   EXPECT_EQ(logwait(kSec), 0);
   logidle();
   // Written at once: it is no longer held.
-  EXPECT_EQ(loglines("log.txt").back(), "2.000 login: ");
+  const std::vector<std::string> sofar = loglines("log.txt");
+  ASSERT_FALSE(sofar.empty());
+  EXPECT_EQ(sofar.back(), "2.000 login: ");
   clock_.advance(3 * kSec);
   feed("root\r\n");
   feed("tail");
@@ -147,6 +154,21 @@ TEST_F(LogTest, BytesThatKeepComingReachTheFileWithinASecond) {
   }
   EXPECT_GT(std::filesystem::file_size("log.txt"), 0u);
   EXPECT_LE(logwait(10 * kSec), kSec);
+}
+
+TEST_F(LogTest, WhenTheLineFallsQuietWhatIsHeldIsWrittenAtMostTenTimesASecond) {
+  open(Stamps::delta);
+  feed("one\r\n");
+  logidle();
+  EXPECT_EQ(lastline(), "one");
+  clock_.advance(10 * kMs);
+  feed("two\r\n");
+  logidle();
+  EXPECT_EQ(lastline(), "one");
+  EXPECT_EQ(logwait(kSec), 90 * kMs);
+  clock_.advance(90 * kMs);
+  logidle();
+  EXPECT_EQ(lastline(), "two");
 }
 
 TEST_F(LogTest, ALineWithoutEndGoesOnInTheNextAtItsLimit) {
