@@ -29,45 +29,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 from conftest import PtyPair, wait_until  # noqa: E402
 
-MARKER = "<<END-OF-FLOOD>>"
+sys.path.insert(0, HERE)
+import display_flood  # noqa: E402
+from capture_bench import cputime, size, writer  # noqa: E402
+from display_flood import MARKER  # noqa: E402
 
 
 def flood(size):
-    lines = []
-    total = 0
-    n = 0
-    while total < size:
-        line = f"{n:08d} the quick brown fox jumps over the lazy dog 0123456789"
-        lines.append(line)
-        total += len(line) + 2
-        n += 1
-    lines.append(MARKER)
-    return lines, "".join(line + "\r\n" for line in lines).encode()
-
-
-def cputime(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def writer(path, data, times):
-    fd = os.open(path, os.O_WRONLY | os.O_NOCTTY)
-    try:
-        times["start"] = time.monotonic()
-        view = memoryview(data)
-        while view:
-            view = view[os.write(fd, view[:65536]):]
-        times["written"] = time.monotonic()
-    finally:
-        os.close(fd)
-
-
-def size(path):
-    try:
-        return os.path.getsize(path)
-    except FileNotFoundError:
-        return -1
+    """The display benchmark's flood, its marker a line of its own."""
+    data = display_flood.flood(size) + b"\r\n"
+    return data.decode().split("\r\n")[:-1], data
 
 
 def tail(path, n=256):

@@ -31,10 +31,12 @@ namespace {
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kWriteAt = 64 * 1024;
 constexpr int64_t kSecond = 1'000'000'000;
-// When the line falls quiet what is held goes out, at most this often, so
-// that a log being watched is at most a moment behind and a slow line costs
-// ten writes a second at most.
+// When the line falls quiet what is held goes out: at once where it is
+// worth a write of its own, else at most this often, so that a log being
+// watched is at most a moment behind and a slow line costs ten writes a
+// second at most.
 constexpr int64_t kQuietWrite = 100'000'000;
+constexpr size_t kWorthAWrite = 4096;
 // A byte to be written as \xNN is this marker and the byte itself, so that
 // a backslash the device sent stays a cell of its own.
 constexpr char kEscaped = '\x01';
@@ -60,7 +62,7 @@ struct Log {
   std::string out;       // whole lines not yet written
   int64_t oldest = -1;   // when the first of them was made; -1 none
   int64_t lastbyte = 0;  // when the last received byte was read
-  int64_t lastwrite = INT64_MIN / 2;  // when what was held was last written
+  int64_t lastquiet = INT64_MIN / 2;  // when the line last fell quiet and was written
   int32_t at = -1;       // the byte of the run being read; -1 none
   std::string failed;    // why the last write failed; "" fine
   std::string words;     // what the header names: the port, its device and line
@@ -211,7 +213,6 @@ void writeout() {
   if (done == thelog.out.size()) thelog.failed.clear();
   thelog.out.clear();
   thelog.oldest = -1;
-  thelog.lastwrite = now();
 }
 
 const char* kindof(mode_t mode) {
@@ -291,7 +292,7 @@ bool openlog(const char* path, Stamps form, std::string& why) {
   thelog.out.clear();
   thelog.oldest = -1;
   thelog.lastbyte = 0;
-  thelog.lastwrite = INT64_MIN / 2;
+  thelog.lastquiet = INT64_MIN / 2;
   thelog.failed.clear();
   if (!thelog.registered) {
     thelog.registered = true;
@@ -360,7 +361,7 @@ int64_t logwait(int64_t maxns) {
   int64_t until = t + maxns;
   if (thelog.line.started) until = std::min(until, thelog.lastbyte + kSecond);
   if (thelog.oldest >= 0)
-    until = std::min({until, thelog.oldest + kSecond, thelog.lastwrite + kQuietWrite});
+    until = std::min({until, thelog.oldest + kSecond, thelog.lastquiet + kQuietWrite});
   return std::max<int64_t>(0, until - t);
 }
 
@@ -373,8 +374,11 @@ void logidle() {
     endline();
     writeout();
   }
-  if (thelog.oldest >= 0 && (t - thelog.oldest >= kSecond || t - thelog.lastwrite >= kQuietWrite))
+  if (thelog.oldest >= 0 && (t - thelog.oldest >= kSecond || t - thelog.lastquiet >= kQuietWrite ||
+                             thelog.out.size() >= kWorthAWrite)) {
     writeout();
+    thelog.lastquiet = t;
+  }
 }
 
 bool reopenlog(std::string& why) {

@@ -14,7 +14,9 @@ import time
 import pytest
 
 from conftest import Display, PtyPair, binary, wait_until
+from test_faults import smalldisk  # noqa: F401 (a fixture)
 from test_rfc2217 import Ser2net
+from test_textview import write
 
 TERM = {"TERM": "tmux-256color"}
 LEFT, WIDTH, TOP, HEIGHT = 20, 57, 9, 13
@@ -27,14 +29,11 @@ FORMS = {
 }
 
 
-def write(path, data):
-    fd = os.open(path, os.O_WRONLY | os.O_NOCTTY)
-    try:
-        view = memoryview(data)
-        while view:
-            view = view[os.write(fd, view):]
-    finally:
-        os.close(fd)
+def reap(proc):
+    """A process of the test's that is still running is ended."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
 
 
 def window(d):
@@ -176,8 +175,7 @@ class Logger:
         try:
             rc = self.proc.wait(10)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+            reap(self.proc)
             raise
         self.reader.join(5)
         return rc
@@ -198,9 +196,7 @@ def logger_on(tmp_path):
 
     yield start
     for lg in started:
-        if lg.proc.poll() is None:
-            lg.proc.kill()
-            lg.proc.wait()
+        reap(lg.proc)
 
 
 LINE = re.compile(r"^(\d\d:\d\d:\d\d\.\d{3}) (.*)$")
@@ -333,6 +329,46 @@ def test_the_logger_logs_a_port_a_ser2net_server_offers(logger_on, ptypair, tmp_
         assert lg.messages[0] == f"quolan: logging COM1 {server.spec} 9600 8N1 to log.txt"
     finally:
         server.close()
+
+
+def test_a_log_that_fills_its_disk_is_said_once_and_the_logger_goes_on(smalldisk, ptypair):
+    lg = Logger(str(smalldisk), ptypair.a)
+    try:
+        line = b"y" * 510 + b"\r\n"
+        write(ptypair.b, line * 4096)  # 2 MiB into a 1 MiB disk
+        lg.wait_message("quolan: log.txt: not written: No space left on device", timeout=20)
+        assert lg.proc.poll() is None
+        assert lg.end() == 0
+        said = [m for m in lg.messages if "not written" in m]
+        assert len(said) == 1, lg.messages
+    finally:
+        reap(lg.proc)
+
+
+def test_the_display_says_on_row_24_that_its_log_is_not_written(tmux, smalldisk, ptypair):
+    d = Display(tmux, smalldisk, {"QUOLAN_COM1": ptypair.a, **TERM},
+                args=["-p", ptypair.a, "-b", "921600", "-L", "log.txt"])
+    write(ptypair.b, (b"z" * 510 + b"\r\n") * 4096)
+    d.wait_row(24, lambda r: "log not written: No space left on device" in r, "the failure", timeout=30)
+    d.key("F10")
+    assert d.tmux.exit_status(d.target) == 0
+
+
+def test_the_logger_traces_too_and_may_only_trace(tmp_path, ptypair):
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", QUOLAN_COM1=ptypair.a)
+    proc = subprocess.Popen([binary("quolan"), "--headless", "-p", ptypair.a, "-t", "line.trace"],
+                            cwd=str(tmp_path), env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        assert proc.stderr.readline() == f"quolan: logging COM1 {ptypair.a} 1200 8N1 (traced only)\n"
+        write(ptypair.b, b"traced\r\n")
+        wait_until(lambda: "|traced\\x0d\\x0a|" in (tmp_path / "line.trace").read_text(), 10,
+                   what="the bytes in the trace")
+        proc.send_signal(signal.SIGINT)
+        assert proc.wait(10) == 0
+    finally:
+        reap(proc)
+    assert " COM1 close" in (tmp_path / "line.trace").read_text()
 
 
 def run(args, cwd, port="loop", stdin=subprocess.DEVNULL):

@@ -17,6 +17,7 @@ import time
 import pytest
 
 from conftest import BUILD, REPO, binary, wait_until
+from test_logs import reap
 
 UNIT = os.path.join(BUILD, "packaging", "quolan-log@.service")
 LOGROTATE = os.path.join(REPO, "packaging", "quolan.logrotate")
@@ -123,9 +124,7 @@ def test_the_units_command_logs_a_pty_reopens_on_reload_and_ends_on_sigterm(tmp_
         proc.send_signal(signal.SIGTERM)
         assert proc.wait(10) == 0  # no failure, so no restart
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        reap(proc)
     assert b"before the rotation" in open(str(log) + ".1", "rb").read()
     assert b"before" not in log.read_bytes()
     assert log.read_bytes().startswith(f"# quolan log: COM1 {ptypair.a} 115200 8N1".encode())
@@ -183,9 +182,7 @@ def test_logrotate_rotates_a_running_loggers_log_and_it_writes_on_into_a_new_one
         proc.send_signal(signal.SIGTERM)
         assert proc.wait(10) == 0
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        reap(proc)
 
     def texts(path):
         return [l.split(" ", 1)[1] for l in open(path).read().splitlines() if not l.startswith("#")]

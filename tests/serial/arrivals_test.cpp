@@ -51,15 +51,21 @@ TEST(ArrivalMarks, NoMarkYetIsNoTimeAndAFullTableLeavesTheTimeBefore) {
 
 constexpr int64_t kChar9600 = 10 * kSec / 9600;  // 8N1
 
-class Arrivals : public SerialTest {};
+class Arrivals : public SerialTest {
+ protected:
+  void SetUp() override {
+    peer_ = &scripted(0);
+    ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  }
+  ScriptedPeer& peer() { return *peer_; }
+  ScriptedPeer* peer_ = nullptr;
+};
 
 TEST_F(Arrivals, TheKitGivesEachReceivedByteTheTimeItCame) {
-  ScriptedPeer& peer = scripted(0);
-  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
   const int64_t t0 = clock_.now();
-  peer.send("boot\r\n");
+  peer().send("boot\r\n");
   run(500 * kMs);
-  peer.send("ok\r\n");
+  peer().send("ok\r\n");
   run(500 * kMs);
   uint8_t run[64];
   ASSERT_EQ(serreadblock(0, run, 3), 3);
@@ -74,10 +80,8 @@ TEST_F(Arrivals, TheKitGivesEachReceivedByteTheTimeItCame) {
 }
 
 TEST_F(Arrivals, BytesThatWaitedInTheRingKeepTheTimeTheyCame) {
-  ScriptedPeer& peer = scripted(0);
-  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
   const int64_t t0 = clock_.now();
-  peer.send("x");
+  peer().send("x");
   run(3 * kSec);
   uint8_t b;
   ASSERT_EQ(serreadblock(0, &b, 1), 1);
