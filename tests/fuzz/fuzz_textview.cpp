@@ -7,7 +7,8 @@
 // Input: the first byte chooses colour or monochrome and the first
 // direction; then bytes to show, where 0xFF is followed by a command
 // (0xFF: the byte 0xFF itself; 0: PgUp and End, which must change nothing;
-// 1: PgUp; 2: PgDn; 3: End; 4: F6; 5: the other direction).
+// 1: PgUp; 2: PgDn; 3: End; 4: F6; 5: the other direction; 6: timestamps
+// on or off; 7: a port event; 8: time goes by).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "display/datawindow.h"
 #include "display/display.h"
 #include "display/layout.h"
+#include "display/textreader.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "support/datapage.h"
@@ -69,6 +71,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // Each input's own time, which it may move on.
+  VirtualClock clock;
+  useclock(&clock);
   ScriptTerminal term(data[0] & 1);
   useterminal(&term);
   app = AppState{};
@@ -111,6 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           nextview();
           before = page();  // the F6 entry names the new mode
           break;
+        case 6:
+          textstamps(textstamps() == Stamps::none ? Stamps::iso : Stamps::none);
+          break;
+        case 7:
+          showevent("line errors: framing 1  parity 0  overrun 0  break 0", clock.now());
+          break;
+        case 8:
+          clock.advance(1'234'567'891);
+          break;
         default:
           sent ^= 1;
           break;
@@ -125,5 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The kept rows stay allocated for the next input.
   useterminal(nullptr);
+  useclock(&virtualclock);
   return 0;
 }
