@@ -61,7 +61,7 @@ std::string joined(const StatusPiece* pieces, int n) {
 
 void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& count) {
   count = 0;
-  char com[8];
+  char com[16];
   std::snprintf(com, sizeof com, "COM%d ", f.port + 1);
   out[count++] = {com, false};
   const size_t device = count++;

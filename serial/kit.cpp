@@ -352,7 +352,7 @@ int16_t serread(int port) {
   Port* p = quick(port);
   if (!p) return quickcode(port);
   if (!(p->mode & 1)) {
-    uint8_t b;
+    uint8_t b = 0;
     return devread(*p, b) == 1 ? b : SER_NONE;
   }
   const int b = p->rx.pop();
@@ -580,7 +580,7 @@ int16_t serpollread(int port) {
   }
   for (;;) {
     if (p->gone.load()) return SER_TIMEOUT;
-    uint8_t b;
+    uint8_t b = 0;
     if (devread(*p, b) == 1) {
       if (p->inflight > 0) --p->inflight;
       return b;
