@@ -59,13 +59,13 @@ struct Log {
   StampClock clock;
   TextReader reader;
   LogLine line;
-  std::string out;       // whole lines not yet written
-  int64_t oldest = -1;   // when the first of them was made; -1 none
-  int64_t lastbyte = 0;  // when the last received byte was read
+  std::string out;                    // whole lines not yet written
+  int64_t oldest = -1;                // when the first of them was made; -1 none
+  int64_t lastbyte = 0;               // when the last received byte was read
   int64_t lastquiet = INT64_MIN / 2;  // when the line last fell quiet and was written
-  int32_t at = -1;       // the byte of the run being read; -1 none
-  std::string failed;    // why the last write failed; "" fine
-  std::string words;     // what the header names: the port, its device and line
+  int32_t at = -1;                    // the byte of the run being read; -1 none
+  std::string failed;                 // why the last write failed; "" fine
+  std::string words;                  // what the header names: the port, its device and line
   bool registered = false;
 };
 Log thelog;
