@@ -95,22 +95,30 @@ int showbyte(int value, int sent) {
   return 0;
 }
 
+void showrun(const uint8_t* bytes, int count, int sent) {
+  datawindow::beginrun();
+  for (int i = 0; i < count; ++i) showbyte(bytes[i], sent);
+  datawindow::endrun();
+}
+
 void putdata(const char* text, int sent) {
   const int attr = sent ? app.sentattr : app.inverseattr;
   for (; *text; ++text) {
     datawindow::endpendingwrap();
     datawindow::put(static_cast<unsigned char>(*text), attr);
-    if (++app.datacol > layout::kDataWindow.right) datawindow::newline();
+    if (++app.datacol > layout::now().datawindow.right) datawindow::newline(true);
   }
 }
 
 void showreceived(const uint8_t* run, int32_t n) {
-  if (textreading() && textstamps() != Stamps::none) {
-    for (runindex = 0; runindex < n; ++runindex) showbyte(run[runindex], 0);
-    runindex = -1;
+  if (!textreading() || textstamps() == Stamps::none) {
+    showrun(run, int(n), 0);
     return;
   }
-  for (int32_t i = 0; i < n; ++i) showbyte(run[i], 0);
+  datawindow::beginrun();
+  for (runindex = 0; runindex < n; ++runindex) showbyte(run[runindex], 0);
+  runindex = -1;
+  datawindow::endrun();
 }
 
 int64_t linearrival(bool sent) {
@@ -118,15 +126,17 @@ int64_t linearrival(bool sent) {
 }
 
 void togglestamps() {
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  // Zoomed, row 0 is the data window's: the next line's time says it.
+  const bool say = !layout::now().zoom;
+  if (say) blankcells(layout::kMessageRow, 0, layout::now().cols);
   if (!options.text) {
-    putstring(app.labelattr, layout::kMessageRow, 0, kStampsNeedText);
+    if (say) putstring(app.labelattr, layout::kMessageRow, 0, kStampsNeedText);
     return;
   }
   const bool on = textstamps() == Stamps::none;
   options.stamps = on ? chosenstamps : Stamps::none;
   textstamps(options.stamps);
-  putstring(app.labelattr, layout::kMessageRow, 0, on ? kStampsOn : kStampsOff);
+  if (say) putstring(app.labelattr, layout::kMessageRow, 0, on ? kStampsOn : kStampsOff);
 }
 
 void showevent(const char* words, int64_t t) {

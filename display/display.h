@@ -53,6 +53,16 @@ int commdisplay();
 // each unplug and return, is said on `messages`. The exit status: 0, or
 // 1 when the port cannot be opened.
 int headlesslogger(FILE* messages);
+
+// The page at the terminal's size: the panel, or the data window alone
+// when zoomed. startpage() makes it so before the panel is first drawn;
+// fitpage() draws it anew when the terminal's size changed since, keeping
+// what the panel and the data window show; togglezoom() switches between
+// the panel and the data window alone, unzoom() back to the panel.
+void startpage();
+void fitpage();
+void togglezoom();
+void unzoom();
 // Hold or resume the port in both directions, flipping `suspended`.
 void togglesuspend(int port);
 // The text of a port message for an open or set-line result ("" for none).
@@ -75,6 +85,8 @@ KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& in
 
 // Data view.
 int showbyte(int value, int sent);
+// showbyte() for each of `count` bytes, the page brought up to date once.
+void showrun(const uint8_t* bytes, int count, int sent);
 // The run serreadblock gave, each byte as showbyte(b, 0) shows it; the
 // timestamps take each line's time from the kit's arrival of its first byte.
 void showreceived(const uint8_t* run, int32_t n);
@@ -146,11 +158,16 @@ int portnews();
 int togglerts(int port);
 int toggledtr(int port);
 int nexthandshake();
+// The handshake marker under the input line that paces a send file.
+void drawmarker();
 
 // Send file and capture file.
 int sendfiledialog();
 int capturedialog();
 int opensendfile(const char* name, const char* mode);
+// 0 opened (the running capture, if any, closed after), 1 an empty name,
+// 2 nothing opened: ESC at the question or a failed open leave the running
+// capture as it was.
 int opencapturefile(const char* name, int width);
 void clearfileline(int width, int from, int fieldcol);
 // A write to the capture file failed with `err`: say so on the message row,

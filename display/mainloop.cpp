@@ -86,7 +86,8 @@ void leavesuspended() {
 
 // The send file's next bytes, as many as the transmit ring takes (the
 // service is woken once for them, not once a byte); false when it had no
-// room. A hold takes effect in the ring at once, however many wait there.
+// room or no device. A hold takes effect in the ring at once, however
+// many wait there.
 bool sendnext(int changed) {
   if (changed == app.handshakeline) togglesuspend(app.port);
   bool sent = false;
@@ -106,7 +107,12 @@ bool sendnext(int changed) {
       leavesuspended();
       return true;
     }
-    serwrite(app.port, c);
+    // A device that is gone takes nothing: the send waits, its byte back
+    // in the file, for the device to return (or F7 to close it).
+    if (serwrite(app.port, c) < 0) {
+      std::ungetc(c, app.sendfile);
+      return sent;
+    }
     showbyte(c, 1);
     sent = true;
   }
@@ -116,7 +122,7 @@ bool sendnext(int changed) {
 void keyhelp() { givehelp("quolan.hlp"); }
 
 void keyport() {
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, layout::now().cols);
   serclose(app.port);
   nextport();
   const int16_t r = openport();
@@ -148,14 +154,14 @@ void keyview() {
 
 void keysend() {
   sendfiledialog();
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, layout::now().cols);
 }
 
 void keycapture() {
   capturedialog();
   if (!app.dtrstate) toggledtr(app.port);
   if (!app.rtsstate) togglerts(app.port);
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, layout::now().cols);
 }
 
 void keyhandshake() { nexthandshake(); }
@@ -176,33 +182,39 @@ void keyprefixpage() { givehelp("keys.hlp"); }
 struct KeyAction {
   KeyCode key;
   void (*act)();
+  bool panel;  // acts on the panel: a zoomed window gives way first
 };
 constexpr KeyAction kKeys[] = {
-    {keys::f1, keyhelp},
-    {keys::f2, keyport},
-    {keys::f3, keyoptions},
-    {keys::f4, keyrts},
-    {keys::f5, keydtr},
-    {keys::f6, keyview},
-    {keys::f7, keysend},
-    {keys::f8, keycapture},
-    {keys::f9, keyhandshake},
-    {keys::sendbreak, keybreak},
-    {keys::prefixkeys, keyprefixpage},
-    {keys::timestamps, togglestamps},
+    {keys::f1, keyhelp, true},
+    {keys::f2, keyport, true},
+    {keys::f3, keyoptions, true},
+    {keys::f4, keyrts, true},
+    {keys::f5, keydtr, true},
+    {keys::f6, keyview, true},
+    {keys::f7, keysend, true},
+    {keys::f8, keycapture, true},
+    {keys::f9, keyhandshake, true},
+    {keys::sendbreak, keybreak, true},
+    {keys::prefixkeys, keyprefixpage, true},
+    {keys::zoom, togglezoom, false},
+    {keys::timestamps, togglestamps, false},
+    {keys::resize, fitpage, false},
 };
 
 // A command of the prefix key that this display does not have.
 constexpr bool isprefixcommand(KeyCode k) { return k >= keys::sendbreak; }
 
 void typed(KeyCode k) {
-  endquithint();
+  if (k != keys::resize) endquithint();
   if (scrollkey(k)) return;
   tolive();
   for (const KeyAction& a : kKeys)
     if (a.key == k) {
+      if (a.panel) unzoom();
       a.act();
-      // A dialog or a help page had row 24.
+      // The terminal may have changed its size while a dialog or a help
+      // page was open; either had row 24.
+      if (a.panel) fitpage();
       showstatusline(true);
       return;
     }
@@ -236,12 +248,13 @@ void start() {
   app.dsrstate = sermodem(app.port, 0, SER_DSR);
   app.cdstate = sermodem(app.port, 0, SER_CD);
   app.ristate = sermodem(app.port, 0, SER_RI);
+  startpage();
   drawpanel();
   drawmenu();
   nexthandshake();
   resetdataview();
-  app.datarow = layout::kDataWindow.top;
-  app.datacol = layout::kDataWindow.left;
+  app.datarow = int16_t(layout::now().datawindow.top);
+  app.datacol = int16_t(layout::now().datawindow.left);
   setcursor(app.datarow, app.datacol);
   watchport();
   logstart(portwords().c_str());
@@ -315,7 +328,10 @@ int commdisplay() {
     const KeyCode k = pollkey();
     if (k == keys::f10) {
       closefiles();
-      savedefaults(app);
+      if (savedefaults(app) != 0) {
+        blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+        putstring(app.windowattr, layout::kMessageRow, 0, defaultsnotsaved());
+      }
       return 0;
     }
     if (k) {

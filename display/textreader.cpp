@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr const layout::Rect& kWindow = layout::kDataWindow;
+// The data window where the layout has it now: the terminal's size and
+// the zoom move it.
+inline const layout::Rect& win() { return layout::now().datawindow; }
 
 // Characters that take no cell of their own (combining marks, joiners,
 // variation selectors, the byte order mark).
@@ -43,7 +45,7 @@ bool linestart = true;
 // with nothing before it, makes no empty row.
 bool broken = false;
 // Where CR and BS stop and TABs count from on this row: after the stamp.
-int margin = kWindow.left;
+int margin = layout::kDataWindow.left;
 
 // One direction's bytes as the reading hands them on.
 struct WindowText {
@@ -60,7 +62,7 @@ int cellattr(const TextReader& r, int attr) {
 // One cell at the data cursor, the cursor moved on (or its wrap pending).
 inline void cell(int ch, int attr) {
   datawindow::put(ch, attr);
-  if (app.datacol < kWindow.right)
+  if (app.datacol < win().right)
     ++app.datacol;
   else
     datawindow::wrappending = true;
@@ -80,10 +82,10 @@ void stamp(int64_t t) {
   rowempty = false;
   broken = false;
   if (linestart && stamps != Stamps::none) {
-    const int moved = app.datacol - kWindow.left;
-    app.datacol = int16_t(kWindow.left);
+    const int moved = app.datacol - win().left;
+    app.datacol = int16_t(win().left);
     stamp(linearrival(w.sent));
-    app.datacol = int16_t(std::min(margin + moved, kWindow.right));
+    app.datacol = int16_t(std::min(margin + moved, win().right));
   }
   linestart = false;
 }
@@ -91,7 +93,7 @@ void stamp(int64_t t) {
 // A pending wrap, or the row's first cell: kept out of the common byte's way.
 [[gnu::noinline]] void beforecell(const WindowText& w) {
   if (datawindow::wrappending) {
-    margin = kWindow.left;
+    margin = win().left;
     datawindow::endpendingwrap();
   }
   if (rowempty) startrow(w);
@@ -128,7 +130,7 @@ void textcontrol(WindowText& w, TextControl c) {
     case TextControl::tab:
       if (!datawindow::wrappending) {
         const int next = margin + ((app.datacol - margin) / 8 + 1) * 8;
-        app.datacol = int16_t(std::min(next, kWindow.right));
+        app.datacol = int16_t(std::min(next, win().right));
       }
       break;
     case TextControl::linefeed:
@@ -142,7 +144,7 @@ void textcontrol(WindowText& w, TextControl c) {
       datawindow::wrappending = false;
       datawindow::newline();
       rowempty = linestart = true;
-      margin = kWindow.left;
+      margin = win().left;
       break;
     case TextControl::carriagereturn:
       datawindow::wrappending = false;
@@ -174,15 +176,15 @@ void textlines(Stamps s, int64_t origin) {
   stampclock.origin = origin;
   rowempty = linestart = true;
   broken = false;
-  margin = kWindow.left;
+  margin = win().left;
 }
 
 Stamps textstamps() { return stamps; }
 void textstamps(Stamps s) { stamps = s; }
 
 void textmoved() {
-  rowempty = linestart = app.datacol == kWindow.left && !datawindow::wrappending;
-  margin = kWindow.left;
+  rowempty = linestart = app.datacol == win().left && !datawindow::wrappending;
+  margin = win().left;
 }
 
 void textevent(const char* text, int attr, int64_t t) {
@@ -191,7 +193,7 @@ void textevent(const char* text, int attr, int64_t t) {
     datawindow::wrappending = false;
     datawindow::newline();
   }
-  margin = app.datacol = int16_t(kWindow.left);
+  margin = app.datacol = int16_t(win().left);
   char line[kStampSize + 4] = "* ";
   size_t n = 2;
   if (stamps != Stamps::none) {

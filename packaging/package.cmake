@@ -49,6 +49,8 @@ install(FILES packaging/quolan.logrotate DESTINATION ${QUOLAN_LOGROTATEDIR} RENA
 # A file under /etc is the administrator's: dpkg keeps their changes.
 file(WRITE ${QUOLAN_DOCS}/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d/quolan\n")
 install(FILES ${QUOLAN_DOCS}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A configuration file with every key said, to copy to ~/.config/quolan/config.
+install(FILES packaging/config.example DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME config)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quolan)

@@ -20,7 +20,7 @@ quolan_need_packages() {
   fi
 }
 
-QUOLAN_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev)
+QUOLAN_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libinih-dev)
 # scripts/package: CPack's DEB generator runs dpkg-shlibdeps and file.
 QUOLAN_PACKAGE_PACKAGES=(dpkg-dev file)
 # scripts/pictures: the real binary in tmux, drawn with pyte and PIL.

@@ -132,6 +132,12 @@ class Device {
     reason = "the device cannot come back";
     return -1;
   }
+  // A device named by what it is (usb:SERIAL) may come back under another
+  // name in watchpath()'s directory: the kit then watches every name there
+  // and leaves it to reopen() to find the device, which answers 1 while it
+  // is not back (the watch goes on), and after 0 watchpath() is where it
+  // came back.
+  virtual bool followsidentity() const { return false; }
 
   // Put the device back as it was found and let it go. Bytes already
   // accepted by write() are not thrown away.

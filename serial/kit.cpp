@@ -15,8 +15,11 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/openrules.h"
 #include "base/programend.h"
 #include "serial/devices.h"
+#include "serial/discovery.h"
+#include "serial/identity.h"
 #include "serial/portmap.h"
 #include "serial/serial.h"
 #include "serial/trace.h"
@@ -199,7 +202,7 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   p->inputs.store(std::max(0, p->dev->modeminputs(now())));
   p->queue = p->dev->hasqueue();
   p->directdev = p->dev->direct();
-  if (const std::string path = p->dev->watchpath(); !path.empty()) p->identity = identityof(path);
+  noteidentity(*p);
 
   if (trace::on()) {
     const int64_t t = now();
@@ -494,12 +497,23 @@ int16_t serstate(int port) {
 
 uint32_t sernews(int port) {
   Port* p = quick(port);
-  return p ? p->news.load(std::memory_order_relaxed) : 0;
+  // Acquire: a caller that sees the count sees the state it counts.
+  return p ? p->news.load(std::memory_order_acquire) : 0;
 }
 
 const char* serdevicespec(int port) {
   if (port < 0 || port >= kComNames) return "";
   return portmap()[port].spec.c_str();
+}
+
+const char* serdevicewhere(int port) {
+  static std::string where;
+  where.clear();
+  Port* p = quick(port);
+  if (!p) return "";
+  std::lock_guard g(kitlock);
+  if (p->dev->followsidentity()) where = p->dev->watchpath();
+  return where.c_str();
 }
 
 int16_t sererrors(int port, SerLineErrors& out) {
@@ -617,10 +631,17 @@ const char* serreason() { return reason.c_str(); }
 
 namespace {
 
-// A mapped path counts only while the device is there; looked up, never opened.
+// A mapped path counts only while the device is there, a usb: name while
+// it matches one device; looked up, never opened.
 int mapped(const PortMapEntry& e) {
   struct stat st;
   if (e.spec.empty()) return 0;
+  if (isusbname(e.spec)) {
+    std::string path, why;
+    if (resolveusbname(e.spec, machinesources(), path, why)) return 2;
+    fail(SER_NODEVICE, e.spec + ": " + why);
+    return 1;
+  }
   return e.spec[0] != '/' || stat(e.spec.c_str(), &st) == 0 ? 2 : 1;
 }
 
@@ -629,6 +650,8 @@ int mapped(const PortMapEntry& e) {
 int serportmapped(int port) { return port >= 0 && port < kComNames ? mapped(portmap()[port]) : 0; }
 
 bool serisportkind(const char* spec) { return findportkind(spec) != nullptr; }
+
+bool seridentityname(const char* spec) { return isusbname(spec); }
 
 void serusedevice(int port, const char* spec) { setportmapentry(port, spec, "given with -p"); }
 
@@ -642,6 +665,9 @@ namespace {
 
 void endtrace() { trace::stop(); }
 
+// An existing trace is appended to, never emptied.
+constexpr WriteRules kTraceRules{.append = true};
+
 // The system's loop may be asleep: the failure is shown when it wakes.
 // (Virtual time has no thread to wake, and its news are not shared.)
 void tracefailed() {
@@ -650,27 +676,15 @@ void tracefailed() {
 
 }  // namespace
 
+int16_t sertracecheck(const char* path) {
+  const std::string refused = checkforwriting(path, kTraceRules);
+  return refused.empty() ? 0 : fail(SER_BADPARAM, refused);
+}
+
 int16_t sertrace(const char* path) {
-  const int fd =
-      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(SER_BADPARAM, std::strerror(errno));
-  struct stat st;
-  const char* refused = nullptr;
-  if (fstat(fd, &st) != 0)
-    refused = std::strerror(errno);
-  else if (S_ISDIR(st.st_mode))
-    refused = "it is a directory";
-  else if (S_ISFIFO(st.st_mode))
-    refused = "it is a FIFO";
-  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-    refused = "it is a device";
-  else if (!S_ISREG(st.st_mode))
-    refused = "it is not a regular file";
-  if (refused) {
-    close(fd);
-    return fail(SER_BADPARAM, std::string(refused) + ", not a regular file");
-  }
-  trace::start(fd, now(), trace::kDefaultCapacity, tracefailed);
+  const OpenedFile f = openforwriting(path, kTraceRules);
+  if (f.fd < 0) return fail(SER_BADPARAM, f.why);
+  trace::start(f.fd, now(), trace::kDefaultCapacity, tracefailed);
   // After the ports' own end work (registered later, run earlier), so that
   // their closing is in the trace.
   static bool ending = false;

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "serial/arrivals.h"
 #include "serial/device.h"
+#include "serial/identity.h"
 #include "serial/pathwatch.h"
 #include "serial/ring.h"
 
@@ -53,10 +55,12 @@ struct Port {
   bool directdev = false;  // dev->direct()
 
   // Unplugged and back (under kitlock): what stood at the device's path
-  // when it was opened, the watch for its return, a retry after a failed
-  // open. `state` is serstate()'s answer; `news` grows with every change
-  // the status line shows (state, line errors).
+  // when it was opened and the USB device behind it (where sysfs told),
+  // the watch for its return, a retry after a failed open. `state` is
+  // serstate()'s answer; `news` grows with every change the status line
+  // shows (state, line errors), after the change.
   PathIdentity identity;
+  std::optional<UsbIdentity> usb;
   std::unique_ptr<PathWatch> watch;
   int64_t retryat = kNever;
   int64_t backoff = 0;
@@ -95,11 +99,16 @@ void step(int64_t t);
 // The earliest time a port has something to do (under kitlock).
 int64_t nextdeadline(int64_t t);
 // The device failed or hung up. One at a path of the machine lets its
-// descriptor go and waits, watching the path, to come back.
+// descriptor go and waits, watching the path, to come back (a pty named
+// by its own node only says it is unplugged: it never comes back).
 void markgone(Port& p, const std::string& why);
 // Under kitlock, in the service: the watched path changed, or a retry is
-// due. Opens the device again where something new stands at its path.
+// due. Opens the device again where something new stands at its path
+// that may be the device (maycomeback), and where sysfs told which USB
+// device it was, only that one.
 void tryreopen(Port& p, int64_t t);
+// What stands at a device's path, for its return (identity and usb).
+void noteidentity(Port& p);
 // The device's error counts, told to the system when they changed.
 void noteerrors(Port& p);
 // Read the modem inputs now and tell the system when they changed.

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,11 +27,24 @@ constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SEL
 PathIdentity identityof(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return {};
-  return {true, st.st_dev, st.st_ino,
-          int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+  const int64_t ctime = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  const bool pty = S_ISCHR(st.st_mode) && ptydevice(st.st_rdev);
+  return {true, S_ISLNK(st.st_mode), pty, st.st_dev, st.st_ino, ctime};
 }
 
-PathWatch::PathWatch(std::string path) : path_(std::move(path)) {
+bool ptydevice(dev_t rdev) {
+  return (major(rdev) >= 136 && major(rdev) <= 143) || major(rdev) == 3;
+}
+
+bool maycomeback(const PathIdentity& was, const PathIdentity& is, bool created) {
+  if (!is.exists || was.pty) return false;
+  if (created || is.dev != was.dev || is.ino != was.ino) return true;
+  // A node's attributes change as a device appears at it (a static /dev);
+  // a link's say nothing of what it leads to.
+  return !was.link && !is.link && is.ctime != was.ctime;
+}
+
+PathWatch::PathWatch(std::string path, bool anyname) : path_(std::move(path)), anyname_(anyname) {
   const size_t slash = path_.find_last_of('/');
   name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -75,14 +89,17 @@ bool PathWatch::take() {
       if (e->len == 0) continue;
       // Watching a parent: a directory on the way down may have come back.
       if (dir_ != parentof(path_)) moved = true;
-      if (std::strcmp(e->name, name_.c_str()) == 0) forname = true;
+      const bool own = std::strcmp(e->name, name_.c_str()) == 0;
+      if (own || anyname_) forname = true;
+      if (own && (e->mask & (IN_CREATE | IN_MOVED_TO))) created_ = true;
     }
   }
   if (moved) {
     const std::string was = dir_;
     arm();
-    // Down at the path's own directory again: its name may already be there.
-    if (dir_ != was && dir_ == parentof(path_)) forname = true;
+    // Down at the path's own directory again, a new one: whatever stands
+    // at the name was made since.
+    if (dir_ != was && dir_ == parentof(path_)) forname = created_ = true;
   }
   return forname && dir_ == parentof(path_);
 }

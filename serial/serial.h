@@ -107,16 +107,22 @@ const char* serreason();
 int serportsfound();
 // What is behind COM<port+1>: 2 a device, there now (looked up, never
 // opened: it may still fail to open); 1 a device path that is not there
-// now; 0 nothing is mapped, or the index is outside COM1..COM4.
+// now, or a usb: name that matches no device or more than one (then
+// serreason() says which); 0 nothing is mapped, or the index is outside
+// COM1..COM4.
 int serportmapped(int port);
 // COM<port+1> is the device `spec` for this run (a path, "loop",
 // "cable:NAME", "rfc2217://HOST:PORT"), in place of whatever the map gives;
 // the loopback fallback no longer applies. The other COM names keep theirs.
 void serusedevice(int port, const char* spec);
 // Whether `spec` is a device name of a kind the kit knows: "loop",
-// "cable:NAME", "rfc2217://...", or anything holding '/' (a path). Looks at
-// nothing but the name.
+// "cable:NAME", "rfc2217://...", "usb:..." and "usb-path:...", or anything
+// holding '/' (a path). Looks at nothing but the name.
 bool serisportkind(const char* spec);
+// Whether `spec` names a USB device by what it is (usb:SERIAL, usb:VID:PID,
+// usb:VID:PID:SERIAL, usb-path:LOCATION): looked up at every open, at
+// whatever tty it has then.
+bool seridentityname(const char* spec);
 // COM1 is the loopback plug because nothing was mapped and no serial device
 // was found (the Communication Display says so once).
 bool serloopfallback();
@@ -133,6 +139,9 @@ uint32_t sernews(int port);
 // The device behind COM<port+1> as the map gives it ("loop", a path,
 // "cable:NAME", "rfc2217://HOST:PORT"); "" when nothing is mapped.
 const char* serdevicespec(int port);
+// Where an open port named by what it is (usb:...) stands now, "/dev/ttyUSB1";
+// "" for any other port. Valid until the next call.
+const char* serdevicewhere(int port);
 // The line's errors on the port since it was opened: framing, parity,
 // overrun and breaks, each counted by the device where it can tell.
 struct SerLineErrors {
@@ -147,7 +156,12 @@ bool sercanloop(int port);
 // Trace the line to the file at `path` (appended to, with a new header):
 // every byte each way, modem lines, line settings, holds, errors, unplug
 // and return, with times. 0, or SER_BADPARAM with serreason() when the file
-// cannot be opened or is no regular file. Give it before any port opens.
+// cannot be opened or is refused (no regular file, another user's link, a
+// file of the kernel: base/openrules.h). Give it before any port opens.
 int16_t sertrace(const char* path);
+// Whether sertrace(path) would take the file, creating and opening nothing:
+// 0, or SER_BADPARAM with serreason(). A start refuses a bad trace before it
+// takes the terminal, and makes the file only once it has.
+int16_t sertracecheck(const char* path);
 // Why the trace file could not be written ("" while it goes well).
 const char* sertracefailed();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/discovery.h"
 #include "serial/kit.h"
 #include "serial/parity.h"
 #include "serial/serial.h"
@@ -435,42 +436,71 @@ int64_t nextdeadline(int64_t t) {
 }
 
 void markgone(Port& p, const std::string& why) {
+  if (p.gone.load()) return;
   if (trace::on()) {
     const int64_t t = now();
     trace::event(p.index, t, "gone: " + why);
     traceinputs(p, p.inputs.load(), 0, t);
   }
-  // The news first: whoever sees the new state finds it counted.
-  p.news.fetch_add(1);
   p.gone.store(true);
   p.gonewhy = why;
   p.txblocked.store(true);
   p.inputs.store(0);
   const std::string path = p.dev->watchpath();
-  if (!p.closing && !path.empty() && !p.watch) {
+  const bool waits = !p.closing && !path.empty() && !p.watch;
+  if (waits) {
     p.dev->hangup();
-    p.watch = std::make_unique<PathWatch>(path);
+    if (!p.identity.pty) p.watch = std::make_unique<PathWatch>(path, p.dev->followsidentity());
     p.state.store(SER_UNPLUGGED);
     p.backoff = 0;
-    // Something new may stand there already.
-    tryreopen(p, now());
   }
+  // The news last: whoever sees the new count finds the new state.
+  p.news.fetch_add(1);
   notify();
+  // Something new may stand there already.
+  if (waits && p.watch) tryreopen(p, now());
 }
 
 namespace {
 constexpr int64_t kFirstRetry = 100'000'000;
 constexpr int64_t kLastRetry = 1'000'000'000;
+
+std::optional<UsbIdentity> usbat(const std::string& path) {
+  UsbIdentity id;
+  if (!usbidentityof(path, machinesources(), id)) return std::nullopt;
+  return id;
+}
 }  // namespace
+
+void noteidentity(Port& p) {
+  const std::string path = p.dev->watchpath();
+  if (path.empty()) return;
+  p.identity = identityof(path);
+  p.usb = usbat(path);
+}
 
 void tryreopen(Port& p, int64_t t) {
   p.retryat = kNever;
   const std::string path = p.dev->watchpath();
-  const PathIdentity there = identityof(path);
-  // Nothing there, or the very link (or node) that went: wait for a change.
-  if (!there.exists || there == p.identity) return;
+  PathIdentity there = identityof(path);
+  // A device named by what it is looks for itself in sysfs, wherever it is
+  // now (reopen() says whether it is back).
+  const bool follows = p.dev->followsidentity();
+  std::optional<UsbIdentity> usb;
+  if (!follows) {
+    // Nothing there, or nothing that can be the device that went: wait for a change.
+    if (!maycomeback(p.identity, there, p.watch && p.watch->created())) return;
+    usb = usbat(path);
+    if (p.usb && !(usb && sameusbdevice(*p.usb, *usb))) {
+      if (trace::on()) trace::event(p.index, t, "not opened: another device at its path");
+      return;
+    }
+  }
   std::string why;
-  if (p.dev->reopen(why) != 0) {
+  const int reopened = p.dev->reopen(why);
+  // Not back yet: the watch goes on.
+  if (reopened > 0) return;
+  if (reopened != 0) {
     p.gonewhy = why;
     const int state =
         why.find("in use by another program") != std::string::npos ? SER_INUSE : SER_UNPLUGGED;
@@ -483,7 +513,12 @@ void tryreopen(Port& p, int64_t t) {
   }
   if (p.dev->setline(p.line, why) != 0) p.gonewhy = why;
   p.dev->setoutputs(p.rts, p.dtr);
+  if (follows) {
+    there = identityof(p.dev->watchpath());
+    usb = usbat(p.dev->watchpath());
+  }
   p.identity = there;
+  if (usb) p.usb = usb;
   p.watch.reset();
   p.backoff = 0;
   // Bytes taken for the old descriptor went with it.

@@ -4,14 +4,15 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "serial/devices.h"
+#include "serial/holder.h"
 #include "serial/markedinput.h"
+#include "serial/pathwatch.h"
 #include "serial/serial.h"
 #include "serial/ttyline.h"
 
@@ -33,9 +34,7 @@ class TermiosDevice : public Device {
     // A pty answers ENOTTY: no modem lines, no queue to watch.
     modem_ = ioctl(fd_, TIOCMGET, &bits) == 0;
     struct stat st;
-    // Pty slaves: 136..143 (Unix 98), 3 (the old BSD kind).
-    pty_ = fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) &&
-           ((major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) || major(st.st_rdev) == 3);
+    pty_ = fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && ptydevice(st.st_rdev);
     // UARTs and USB adapters count their line's errors; a pty does not.
     counts_ = !pty_ && ioctl(fd_, TIOCGICOUNT, &base_) == 0;
   }
@@ -232,25 +231,37 @@ class TermiosDevice : public Device {
 }  // namespace
 
 std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason) {
+  // A program that keeps the UUCP convention holds the line by its lock
+  // file alone: it is asked before the open, which would touch the line.
+  if (const pid_t holder = uucpholder(path)) {
+    reason = inusereason(path, holder);
+    return nullptr;
+  }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    // A port another program set exclusive answers EBUSY.
-    reason = path + (errno == EBUSY ? " is in use by another program"
-                                    : ": " + std::string(std::strerror(errno)));
+    const int e = errno;
+    struct stat st;
+    if (e == EACCES || e == EPERM)
+      reason = deniedreason(path);
+    else if (e == EBUSY)  // a port another program set exclusive
+      reason = inusereason(path, ::stat(path.c_str(), &st) == 0 ? flockholder(st) : 0);
+    else
+      reason = escapedtext(path) + ": " + std::strerror(e);
     return nullptr;
   }
   TtySnapshot original;
   FdTtySettings tty(fd);
   if (!savetty(tty, original)) {
-    reason = path + ": not a serial device (" + std::strerror(errno) + ")";
+    reason = escapedtext(path) + ": not a serial device (" + std::strerror(errno) + ")";
     ::close(fd);
     return nullptr;
   }
   // The port is ours alone: the lock keeps out every program that asks
   // (root included), TIOCEXCL every other opener but root.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    reason = path + (errno == EWOULDBLOCK ? " is in use by another program"
-                                          : ": " + std::string(std::strerror(errno)));
+    struct stat st;
+    reason = errno == EWOULDBLOCK ? inusereason(path, fstat(fd, &st) == 0 ? flockholder(st) : 0)
+                                  : escapedtext(path) + ": " + std::strerror(errno);
     ::close(fd);
     return nullptr;
   }

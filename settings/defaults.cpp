@@ -26,9 +26,11 @@ constexpr LineSettings kDefaults{0, 1200, 8, 1, 0};
 // itself and reads only eight of them.
 constexpr int32_t kOldTop = 19200;
 
-// The baud word the file held at start (1200 when there was none): a save
-// of a rate the file cannot hold writes it back, so the stored rate stays.
-int16_t keptbaud = int16_t(kDefaults.baud);
+// The baud and data-bits words the file held at start (the defaults' when
+// there was none): a save of a rate or a character size the file cannot
+// hold writes them back, so the file never says what the program repairs.
+constexpr KeptWords kDefaultWords{int16_t(kDefaults.baud), kDefaults.databits};
+KeptWords kept = kDefaultWords;
 
 bool oldrate(int32_t rate) {
   const quolan::LineRate* r = quolan::findrate(rate);
@@ -54,9 +56,13 @@ int32_t wordrate(int16_t word) {
   return hundredsrate(rate) ? rate : 0;
 }
 
+bool storabledata(int16_t bits) { return bits == 7 || bits == 8; }
+
 // The record in file order: five 16-bit words.
-int16_t getword(const LineSettings& s, int i, int16_t kept) {
-  const int16_t words[] = {s.port, baudword(s.baud, kept), s.databits, s.stopbits, s.parity};
+int16_t getword(const LineSettings& s, int i, const KeptWords& kept) {
+  const int16_t words[] = {s.port, baudword(s.baud, kept.baud),
+                           storabledata(s.databits) ? s.databits : kept.databits, s.stopbits,
+                           s.parity};
   return words[i];
 }
 
@@ -84,15 +90,16 @@ int16_t wordat(const uint8_t* record, int i) {
   return int16_t(uint16_t(record[i * 2] | record[i * 2 + 1] << 8));
 }
 
-// The settings of `bytes`, unrepaired, and the baud word of their record.
+// The settings of `bytes`, unrepaired, and the words of their record a
+// save may keep.
 LineSettings readrecord(const uint8_t* bytes, size_t size, const LineSettings& before,
-                        int16_t& baud) {
+                        KeptWords& words) {
   uint8_t record[kDefaultsSize];
   encodedefaults(before, record);
   std::memcpy(record, bytes, std::min(size, kDefaultsSize));
   LineSettings s;
   for (int i = 0; i < 5; ++i) setword(s, i, wordat(record, i));
-  baud = wordat(record, 1);
+  words = {wordat(record, 1), wordat(record, 2)};
   return s;
 }
 
@@ -159,6 +166,19 @@ int createtemporary(const std::string& target, std::string& name) {
   return -1;
 }
 
+// Why the last save did not happen, "" after one that did.
+std::string notsaved;
+
+int notsave(const std::string& why) {
+  notsaved = why;
+  return -1;
+}
+
+int notsavedfor(int err) {
+  return notsave(std::string(kDefaultsName) +
+                 ": the settings were not saved: " + std::strerror(err));
+}
+
 bool writeall(int fd, const uint8_t* bytes, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -175,7 +195,7 @@ bool writeall(int fd, const uint8_t* bytes, size_t size) {
 DefaultsIo realdefaultsio() { return {realwrite, realfsync, realrename}; }
 DefaultsIo defaultsio = realdefaultsio();
 
-void encodedefaults(const LineSettings& settings, uint8_t* out, int16_t kept) {
+void encodedefaults(const LineSettings& settings, uint8_t* out, const KeptWords& kept) {
   for (int i = 0; i < 5; ++i) {
     const uint16_t v = uint16_t(getword(settings, i, kept));
     out[i * 2] = uint8_t(v & 0xFF);
@@ -193,8 +213,8 @@ void repairdefaults(LineSettings& s, uint16_t portcount) {
 
 LineSettings parsedefaults(const uint8_t* bytes, size_t size, const LineSettings& before,
                            uint16_t portcount) {
-  int16_t baud;
-  LineSettings s = readrecord(bytes, size, before, baud);
+  KeptWords words;
+  LineSettings s = readrecord(bytes, size, before, words);
   repairdefaults(s, portcount);
   return s;
 }
@@ -203,40 +223,58 @@ int loaddefaults(LineSettings& settings) {
   uint8_t bytes[kDefaultsSize];
   size_t size;
   if (readfile(bytes, size)) {
-    settings = readrecord(bytes, size, settings, keptbaud);
+    settings = readrecord(bytes, size, settings, kept);
   } else {
     settings = kDefaults;
-    keptbaud = int16_t(kDefaults.baud);
+    kept = kDefaultWords;
     savedefaults(settings);
   }
   repairdefaults(settings, app.portcount);
   return 0;
 }
 
-void savedefaults(const LineSettings& settings) {
+const char* defaultsnotsaved() { return notsaved.c_str(); }
+
+int savedefaults(const LineSettings& settings) {
+  notsaved.clear();
   // Written beside and renamed over, so that the file is at every moment
   // either the old ten bytes or the new ones.
   uint8_t bytes[kDefaultsSize];
-  // A rate the file cannot give back (110, 74880) keeps the word it held.
+  // A rate the file cannot give back (110, 74880) keeps the word it held;
+  // so do 5 and 6 data bits, which a read repairs to 8.
   LineSettings stored = settings;
   if (!oldrate(stored.baud) && !hundredsrate(stored.baud)) stored.baud = -1;
-  encodedefaults(stored, bytes, keptbaud);
+  encodedefaults(stored, bytes, kept);
   const std::string target = savetarget();
-  if (target.empty()) return;
+  if (target.empty())
+    return notsave(std::string(kDefaultsName) +
+                   " is not a file to write: the settings were not saved.");
+  // The rename would replace a file its user may not write (root may write
+  // any, so the owner's write bit counts too): its mode says keep it.
+  struct stat old;
+  const bool existed = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (existed &&
+      (!(old.st_mode & S_IWUSR) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+    return notsave(std::string(kDefaultsName) + " is read-only: the settings were not saved.");
   std::string temporary;
   const int fd = createtemporary(target, temporary);
-  if (fd < 0) return;
-  struct stat old;
-  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+  if (fd < 0) return notsavedfor(errno);
+  if (existed) fchmod(fd, old.st_mode & 07777);
   bool ok = writeall(fd, bytes, sizeof bytes) && defaultsio.fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
   if (ok && defaultsio.rename(temporary.c_str(), target.c_str()) == 0) {
     const int dir = open(directoryof(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       close(dir);
     }
-    return;
+    return 0;
   }
+  if (ok) err = errno;
   unlink(temporary.c_str());
+  return notsavedfor(err);
 }

@@ -18,10 +18,17 @@ LineSettings parsedefaults(const uint8_t* bytes, size_t size, const LineSettings
                            uint16_t portcount);
 // Put every field back in range (port against `portcount`).
 void repairdefaults(LineSettings& settings, uint16_t portcount);
+// The words a save writes in place of settings the file cannot hold: those
+// the file held at start.
+struct KeptWords {
+  int16_t baud = 1200;
+  int16_t databits = 8;
+};
 // The ten bytes of the file for `settings`. A rate up to 19200 is its own
 // word, a table rate above it minus its hundreds (115200 is -1152); any
-// other rate is written as `kept`, the baud word a save keeps.
-void encodedefaults(const LineSettings& settings, uint8_t* out, int16_t kept = 1200);
+// other rate is written as `kept.baud`, and data bits other than 7 or 8 as
+// `kept.databits`.
+void encodedefaults(const LineSettings& settings, uint8_t* out, const KeptWords& kept = {});
 
 // The system calls a save goes through, replaceable by tests to make one
 // step fail (a write that stops half-way, a full disk, a failed rename).

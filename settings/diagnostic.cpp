@@ -3,6 +3,7 @@
 // console before the display takes over.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "base/clock.h"
 #include "screen/screen.h"
@@ -20,7 +21,26 @@ constexpr int64_t kCharNs = 11 * 1'000'000'000LL / kTestBaud;
 constexpr int64_t kEchoWait = 2 * kCharNs + 10'000'000;
 
 // Why the last tested port could not be claimed, for its console line.
-char claimreason[160];
+char claimreason[400];
+
+constexpr size_t kConsoleWidth = 80;
+
+// A console line too long for a row breaks between words, so that a path
+// or a command in it stays whole.
+void conline(const std::string& text) {
+  std::string rest = text;
+  while (rest.size() > kConsoleWidth) {
+    size_t cut = rest.rfind(' ', kConsoleWidth);
+    if (cut == std::string::npos || cut == 0) cut = kConsoleWidth;
+    conputs(rest.substr(0, cut).c_str());
+    // A full row moves the cursor on by itself.
+    if (cut < kConsoleWidth) conputc('\n');
+    rest.erase(0, rest.find_first_not_of(' ', cut));
+    if (rest.empty()) return;
+  }
+  conputs(rest.c_str());
+  if (rest.size() < kConsoleWidth) conputc('\n');
+}
 
 // The looped-back byte, or a negative result: the first read that is not
 // "nothing yet", or the last one once the wait is over. The wait is a time,
@@ -85,7 +105,7 @@ void portdiagnostic() {
     ++tested;
     if (testport(port) == 0) continue;
     if (claimreason[0])
-      conprintf("Hardware error in COM%d.  %s\n", port + 1, claimreason);
+      conline("Hardware error in COM" + std::to_string(port + 1) + ".  " + claimreason);
     else
       conprintf("Hardware error in COM%d.\n", port + 1);
     failed = true;

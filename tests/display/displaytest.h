@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "display/datawindow.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 #include "support/serial_testing.h"
@@ -25,6 +26,12 @@ class StepCounter : public WakeSource {
 
 class DisplayTest : public SerialScreenTest {
  protected:
+  void SetUp() override {
+    SerialScreenTest::SetUp();
+    // The data window where the 80x25 layout has it, whatever a test
+    // before left.
+    datawindow::keeprows(false);
+  }
   // A scripted device on `port`, opened as the display opens its port.
   ScriptedPeer& openscripted(int port = 0) {
     ScriptedPeer& peer = sermapscripted(port);

@@ -84,6 +84,21 @@ TEST_F(MainLoop, StartDrawsThePanelWithDsrChosenAndTheDataCursorPlaced) {
   EXPECT_FALSE(peer.dtr());
 }
 
+// A defaults file its user made read-only is theirs to keep: F10 leaves it
+// as it was (a rename beside it would have replaced it) and says so.
+TEST_F(MainLoop, F10LeavesAReadOnlyDefaultsFileAloneAndRowZeroSaysSo) {
+  sermapscripted(0);
+  const std::string held("\x00\x00\x00\x4b\x08\x00\x01\x00\x00\x00", 10);
+  writefile("QUOLAN.DEF", held);
+  chmod("QUOLAN.DEF", 0444);
+  term_.key(keys::f10, 50 * kMs);
+  app.baud = 9600;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(kMessageRow, 0, 53), "QUOLAN.DEF is read-only: the settings were not saved.");
+  EXPECT_EQ(attr(kMessageRow, 0), app.windowattr);
+  EXPECT_EQ(readfile("QUOLAN.DEF"), held);
+}
+
 TEST_F(MainLoop, ReceivedByteIsShownBeforeTheKeyOfTheSamePass) {
   ScriptedPeer& peer = preopened();
   fillring(peer, 1);
@@ -252,6 +267,86 @@ TEST_F(Handshake, PortHeldWhenTheSendFileEndsRunsAgain) {
   EXPECT_EQ(attr(r, c), 0x70);
   EXPECT_EQ(ch(r, c - 1), 's');
 }
+
+// The device goes away while a send file runs, or is gone when one is
+// opened: nothing is taken from the file or shown as sent while it is gone;
+// back, the send goes on from where it stopped, to the file's end.
+struct GoneCase {
+  const char* what;
+  bool running;  // else the file opens once the device is gone
+};
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.what; }
+
+class SendWhileGone : public Handshake, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(SendWhileGone, ASendFileIsNotThrownAwayWhileTheDeviceIsGone) {
+  ScriptedPeer& peer = sermapscripted(0);
+  peer.atpath("ttyX");
+  std::string file;
+  for (int i = 0; i < 300; ++i) file += std::to_string(10000 + i) + ",";  // 1800 bytes
+  writefile("send.bin", file);
+  const auto open = [] { app.sendfile = std::fopen("send.bin", "rb"); };
+  bool hungup = false;
+  // Unplugged after a step that took bytes out of the ring, so that the
+  // ring has room for the sender.
+  Probe probe([&] {
+    if (!hungup && GetParam().running && app.sendfile && serbufstate(0, SER_TXFULL) == 0 &&
+        peer.received().size() > 100) {
+      hungup = true;
+      peer.hangup();
+    }
+  });
+  clock_.addsource(&probe);
+  if (GetParam().running) {
+    open();
+  } else {
+    timeline_.at(later(500 * kMs), [&] {
+      peer.hangup();
+      hungup = true;
+    });
+    timeline_.at(later(1000 * kMs), open);
+  }
+  long taken = -1;
+  int16_t row = 0, col = 0;
+  timeline_.at(later(2000 * kMs), [&] {
+    ASSERT_TRUE(hungup);
+    EXPECT_EQ(serstate(0), SER_UNPLUGGED);
+    ASSERT_NE(app.sendfile, nullptr);
+    taken = std::ftell(app.sendfile);
+    row = app.datarow;
+    col = app.datacol;
+  });
+  std::string after;
+  timeline_.at(later(4000 * kMs), [&] {
+    ASSERT_NE(app.sendfile, nullptr);
+    EXPECT_EQ(std::ftell(app.sendfile), taken);
+    EXPECT_EQ(app.datarow, row);
+    EXPECT_EQ(app.datacol, col);
+    peer.takereceived();
+    peer.plugin();
+  });
+  timeline_.at(later(25000 * kMs), [&] {
+    EXPECT_EQ(serstate(0), SER_BACK);
+    EXPECT_EQ(app.sendfile, nullptr) << "the file has not ended";
+    after = peer.takereceived();
+  });
+  term_.key(keys::f10, 26000 * kMs);
+  run();
+  clock_.removesource(&probe);
+  ASSERT_GE(taken, 0);
+  EXPECT_LT(size_t(taken), file.size());
+  // What the ring held when the device went may be lost with it; the file
+  // from where it stopped reaches the far end whole.
+  ASSERT_GE(after.size(), file.size() - size_t(taken));
+  EXPECT_EQ(after.substr(after.size() - (file.size() - size_t(taken))), file.substr(size_t(taken)));
+  if (!GetParam().running) {
+    EXPECT_EQ(after, file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handshake, SendWhileGone,
+                         ::testing::Values(GoneCase{"unplugged while it runs", true},
+                                           GoneCase{"opened while unplugged", false}));
 
 struct KeyCase {
   const char* what;

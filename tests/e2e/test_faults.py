@@ -1,7 +1,10 @@
-"""Faults of full disks and unusable terminals in the real binary, in tmux:
-a capture that fills its disk stops and says so while the display goes on,
-and a terminal that cannot place the cursor is refused like an unknown one."""
+"""Faults of full disks, unusable terminals and devices that go away in the
+real binary, in tmux: a capture that fills its disk stops and says so while
+the display goes on, a terminal that cannot place the cursor is refused like
+an unknown one (its name shown, never acted on), a send file waits while its
+device is gone, and a defaults file F10 may not write is kept."""
 import os
+import select
 import signal
 import stat
 import subprocess
@@ -10,8 +13,8 @@ import time
 
 import pytest
 
-from test_dialogs import Display
-from conftest import binary
+from test_dialogs import DEF_19200, Display
+from conftest import PtyPair, binary, wait_until
 from test_transfer import environment
 
 TERM = {"TERM": "tmux-256color"}
@@ -124,3 +127,101 @@ def test_a_defaults_file_that_links_to_a_device_is_never_written(tmux, tmp_path)
     d.quit()
     assert stat.S_ISCHR(os.lstat(outside / "nulldev").st_mode), "replaced at F10"
     assert (tmp_path / "QUOLAN.DEF").is_symlink()
+
+
+def test_a_send_file_is_not_thrown_away_while_its_device_is_gone(tmux, tmp_path):
+    """F7 running at full speed, then the pty goes away: while it is gone
+    nothing more is shown as sent and the Send File line keeps its name;
+    back at its path, the send goes on where it stopped, to the file's end."""
+    body = b"".join(b"%06d," % i for i in range(300000))
+    (tmp_path / "SEND.TXT").write_bytes(body)
+    ptys = tmp_path / "ptys"
+    ptys.mkdir()
+    pair = PtyPair(str(ptys))
+    try:
+        d = Display(tmux, tmp_path, {**environment(), **TERM}, args=["-p", pair.a])
+        far = os.open(pair.b, os.O_RDONLY | os.O_NOCTTY)
+        received = []
+
+        def drain():
+            # The far end reads until its pty goes: the sender never waits on it.
+            try:
+                while chunk := os.read(far, 65536):
+                    received.append(chunk)
+            except OSError:
+                pass
+
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        d.send("SEND.TXT")
+        wait_until(lambda: sum(map(len, received)) > 50000, 10, what="the send running")
+        pair.proc.send_signal(signal.SIGKILL)
+        pair.proc.wait(5)
+        reader.join(5)
+        os.close(far)
+        d.wait_row(24, lambda r: r.rstrip().endswith("unplugged: waiting"), "unplugged", timeout=1.5)
+
+        def shown():
+            return "".join(d.row(r, 20, 57) for r in range(9, 22)).rstrip()
+
+        time.sleep(0.3)
+        before = shown()
+        time.sleep(1.0)
+        assert shown() == before, "bytes shown as sent while the device was gone"
+        assert "SEND.TXT" in d.row(23, 52, 25)
+        stopped = body.find(before.encode()) + len(before)
+        assert len(before) > 100 and stopped >= len(before) and stopped < len(body)
+
+        pair = PtyPair(str(ptys))
+        d.wait_row(24, lambda r: r.rstrip().endswith("back"), "back", timeout=3)
+        after = b""
+        with open(pair.b, "rb", buffering=0) as far:
+            deadline = time.monotonic() + 30
+            while not after.endswith(body[-7:]) and time.monotonic() < deadline:
+                if select.select([far], [], [], 0.5)[0]:
+                    after += os.read(far.fileno(), 65536)
+        # What was on its way when the device went may be lost with it; the
+        # file from where it stopped arrives whole.
+        assert body.endswith(after) and len(after) >= len(body) - stopped
+        d.wait_row(23, lambda r: "SEND.TXT" not in r, "the send's end", timeout=10)
+        d.quit()
+    finally:
+        pair.close()
+
+
+def test_f10_leaves_a_read_only_defaults_file_alone_and_says_so_after_the_display(tmux, tmp_path):
+    # Mode 444 and its own owner: a rename beside it would replace it all the
+    # same (and root may write anything), so the mode itself must be heeded.
+    def_file = tmp_path / "QUOLAN.DEF"
+    def_file.write_bytes(DEF_19200)
+    def_file.chmod(0o444)
+    before = os.stat(def_file)
+    d = Display(tmux, tmp_path, {"QUOLAN_COM1": "loop", **TERM}, args=["-b", "9600"])
+    d.quit()
+    after = os.stat(def_file)
+    assert def_file.read_bytes() == DEF_19200
+    assert (after.st_ino, stat.S_IMODE(after.st_mode)) == (before.st_ino, 0o444)
+    # Row 0 went with the display's screen: the line stays in the shell's.
+    lines = [line for line in tmux.screen(d.target).split("\n") if line.strip()]
+    assert lines[-2:] == ["quolan: QUOLAN.DEF is read-only: the settings were not saved.", "[exit 0]"], lines
+    assert sorted(os.listdir(tmp_path)) == ["QUOLAN.DEF"]
+
+
+def test_a_terminal_type_with_controls_is_named_escaped_in_the_refusal(tmp_path):
+    # On a terminal, as the refusal is seen: an OSC in $TERM would retitle it.
+    master, slave = os.openpty()
+    try:
+        p = subprocess.run([binary()], cwd=tmp_path, stdin=slave, stdout=slave, stderr=slave, timeout=10,
+                           env={**environment(QUOLAN_COM1="loop"), "TERM": "vt\x1b]0;PWN\x07"})
+        out = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if not ready:
+                break
+            out += os.read(master, 4096)
+    finally:
+        os.close(slave)
+        os.close(master)
+    assert p.returncode == 2
+    assert b"\x1b" not in out and b"\x07" not in out
+    assert b'unknown terminal type "vt\\x1b]0;PWN\\x07"' in out, out

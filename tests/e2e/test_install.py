@@ -40,6 +40,16 @@ def test_install_puts_the_program_help_files_and_man_page_under_the_prefix(insta
                        os.path.join(BUILD, "completion", "quolan"), shallow=False)
     assert filecmp.cmp(installed / "share" / "doc" / "quolan" / "copyright",
                        os.path.join(REPO, "packaging", "copyright"), shallow=False)
+    # The example configuration is what the program reads: its profiles are listed.
+    example = installed / "share" / "doc" / "quolan" / "examples" / "config"
+    assert filecmp.cmp(example, os.path.join(REPO, "packaging", "config.example"), shallow=False)
+    xdg = installed / "xdg"
+    (xdg / "quolan").mkdir(parents=True)
+    (xdg / "quolan" / "config").symlink_to(example)
+    out = subprocess.run([str(exe), "--list-ports"], capture_output=True, text=True, timeout=10,
+                         env={**os.environ, "QUOLAN_COM1": "loop", "XDG_CONFIG_HOME": str(xdg)})
+    assert out.returncode == 0 and out.stderr == ""
+    assert "  bench        usb:A50285BI (" in out.stdout and "  scope        usb-path:1-1.4 (" in out.stdout
     out = subprocess.run([str(exe), "--version"], capture_output=True, text=True, timeout=10)
     assert out.returncode == 0 and out.stdout.startswith("quolan ")
     # The logger's service and logrotate file, under the prefix too.

@@ -23,6 +23,7 @@ FILES = {
     "usr/share/doc/quolan/changelog.gz",
     "usr/lib/systemd/system/quolan-log@.service",
     "etc/logrotate.d/quolan",
+    "usr/share/doc/quolan/examples/config",
 }
 
 
@@ -94,7 +95,7 @@ def test_the_control_fields(deb):
     assert len([l for l in extended if l.strip(" .")]) >= 3
     # From the binary (dpkg-shlibdeps), with versions.
     depends = field(deb, "Depends")
-    for lib in ("libc6 (>=", "libncursesw6", "libstdc++6"):
+    for lib in ("libc6 (>=", "libncursesw6", "libstdc++6", "libinih1"):
         assert lib in depends, depends
 
 

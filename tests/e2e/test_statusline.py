@@ -1,11 +1,13 @@
 """Row 24's status line in the real binary, in tmux: the device of a pty,
 the loop plug and a cable; a dialog's legend in its place while the dialog
 is open; a pty pair that goes away (killed with SIGTERM, its links removed,
-or SIGKILL, its links left dangling) and comes back at the same path."""
+or SIGKILL, its links left dangling) and comes back at the same path; a
+pty's number reused by another terminal, which is never taken for it."""
 import os
 import signal
 import subprocess
 import time
+import tty
 
 import pytest
 
@@ -74,6 +76,94 @@ def test_a_pty_that_goes_away_is_waited_for_and_comes_back(tmux, tmp_path, sig):
         assert "z" not in d.row(9, 20, 57)
         d.quit()
     finally:
+        pair.close()
+
+
+def holds(pid, path):
+    """Whether the process has `path` open."""
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") == path:
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def new_terminal(held, number=None):
+    """A pty of our own, raw, as another program's terminal: (master, slave,
+    its path). With `number` (a /dev/pts path), ptys are opened (they take
+    the lowest free number) until one takes it, at most 64; None when another
+    program took it first."""
+    for _ in range(64):
+        master, slave = os.openpty()
+        held += [master, slave]
+        tty.setraw(slave)
+        path = os.ttyname(slave)
+        if number is None or path == number:
+            return master, slave, path
+    return None
+
+
+@pytest.mark.parametrize("named, link, back", [("directly", None, False), ("link", "touched", False),
+                                               ("link", "made anew", True)],
+                         ids=["pty-named-directly", "link-touched", "link-made-anew"])
+def test_an_unrelated_terminal_at_a_reused_pty_number_is_never_taken_over(tmux, tmp_path, named, link,
+                                                                           back):
+    """After its socat is killed, the pty's number goes to the next pty
+    opened: someone else's terminal. Named directly, or through the dangling
+    link only touched, it is never opened (nothing read from it or written to
+    it) and row 24 goes on waiting; a link made anew to a new pty is the
+    device back."""
+    ptys = tmp_path / "ptys"
+    ptys.mkdir()
+    pair = PtyPair(str(ptys))
+    pts = os.path.realpath(pair.a)
+    held = []
+    try:
+        d = Display(tmux, tmp_path, {**environment(), **TERM},
+                    args=["-p", pts if named == "directly" else pair.a, "-b", "57600"])
+        pid = d.pid()
+        wait_until(lambda: holds(pid, pts), 5, what="quolan holding its pty")
+        pair.proc.send_signal(signal.SIGKILL)
+        pair.proc.wait(5)
+        d.wait_row(24, lambda r: r.rstrip().endswith("unplugged: waiting"), "unplugged", timeout=1.5)
+        taken = new_terminal(held, pts)
+        if taken is None:
+            pytest.skip(f"another program took {pts} first")
+        master, slave, _ = taken
+        if link == "touched":
+            subprocess.run(["touch", "-h", pair.a], check=True)
+        elif link == "made anew":
+            master, slave, fresh = new_terminal(held)
+            os.symlink(fresh, pair.a + ".new")
+            os.rename(pair.a + ".new", pair.a)
+        if back:
+            d.wait_row(24, lambda r: r.rstrip().endswith("back"), "back", timeout=3)
+            assert holds(pid, fresh)
+            d.type("o")
+            wait_until(lambda: os.read(master, 16) == b"o", 5, what="the typed byte in the new pty")
+            os.write(master, b"k")
+            d.wait_row(9, lambda r: "k" in r[20:77], "the new pty's byte in the data window")
+            d.quit()
+            return
+        # The terminal's user types in it, and the display's user types too.
+        os.write(master, b"k")
+        d.type("z")
+        until = time.monotonic() + 1.5
+        while time.monotonic() < until:
+            assert not holds(pid, pts), f"quolan opened {pts}, someone else's terminal"
+            assert status(d).endswith("unplugged: waiting")
+            time.sleep(0.05)
+        os.set_blocking(master, False)
+        with pytest.raises(BlockingIOError):
+            os.read(master, 64)
+        assert os.read(slave, 64) == b"k", "a byte typed in the terminal was taken"
+        assert "k" not in d.row(9, 20, 57)
+        d.quit()
+    finally:
+        for fd in held:
+            os.close(fd)
         pair.close()
 
 

@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!parsecommandline(int(words.size()), argv.data(), line, error)) {
     check(!error.empty() && error.find('\n') == std::string::npos);
+    // Whatever the words hold, the error line is shown, never acted on.
+    check(shownname(error) == error);
     return 0;
   }
   check(line.baud == 0 || (line.baud >= kMinRate && line.baud <= kMaxRate));
@@ -74,7 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stamps again = Stamps::none;
     check(parsetimestamps(kForms[int(line.timestamps) - 1], again) && again == line.timestamps);
   }
+  // An option word is never taken as the trace's file.
+  check(line.trace.empty() || line.trace[0] != '-');
   check(line.mode != Mode::transfer || !line.words.empty());
   check(line.mode != Mode::display || line.words.empty());
+  // A transfer's COM word is one of 1 to 4, or there is none.
+  if (line.mode == Mode::transfer && line.words.size() >= 3)
+    check(line.words[2].size() == 1 && line.words[2][0] >= '1' && line.words[2][0] <= '4' &&
+          line.com == line.words[2][0] - '1');
+  else
+    check(line.com == -1);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The defaults file reader: any bytes give settings in range, the same
 // through the pure parse and through the file, a file that needs no repair
 // is written back as the same ten bytes, and a save of a rate the file
-// cannot hold leaves the baud word read at start.
+// cannot hold (or of 5 or 6 data bits) leaves the word read at start.
 //
 // Input: one byte that picks the port count, whether the file exists, the
 // settings before the read and whether the save is of such a rate, then the
@@ -117,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(same(parsed, raw));
     check(std::memcmp(bytes, record, sizeof bytes) == 0);
   }
-  // The baud word a save of an unstorable rate keeps.
+  // The words a save of an unstorable rate and character size keeps.
   const int16_t startbaud = missing ? int16_t(1200) : word(record, 1);
+  const int16_t startdata = missing ? int16_t(8) : word(record, 2);
 
   fs::current_path(workdir);
   std::error_code ec;
@@ -141,8 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   encodedefaults(loaded, bytes);
   if (unstorable) {
     loaded.baud = 74880;
+    loaded.databits = 5;
     bytes[2] = uint8_t(uint16_t(startbaud) & 0xFF);
     bytes[3] = uint8_t(uint16_t(startbaud) >> 8);
+    bytes[4] = uint8_t(uint16_t(startdata) & 0xFF);
+    bytes[5] = uint8_t(uint16_t(startdata) >> 8);
   }
   savedefaults(loaded);
   check(readback() == std::vector<uint8_t>(bytes, bytes + sizeof bytes));

@@ -382,6 +382,36 @@ TEST_F(KitTest, AGoneDeviceReadsNothingAndOpensAgain) {
   EXPECT_EQ(readall(0), "back");
 }
 
+// The status line draws the state whenever the news count moved. A loop
+// that looks while the kit marks the device gone or back (here: from inside
+// each of the kit's calls on the device) and then sees no more news must
+// have drawn the new state: a count taken before its state never is.
+TEST_F(KitTest, AnUnplugIsNotCountedBeforeItsStateIsStored) {
+  TempDir dir;
+  peer().atpath((dir.path() / "ttyX").string());
+  ASSERT_EQ(open(), 0);
+  uint32_t drawnnews = sernews(0);
+  int16_t drawn = serstate(0);
+  const auto look = [&] {
+    if (const uint32_t news = sernews(0); news != drawnnews) {
+      drawnnews = news;
+      drawn = serstate(0);
+    }
+  };
+  peer().whilecalled(look);
+  peer().hangup();
+  run(10 * kChar9600);
+  look();
+  EXPECT_EQ(serstate(0), SER_UNPLUGGED);
+  EXPECT_EQ(drawn, SER_UNPLUGGED);
+  peer().plugin();
+  run(10 * kChar9600);
+  look();
+  EXPECT_EQ(serstate(0), SER_BACK);
+  EXPECT_EQ(drawn, SER_BACK);
+  peer().whilecalled(nullptr);
+}
+
 TEST_F(KitTest, TheFirstOpenTurnsBreakCheckingOff) {
   breakcheck(1);
   ASSERT_EQ(open(), 0);

@@ -3,17 +3,23 @@
 // socat is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "serial/serial.h"
 #include "serial/termios2.h"
+#include "support/fakesys.h"
 #include "support/ptypair.h"
 #include "support/serial_testing.h"
 
@@ -55,6 +61,13 @@ class PtyTest : public ::testing::Test {
     EXPECT_EQ(getkernel(fd, k), 0);
     close(fd);
     return k;
+  }
+
+  bool waitstate(int port, int16_t want, int64_t ns) {
+    const int64_t until = monotonic() + ns;
+    while (serstate(port) != want && monotonic() < until)
+      clock().waituntil(clock().now() + 10'000'000, true);
+    return serstate(port) == want;
   }
 
   // The far end, raw, as another program would hold it.
@@ -273,15 +286,7 @@ struct Unplug {
   const char* what;
   int signal;
 };
-class PtyUnplug : public PtyTest, public ::testing::WithParamInterface<Unplug> {
- protected:
-  bool waitstate(int port, int16_t want, int64_t ns) {
-    const int64_t until = monotonic() + ns;
-    while (serstate(port) != want && monotonic() < until)
-      clock().waituntil(clock().now() + 10'000'000, true);
-    return serstate(port) == want;
-  }
-};
+class PtyUnplug : public PtyTest, public ::testing::WithParamInterface<Unplug> {};
 
 TEST_P(PtyUnplug, ThePortWaitsWithoutWakingAndComesBackAsItWas) {
   ASSERT_EQ(asiopen(0, 3, 4000, 500, 57600, 0, 1, 8, 1, 1), 0) << serreason();
@@ -352,6 +357,141 @@ TEST_F(PtyTest, ADanglingLinkWhoseTargetIsReusedIsNotOpened) {
   EXPECT_EQ(serstate(0), SER_UNPLUGGED);
   for (int fd : others) close(fd);
   if (!reused) GTEST_LOG_(INFO) << "no pty took the dangling link's number";
+}
+
+// After its pty pair is killed, a port named by the pty's own node, or by
+// a link that was only touched, stays unplugged however the pty's number
+// is reused (the next pty opened is someone else's terminal); a link made
+// anew to a new pty is a device back.
+struct Reuse {
+  const char* what;
+  bool direct;  // the port names /dev/pts/N itself, else the pair's link
+  enum { untouched, touched, remade } link;
+  bool back;
+};
+void PrintTo(const Reuse& c, std::ostream* os) { *os << c.what; }
+std::string reusename(const Reuse& c) {
+  static const char* const kLink[] = {"", "Touched", "Remade"};
+  return std::string(c.direct ? "Direct" : "Link") + kLink[c.link];
+}
+
+class PtyNumbers : public PtyTest {
+ protected:
+  void TearDown() override {
+    serreset();
+    for (int fd : masters_) close(fd);
+  }
+  // A new pty of our own; its slave's path.
+  std::string openpty() {
+    const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) return "";
+    masters_.push_back(fd);
+    return ptsname(fd);
+  }
+  // Ptys opened until one takes `pts` (ptys take the lowest free number),
+  // at most 64; its master, or -1 where another program took it first.
+  int takenumber(const std::string& pts) {
+    for (int i = 0; i < 64; ++i)
+      if (openpty() == pts) return masters_.back();
+    return -1;
+  }
+  // Whether this process holds `path` open: the kit would, had it opened it.
+  static bool holds(const std::string& path) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(e.path(), ec) == path) return true;
+    }
+    return false;
+  }
+  // The link moved over by a new one to `target`, made beside it.
+  static bool remake(const std::string& link, const std::string& target) {
+    const std::string beside = link + ".new";
+    return symlink(target.c_str(), beside.c_str()) == 0 &&
+           rename(beside.c_str(), link.c_str()) == 0;
+  }
+  std::vector<int> masters_;
+};
+
+class PtyReuse : public PtyNumbers, public ::testing::WithParamInterface<Reuse> {};
+
+TEST_P(PtyReuse, AReusedPtyNumberIsNeverTakenForTheDevice) {
+  const Reuse& c = GetParam();
+  const std::string pts = std::filesystem::read_symlink(pair_.a);
+  if (c.direct) sermap(0, pts);
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 57600, 0, 1, 8, 1, 1), 0) << serreason();
+  pair_.stop(SIGKILL);
+  ASSERT_TRUE(waitstate(0, SER_UNPLUGGED, 1'000'000'000));
+  const int reused = takenumber(pts);
+  if (reused < 0) GTEST_LOG_(INFO) << "another program took " << pts;
+  std::string fresh;
+  if (c.link == Reuse::touched) {
+    ASSERT_EQ(utimensat(AT_FDCWD, pair_.a.c_str(), nullptr, AT_SYMLINK_NOFOLLOW), 0);
+  } else if (c.link == Reuse::remade) {
+    fresh = openpty();
+    ASSERT_FALSE(fresh.empty());
+    ASSERT_TRUE(remake(pair_.a, fresh));
+  }
+  if (c.back) {
+    ASSERT_TRUE(waitstate(0, SER_BACK, 2'000'000'000)) << serstate(0) << " " << serreason();
+    EXPECT_TRUE(holds(fresh));
+    ASSERT_EQ(serwrite(0, 'o'), 0);
+    char got = 0;
+    const int64_t until = monotonic() + 5'000'000'000LL;
+    while (read(masters_.back(), &got, 1) != 1 && monotonic() < until)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(got, 'o');
+    return;
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(serstate(0), SER_UNPLUGGED);
+  EXPECT_FALSE(holds(pts));
+  EXPECT_EQ(serwrite(0, 'x'), SER_NODEVICE);
+  if (reused >= 0) {
+    char b;
+    EXPECT_EQ(read(reused, &b, 1), -1) << "the kit wrote to someone else's pty";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kill, PtyReuse,
+    ::testing::Values(Reuse{"the pty named directly", true, Reuse::untouched, false},
+                      Reuse{"a dangling link touched", false, Reuse::touched, false},
+                      Reuse{"a link made anew to a new pty", false, Reuse::remade, true}),
+    [](const auto& info) { return reusename(info.param); });
+
+// A USB adapter's by-id link, played by a link to a pty that a fake sysfs
+// names as the adapter's tty: made anew to another adapter of the same
+// make, it is not opened; to the same one (its serial number), it is back.
+TEST_F(PtyNumbers, OnlyTheSameUsbDeviceComesBackAtItsName) {
+  FakeSys f;
+  f.adapter("ttyUSB0", "1-1.2", "0403:6001", "FTDI", "FT232R USB UART", "A50285BI")
+      .adapter("ttyUSB1", "1-1.3", "0403:6001", "FTDI", "FT232R USB UART", "A9XKQ2LM");
+  std::filesystem::create_directories(f.sys() + "/dev/char");
+  // sysfs's dev/char/MAJOR:MINOR leads to the tty of a device number.
+  const auto standsfor = [&](const std::string& pts, const std::string& tty) {
+    struct stat st;
+    ASSERT_EQ(stat(pts.c_str(), &st), 0);
+    const std::string entry = f.sys() + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                              std::to_string(minor(st.st_rdev));
+    std::filesystem::remove(entry);
+    std::filesystem::create_symlink(f.sys() + "/class/tty/" + tty, entry);
+  };
+  setenv("QUOLAN_TEST_SYSFS", f.sys().c_str(), 1);
+  standsfor(std::filesystem::read_symlink(pair_.a), "ttyUSB0");
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 57600, 0, 1, 8, 1, 1), 0) << serreason();
+  pair_.stop(SIGKILL);
+  ASSERT_TRUE(waitstate(0, SER_UNPLUGGED, 1'000'000'000));
+  const std::string other = openpty();
+  standsfor(other, "ttyUSB1");
+  ASSERT_TRUE(remake(pair_.a, other));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(serstate(0), SER_UNPLUGGED);
+  EXPECT_FALSE(holds(other));
+  standsfor(other, "ttyUSB0");
+  ASSERT_TRUE(remake(pair_.a, other));
+  EXPECT_TRUE(waitstate(0, SER_BACK, 2'000'000'000)) << serstate(0) << " " << serreason();
+  EXPECT_TRUE(holds(other));
+  unsetenv("QUOLAN_TEST_SYSFS");
 }
 
 TEST_F(PtyTest, CloseLetsTheLastBytesReachTheFarEnd) {

@@ -165,13 +165,38 @@ TEST_F(DefaultsFile, ARateTheFileCannotHoldLeavesTheWordReadAtStart) {
   }
 }
 
-TEST_F(DefaultsFile, FiveOrSixDataBitsAreSavedAsTheyAreAndReadAsEight) {
-  for (int16_t bits : {5, 6}) {
-    savedefaults(LineSettings{0, 9600, bits, 1, 0});
+// The file keeps 7 or 8 data bits only: a save of 5 or 6 that wrote them
+// would be read back as 8, and the file and the program would disagree.
+TEST_F(DefaultsFile, FiveOrSixDataBitsLeaveTheDataWordReadAtStart) {
+  // Seven, eight, damage, and no file (after a start that read one).
+  const std::optional<int> starts[] = {7, 8, 0x0105, std::nullopt};
+  for (const std::optional<int>& start : starts) {
+    for (int16_t bits : {5, 6}) {
+      if (start)
+        writebytes("QUOLAN.DEF", le({0, 9600, *start, 1, 0}));
+      else
+        fs::remove("QUOLAN.DEF");
+      LineSettings s;
+      loaddefaults(s);
+      s.databits = bits;
+      s.parity = 1;
+      savedefaults(s);
+      const int word = start.value_or(8);
+      EXPECT_EQ(readbytes("QUOLAN.DEF"), le({0, start ? 9600 : 1200, word, 1, 1}))
+          << bits << " after " << start.value_or(-1);
+      LineSettings again;
+      loaddefaults(again);
+      EXPECT_EQ(again.databits, word == 7 ? 7 : 8) << bits << " after " << start.value_or(-1);
+    }
+  }
+  // 7 and 8 are stored as themselves whatever the file held.
+  writebytes("QUOLAN.DEF", le({0, 9600, 0x0105, 1, 0}));
+  LineSettings s;
+  loaddefaults(s);
+  for (int16_t bits : {7, 8}) {
+    s.databits = bits;
+    savedefaults(s);
     EXPECT_EQ(readbytes("QUOLAN.DEF"), le({0, 9600, bits, 1, 0}));
-    LineSettings s;
-    loaddefaults(s);
-    expectsettings(s, 0, 9600, 8, 1, 0, std::to_string(bits));
   }
 }
 
@@ -390,6 +415,48 @@ TEST_F(DefaultsFile, SaveInterruptedHalfWayLeavesTheOldFileIntact) {
     Faults::budget = s.budget;
     savedefaults(LineSettings{0, 300, 8, 1, 0});
     EXPECT_TRUE(listing().empty()) << s.what;
+  }
+}
+
+// A save that leaves the file as it was says why, in one line for row 0.
+TEST_F(DefaultsFile, ASaveThatDoesNotHappenSaysWhy) {
+  struct Case {
+    const char* what;
+    mode_t mode;  // of the file before; 0 none
+    DefaultsIo io;
+    int result;
+    const char* why;
+  };
+  const DefaultsIo real = realdefaultsio();
+  const Case cases[] = {
+      {"writable", 0644, real, 0, ""},
+      {"none yet", 0, real, 0, ""},
+      // Root may write any file: the owner's write bit counts as well.
+      {"read-only", 0444, real, -1, "QUOLAN.DEF is read-only: the settings were not saved."},
+      {"no write bit for the owner", 0044, real, -1,
+       "QUOLAN.DEF is read-only: the settings were not saved."},
+      {"rename fails",
+       0644,
+       {real.write, real.fsync, Faults::failrename},
+       -1,
+       "QUOLAN.DEF: the settings were not saved: Invalid cross-device link"},
+  };
+  const Bytes old = le({1, 9600, 7, 2, 4});
+  for (const Case& c : cases) {
+    fs::remove("QUOLAN.DEF");
+    if (c.mode) {
+      writebytes("QUOLAN.DEF", old);
+      chmod("QUOLAN.DEF", c.mode);
+    }
+    defaultsio = c.io;
+    EXPECT_EQ(savedefaults(LineSettings{0, 300, 8, 1, 0}), c.result) << c.what;
+    EXPECT_STREQ(defaultsnotsaved(), c.why) << c.what;
+    if (c.result != 0) {
+      chmod("QUOLAN.DEF", 0644);
+      EXPECT_EQ(readbytes("QUOLAN.DEF"), old) << c.what;
+      EXPECT_EQ(listing(), std::vector<std::string>{"QUOLAN.DEF"}) << c.what;
+    }
+    defaultsio = real;
   }
 }
 

@@ -1,14 +1,12 @@
 // The start-up port diagnostic on the kit's doubles in virtual time: which
 // ports count, which are tested, what the console says and when it waits.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "serial/serial.h"
 #include "settings/settings.h"
+#include "support/ownpty.h"
 #include "support/serial_testing.h"
 #include "support/serialfixture.h"
 
@@ -16,25 +14,8 @@ namespace quolan::test {
 namespace {
 
 // A pty that another program holds, as a busy device looks to the kit.
-class BusyPty {
- public:
-  BusyPty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master_);
-    unlockpt(master_);
-    path_ = ptsname(master_);
-    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
-    flock(slave_, LOCK_EX | LOCK_NB);
-  }
-  ~BusyPty() {
-    close(slave_);
-    close(master_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  int master_ = -1, slave_ = -1;
-  std::string path_;
+struct BusyPty : OwnPty {
+  BusyPty() { hold(); }
 };
 
 class Diagnostic : public SerialScreenTest {
@@ -112,6 +93,21 @@ TEST_F(Diagnostic, PortThatCannotBeClaimedFailsWithItsReasonAndWaitsForAKey) {
   EXPECT_EQ(row(1).substr(0, closing.size()), closing);
   EXPECT_EQ(term_.pending(), 1u) << "one key taken";
   EXPECT_EQ(testport(1), 200);
+}
+
+TEST_F(Diagnostic, AReasonLongerThanTheRowBreaksBetweenWords) {
+  BusyPty busy;
+  TempDir dir;
+  const std::string link = dir.path().string() + "/usb-Maker_Serial_0001-port0";
+  ASSERT_EQ(symlink(busy.path().c_str(), link.c_str()), 0);
+  serreset();
+  sermap(0, link);
+  term_.key('k');
+  portdiagnostic();
+  // 25 + 52 + 4 columns: the row ends after "in", the next starts with "use".
+  EXPECT_EQ(console(), "Hardware error in COM1.  " + link +
+                           ": in\nuse by another program\n"
+                           "Run UARTSCAN for more details.  Press any key to continue.\n\n");
 }
 
 TEST_F(Diagnostic, AMappedDeviceThatIsNotThereIsNoPortFound) {

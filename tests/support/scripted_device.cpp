@@ -1,8 +1,11 @@
 // The scripted device: a port whose far end is a test. Both directions are
 // paced at the port's line rate, in the clock's time.
+#include <stdio.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "serial/devices.h"
@@ -36,6 +39,8 @@ struct ScriptState {
   int64_t retryat = kNever;
   bool refuse = false;
   LineErrors errors;
+  std::string path;  // atpath()
+  std::function<void()> look;
 
   void settle(int64_t now) {
     farside.take(now, arrived);
@@ -127,6 +132,30 @@ class Peer : public ScriptedPeer {
     }
     kit::kick();
   }
+  void atpath(const std::string& path) override {
+    std::ofstream(path).close();
+    std::lock_guard g(s->m);
+    s->path = path;
+  }
+  void plugin() override {
+    std::string path;
+    {
+      std::lock_guard g(s->m);
+      s->hungup = false;
+      path = s->path;
+    }
+    // Made beside and moved in: another inode, as a new device node has.
+    std::ofstream(path + ".new").close();
+    ::rename((path + ".new").c_str(), path.c_str());
+    std::lock_guard g(kit::kitlock);
+    for (kit::Port* p : kit::ports)
+      if (p && p->watch && p->dev->watchpath() == path && p->watch->take())
+        kit::tryreopen(*p, kit::now());
+  }
+  void whilecalled(std::function<void()> look) override {
+    std::lock_guard g(s->m);
+    s->look = std::move(look);
+  }
 
  private:
   void setinput(bool ScriptState::*line, bool on) {
@@ -143,16 +172,19 @@ class ScriptedDevice : public Device {
   explicit ScriptedDevice(std::shared_ptr<ScriptState> s) : s_(std::move(s)) {}
 
   int64_t nextevent(int64_t now) override {
+    called();
     std::lock_guard g(s_->m);
     s_->settle(now);
     return std::min({s_->farside.nextdone(), s_->portside.nextdone(), s_->retryat});
   }
   bool gone() const override {
+    called();
     std::lock_guard g(s_->m);
     return s_->hungup;
   }
 
   ssize_t read(uint8_t* buf, size_t n, int64_t now) override {
+    called();
     std::lock_guard g(s_->m);
     if (s_->hungup) return 0;
     s_->settle(now);
@@ -167,6 +199,7 @@ class ScriptedDevice : public Device {
   }
 
   ssize_t write(const uint8_t* buf, size_t n, int64_t now) override {
+    called();
     std::lock_guard g(s_->m);
     if (s_->hungup) {
       errno = EIO;
@@ -196,6 +229,7 @@ class ScriptedDevice : public Device {
   }
 
   int pending(int64_t now) override {
+    called();
     std::lock_guard g(s_->m);
     s_->settle(now);
     return s_->portside.inflight();
@@ -203,6 +237,7 @@ class ScriptedDevice : public Device {
   bool hasqueue() const override { return true; }
 
   int setline(const LineConfig& line, std::string& reason) override {
+    called();
     std::lock_guard g(s_->m);
     if (s_->refuse) {
       reason = "the scripted device refuses these settings";
@@ -212,14 +247,17 @@ class ScriptedDevice : public Device {
     return 0;
   }
   LineErrors lineerrors() override {
+    called();
     std::lock_guard g(s_->m);
     return s_->errors;
   }
   int modeminputs(int64_t) override {
+    called();
     std::lock_guard g(s_->m);
     return (s_->cts ? kCTS : 0) | (s_->dsr ? kDSR : 0) | (s_->cd ? kCD : 0) | (s_->ri ? kRI : 0);
   }
   void setoutputs(bool rts, bool dtr) override {
+    called();
     std::lock_guard g(s_->m);
     if (s_->outputs.empty() || s_->rts != rts || s_->dtr != dtr) {
       if (!s_->outputs.empty()) s_->outputs += ' ';
@@ -229,7 +267,25 @@ class ScriptedDevice : public Device {
     s_->rts = rts;
     s_->dtr = dtr;
   }
+  std::string watchpath() const override {
+    called();
+    std::lock_guard g(s_->m);
+    return s_->path;
+  }
+  void hangup() override { called(); }
+  int reopen(std::string& reason) override {
+    called();
+    std::lock_guard g(s_->m);
+    if (s_->hungup) {
+      reason = "the scripted device is not plugged in";
+      return -1;
+    }
+    s_->open = true;
+    return 0;
+  }
+
   void close() override {
+    called();
     std::lock_guard g(s_->m);
     // What the far end sent into a closed port is lost; what the port sent
     // is on the line and still arrives.
@@ -240,6 +296,15 @@ class ScriptedDevice : public Device {
   }
 
  private:
+  void called() const {
+    std::function<void()> look;
+    {
+      std::lock_guard g(s_->m);
+      look = s_->look;
+    }
+    if (look) look();
+  }
+
   std::shared_ptr<ScriptState> s_;
 };
 

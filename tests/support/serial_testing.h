@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,15 @@ class ScriptedPeer {
   virtual void refusesettings(bool on) = 0;
   // The device goes away (an adapter pulled); the next open finds it again.
   virtual void hangup() = 0;
+  // The device stands at `path` as one of the machine's does (a file made
+  // there now): once hung up, the kit waits there for it to come back.
+  virtual void atpath(const std::string& path) = 0;
+  // Plugged in again at its path, the file there made anew: the kit hears
+  // of it as from its path watch.
+  virtual void plugin() = 0;
+  // `look` runs inside every call the kit makes on the device (under the
+  // kit's lock), to see the kit as another thread could at that moment.
+  virtual void whilecalled(std::function<void()> look) = 0;
   // The device counts these line errors more (they show with the next
   // bytes the kit reads).
   virtual void adderrors(const SerLineErrors& more) = 0;
