@@ -87,6 +87,13 @@ bool refuse(std::string& error, int opt, const char* value) {
   return false;
 }
 
+// A file's name refused, with how to name a file whose name starts with '-'.
+bool refusefile(std::string& error, int opt, const char* value) {
+  refuse(error, opt, value);
+  if (*value == '-') error += " (a file named with a - first is given as ./-NAME)";
+  return false;
+}
+
 constexpr const char* kUsage =
     "usage: quolan [OPTIONS] [DEVICE], or quolan [OPTIONS] T|R FILENAME [COM] to copy a file "
     "(quolan --help)";
@@ -244,11 +251,7 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
           return refuse(error, opt, optarg);
         break;
       case 't':
-        if (!parsefile(optarg, out.trace)) {
-          refuse(error, opt, optarg);
-          if (*optarg == '-') error += " (a file named with a - first is given as ./-NAME)";
-          return false;
-        }
+        if (!parsefile(optarg, out.trace)) return refusefile(error, opt, optarg);
         break;
       case 'P':
         if (!*optarg) return refuse(error, opt, optarg);
@@ -260,8 +263,7 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
         out.profile = optarg;
         break;
       case 'L':
-        if (!*optarg) return refuse(error, opt, optarg);
-        out.log = optarg;
+        if (!parsefile(optarg, out.log)) return refusefile(error, opt, optarg);
         break;
       case kHeadless:
         out.headless = true;

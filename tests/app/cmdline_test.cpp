@@ -417,7 +417,7 @@ TEST(CommandLine, TheLogFileAndTheHeadlessLogger) {
   const Case cases[] = {
       {{"-L", "log.txt"}, "log.txt", false, Mode::display},
       {{"--log=board.log", "-p", "loop"}, "board.log", false, Mode::display},
-      {{"/dev/ttyUSB0", "-L", "-x"}, "-x", false, Mode::display},  // a value, as -t's
+      {{"/dev/ttyUSB0", "-L", "./-x"}, "./-x", false, Mode::display},
       {{"--headless", "-Llog"}, "log", true, Mode::display},
       {{"T", "-L", "1"}, "", false, Mode::transfer},  // -L the FILENAME
   };
@@ -430,6 +430,11 @@ TEST(CommandLine, TheLogFileAndTheHeadlessLogger) {
   }
   EXPECT_EQ(parse({"-L"}).error, "-L needs a file to log the received text in");
   EXPECT_EQ(parse({"--log", ""}).error, "-L takes a file to log the received text in, not \"\"");
+  // An option word is no file, as for -t: --log --version would log into a
+  // file called --version.
+  EXPECT_EQ(parse({"/dev/ttyUSB0", "-L", "-x"}).error,
+            "-L takes a file to log the received text in, not \"-x\" (a file named with a - "
+            "first is given as ./-NAME)");
 }
 
 TEST(CommandLine, ListPortsIsStillTheLongOptionAlone) {

@@ -76,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stamps again = Stamps::none;
     check(parsetimestamps(kForms[int(line.timestamps) - 1], again) && again == line.timestamps);
   }
-  // An option word is never taken as the trace's file.
+  // An option word is never taken as the trace's file, nor the log's.
   check(line.trace.empty() || line.trace[0] != '-');
+  check(line.log.empty() || line.log[0] != '-');
   check(line.mode != Mode::transfer || !line.words.empty());
   check(line.mode != Mode::display || line.words.empty());
   // A transfer's COM word is one of 1 to 4, or there is none.
