@@ -125,6 +125,20 @@ void starttrace(const std::string& trace, quolan::Terminal* term) {
   serexit(kExitUsage);
 }
 
+void logrefused(const std::string& log, const std::string& why) {
+  std::fprintf(stderr, "quolan: -L %s: %s\n", quolan::quotedword(log).c_str(),
+               quolan::shownname(why).c_str());
+}
+
+// As the trace: the log is made only once the start has succeeded.
+void startlog(const quolan::CommandLine& line, quolan::Terminal* term) {
+  std::string why;
+  if (line.log.empty() || openlog(line.log.c_str(), line.timestamps, why)) return;
+  if (term) term->restore();
+  logrefused(line.log, why);
+  serexit(kExitUsage);
+}
+
 [[noreturn]] void runoption(quolan::Mode mode, const quolan::Config& config) {
   if (mode == quolan::Mode::help) {
     std::fputs(kHelp, stdout);
@@ -189,10 +203,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quolan: -L logs the display or the headless logger, not a transfer\n");
       return kExitUsage;
     }
-    std::string why;
-    if (!openlog(line.log.c_str(), line.timestamps, why)) {
-      std::fprintf(stderr, "quolan: -L %s: %s\n", quolan::quotedword(line.log).c_str(),
-                   why.c_str());
+    if (const std::string why = checklog(line.log.c_str()); !why.empty()) {
+      logrefused(line.log, why);
       return kExitUsage;
     }
   }
@@ -210,6 +222,7 @@ int main(int argc, char** argv) {
   if (logger) {
     quolan::givedisplaysettings(line);
     starttrace(line.trace, nullptr);
+    startlog(line, nullptr);
     const int status = headlesslogger(stderr);
     serexit(status);
   }
@@ -240,6 +253,7 @@ int main(int argc, char** argv) {
   if (!transfer) {
     quolan::givedisplaysettings(line);
     starttrace(line.trace, term.get());
+    startlog(line, term.get());
     quolan::setserialportcount(serportsfound());
     portdiagnostic();
     commdisplay();

@@ -115,9 +115,12 @@ void tolive();
 // none) and the port's events as lines of their own; written at least once
 // a second, when it holds 64 KiB and at the end (closelog, also run when
 // the program ends).
-// FILE opened for appending; false with `why` where it is refused (only a
-// regular file, no link of another user, nothing of proc or sys).
+// FILE opened for appending under the rules of every file written from
+// outside (base/openrules.h); false with `why` where it is refused.
 bool openlog(const char* path, Stamps form, std::string& why);
+// Those rules applied without making or opening anything: "" where FILE
+// would be opened, else why not. Before the terminal is taken.
+std::string checklog(const char* path);
 bool logging();
 const char* logpath();
 // The header line, naming the port, its device and line ("COM1 loop 9600

@@ -5,9 +5,6 @@
 // CR and BS act on it as they do in the window; whole lines gather in a
 // buffer that is written at least once a second, when it holds 64 KiB, and
 // at the end.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/openrules.h"
 #include "base/programend.h"
 #include "display/display.h"
 #include "display/textparse.h"
@@ -215,54 +213,15 @@ void writeout() {
   thelog.oldest = -1;
 }
 
-const char* kindof(mode_t mode) {
-  if (S_ISDIR(mode)) return "it is a directory";
-  if (S_ISFIFO(mode)) return "it is a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
-  return "it is not a regular file";
-}
+// Appended to: each write goes to the end, also after another writer's.
+constexpr quolan::WriteRules kLogRules{.append = true};
 
-// File systems whose files act on the machine when written.
-bool kernelfiles(long type) {
-  static constexpr long kKinds[] = {0x9fa0 /* proc */,        0x62656572 /* sysfs */,
-                                    0x64626720 /* debugfs */, 0x73636673 /* securityfs */,
-                                    0x27e0eb /* cgroup */,    0x63677270 /* cgroup2 */};
-  return std::find(std::begin(kKinds), std::end(kKinds), type) != std::end(kKinds);
-}
-
-// The one place the log file is opened (at the start and on SIGHUP), under
-// the rules of the trace file: only a regular file, refused before it is
-// opened where it can be; a symbolic link of another user is not followed
-// (a planted link in a shared directory); nothing of proc or sys.
+// The one place the log file is opened (at the start and on SIGHUP),
+// under the rules of every file written from outside.
 int openlogfile(const char* path, std::string& why) {
-  struct stat st;
-  if (lstat(path, &st) == 0) {
-    if (S_ISLNK(st.st_mode) && st.st_uid != geteuid()) {
-      why = "it is a link of another user";
-      return -1;
-    }
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-      why = std::string(kindof(st.st_mode)) + ", not a regular file";
-      return -1;
-    }
-  }
-  const int nofollow = lstat(path, &st) == 0 && S_ISLNK(st.st_mode) ? 0 : O_NOFOLLOW;
-  const int fd = open(
-      path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | nofollow, 0666);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return -1;
-  }
-  struct statfs fs;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = std::string(kindof(st.st_mode)) + ", not a regular file";
-  } else if (fstatfs(fd, &fs) == 0 && kernelfiles(long(fs.f_type))) {
-    why = "it is a file of the kernel's, not a regular file";
-  } else {
-    return fd;
-  }
-  close(fd);
-  return -1;
+  const quolan::OpenedFile f = quolan::openforwriting(path, kLogRules);
+  if (f.fd < 0) why = f.why;
+  return f.fd;
 }
 
 // The first line of the log, and of each file after a SIGHUP.
@@ -300,6 +259,8 @@ bool openlog(const char* path, Stamps form, std::string& why) {
   }
   return true;
 }
+
+std::string checklog(const char* path) { return quolan::checkforwriting(path, kLogRules); }
 
 bool logging() { return thelog.fd >= 0; }
 

@@ -11,6 +11,8 @@
 
 #include "display/display.h"
 #include "display/displaytest.h"
+#include "support/openwatch.h"
+#include "support/ownpty.h"
 
 namespace quolan::test {
 namespace {
@@ -205,30 +207,78 @@ TEST_F(LogTest, OnlyARegularFileIsTaken) {
     const char* why;
   };
   const Case cases[] = {
-      {"dir", "it is a directory, not a regular file"},
+      {"dir", "Is a directory"},
       {"fifo", "it is a FIFO, not a regular file"},
       {"/dev/null", "it is a device, not a regular file"},
-      {"/proc/self/comm", "it is a file of the kernel's, not a regular file"},
+      {"/proc/self/comm", "it is on proc, a kernel file system"},
       {"nodir/log.txt", "No such file or directory"},
   };
   for (const Case& c : cases) {
+    // Refused alike before the start and when it is opened.
+    EXPECT_EQ(checklog(c.name), c.why) << c.name;
     std::string why;
     EXPECT_FALSE(openlog(c.name, Stamps::time, why)) << c.name;
     EXPECT_EQ(why, c.why) << c.name;
   }
   EXPECT_FALSE(logging());
-  // A link of the user's own is followed; one of another user's is not.
+  // A link of the user's own is followed.
   writefile("target", "");
   std::filesystem::create_symlink("target", "mine");
+  EXPECT_EQ(checklog("mine"), "");
   std::string why;
   EXPECT_TRUE(openlog("mine", Stamps::time, why)) << why;
   closelog();
+  // A missing log is made only when it is opened.
+  EXPECT_EQ(checklog("new.log"), "");
+  EXPECT_FALSE(std::filesystem::exists("new.log"));
+}
+
+// A pty's open would raise its DTR, and a link another user planted (in a
+// shared directory such as /tmp) must not aim the log at a file of theirs:
+// both are refused before anything is opened, at the start and on SIGHUP.
+TEST_F(LogTest, APtyOrALinkOfAnotherUserIsRefusedWithoutBeingOpened) {
+  const OwnPty pty;
+  writefile("target", "theirs\n");
+  std::filesystem::create_symlink(pty.path(), "tolog");
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {pty.path(), "it is a device, not a regular file"},
+      {"tolog", "it is a device, not a regular file"},
+  };
   if (geteuid() == 0) {
-    std::filesystem::create_symlink("target", "theirs");
-    ASSERT_EQ(lchown("theirs", 65534, 65534), 0);
-    EXPECT_FALSE(openlog("theirs", Stamps::time, why));
-    EXPECT_EQ(why, "it is a link of another user");
+    std::filesystem::create_symlink("target", "planted");
+    ASSERT_EQ(lchown("planted", 65534, 65534), 0);
+    std::filesystem::create_symlink("made-by-the-link", "dangling");
+    ASSERT_EQ(lchown("dangling", 65534, 65534), 0);
+    cases.push_back({"planted", "it is a symbolic link of another user"});
+    cases.push_back({"dangling", "it is a symbolic link of another user"});
   }
+  for (const auto& [name, refusal] : cases) {
+    test::OpenWatch pts(pty.path()), target("target");
+    EXPECT_EQ(checklog(name.c_str()), refusal) << name;
+    std::string why;
+    EXPECT_FALSE(openlog(name.c_str(), Stamps::time, why)) << name;
+    EXPECT_EQ(why, refusal) << name;
+    EXPECT_FALSE(pts.opened()) << name;
+    EXPECT_FALSE(target.opened()) << name;
+  }
+  EXPECT_FALSE(logging());
+  EXPECT_FALSE(std::filesystem::exists("made-by-the-link"));
+  EXPECT_EQ(readfile("target"), "theirs\n");
+  // A log moved away and a pty's link put at its name: SIGHUP keeps the
+  // old file and opens nothing.
+  open();
+  feed("before\n");
+  std::filesystem::rename("log.txt", "log.txt.1");
+  std::filesystem::create_symlink(pty.path(), "log.txt");
+  test::OpenWatch pts(pty.path());
+  std::string why;
+  EXPECT_FALSE(reopenlog(why));
+  EXPECT_EQ(why, "it is a device, not a regular file");
+  EXPECT_FALSE(pts.opened());
+  feed("after\n");
+  closelog();
+  const std::vector<std::string> kept = {"# quolan log: COM1 loop 9600 8N1", "before", "after"};
+  EXPECT_EQ(loglines("log.txt.1", false), kept);
 }
 
 TEST_F(LogTest, AnExistingLogIsAppendedTo) {

@@ -381,8 +381,11 @@ def test_what_the_log_and_the_logger_refuse(tmp_path):
     (tmp_path / "dir").mkdir()
     os.mkfifo(tmp_path / "fifo")
     cases = [
-        (["-L", "dir"], 2, 'quolan: -L "dir": it is a directory, not a regular file'),
+        (["-L", "dir"], 2, 'quolan: -L "dir": Is a directory'),
         (["-L", "fifo"], 2, 'quolan: -L "fifo": it is a FIFO, not a regular file'),
+        # Refused before anything is made: the trace that passed its check too.
+        (["-t", "t.trace", "-L", "fifo"], 2, 'quolan: -L "fifo": it is a FIFO, not a regular file'),
+        (["-L", "-x"], 2, 'quolan: -L takes a file to log the received text in, not "-x"'),
         (["--headless"], 2, "quolan: --headless needs -L FILE or -t FILE to write to"),
         (["-L", "x.log", "T", "file"], 2,
          "quolan: -L logs the display or the headless logger, not a transfer"),
@@ -393,7 +396,7 @@ def test_what_the_log_and_the_logger_refuse(tmp_path):
         r = run(args, str(tmp_path))
         assert r.returncode == status, (args, r.stderr)
         assert r.stderr.startswith(message), (args, r.stderr)
-    assert not (tmp_path / "x.log").exists()
+    assert sorted(os.listdir(tmp_path)) == ["dir", "fifo"]
 
 
 def test_a_port_that_cannot_be_opened_ends_the_logger_with_status_1(tmp_path):
