@@ -44,8 +44,11 @@ bool linestart = true;
 // An event took the row after a line before the line's end came: that end,
 // with nothing before it, makes no empty row.
 bool broken = false;
-// Where CR and BS stop and TABs count from on this row: after the stamp.
-int margin = layout::kDataWindow.left;
+// Where CR and BS stop and TABs count from on this row, in columns from the
+// window's left: after the stamp. `stampcells`: the line's stamp, on its
+// first row.
+int margin = 0;
+int stampcells = 0;
 
 // One direction's bytes as the reading hands them on.
 struct WindowText {
@@ -73,7 +76,7 @@ void stamp(int64_t t) {
   size_t n = stamptext(stamps, t, stampclock, text);
   text[n++] = ' ';
   for (size_t i = 0; i < n; ++i) cell(uint8_t(text[i]), app.statusattr);
-  margin = app.datacol;
+  margin = stampcells = app.datacol - win().left;
 }
 
 // The first thing on the row: the line's time where it begins a line.
@@ -85,7 +88,7 @@ void stamp(int64_t t) {
     const int moved = app.datacol - win().left;
     app.datacol = int16_t(win().left);
     stamp(linearrival(w.sent));
-    app.datacol = int16_t(std::min(margin + moved, win().right));
+    app.datacol = int16_t(std::min(win().left + margin + moved, win().right));
   }
   linestart = false;
 }
@@ -93,7 +96,7 @@ void stamp(int64_t t) {
 // A pending wrap, or the row's first cell: kept out of the common byte's way.
 [[gnu::noinline]] void beforecell(const WindowText& w) {
   if (datawindow::wrappending) {
-    margin = win().left;
+    margin = 0;
     datawindow::endpendingwrap();
   }
   if (rowempty) startrow(w);
@@ -124,12 +127,13 @@ void textcontrol(WindowText& w, TextControl c) {
       // Pending, the wrap is undone; the cursor is already on the last cell.
       if (datawindow::wrappending)
         datawindow::wrappending = false;
-      else if (app.datacol > margin)
+      else if (app.datacol > win().left + margin)
         --app.datacol;
       break;
     case TextControl::tab:
       if (!datawindow::wrappending) {
-        const int next = margin + ((app.datacol - margin) / 8 + 1) * 8;
+        const int from = win().left + margin;
+        const int next = from + ((app.datacol - from) / 8 + 1) * 8;
         app.datacol = int16_t(std::min(next, win().right));
       }
       break;
@@ -144,11 +148,11 @@ void textcontrol(WindowText& w, TextControl c) {
       datawindow::wrappending = false;
       datawindow::newline();
       rowempty = linestart = true;
-      margin = win().left;
+      margin = stampcells = 0;
       break;
     case TextControl::carriagereturn:
       datawindow::wrappending = false;
-      app.datacol = int16_t(margin);
+      app.datacol = int16_t(win().left + margin);
       break;
   }
   datawindow::placecursor();
@@ -176,7 +180,7 @@ void textlines(Stamps s, int64_t origin) {
   stampclock.origin = origin;
   rowempty = linestart = true;
   broken = false;
-  margin = win().left;
+  margin = stampcells = 0;
 }
 
 Stamps textstamps() { return stamps; }
@@ -184,7 +188,12 @@ void textstamps(Stamps s) { stamps = s; }
 
 void textmoved() {
   rowempty = linestart = app.datacol == win().left && !datawindow::wrappending;
-  margin = win().left;
+  margin = stampcells = 0;
+}
+
+void textrefit() {
+  // The line's first row has its stamp, wherever the line now wraps.
+  margin = datawindow::rowbeginsline() ? stampcells : 0;
 }
 
 void textevent(const char* text, int attr, int64_t t) {
@@ -193,7 +202,8 @@ void textevent(const char* text, int attr, int64_t t) {
     datawindow::wrappending = false;
     datawindow::newline();
   }
-  margin = app.datacol = int16_t(win().left);
+  app.datacol = int16_t(win().left);
+  margin = stampcells = 0;
   char line[kStampSize + 4] = "* ";
   size_t n = 2;
   if (stamps != Stamps::none) {

@@ -25,6 +25,10 @@ void textstamps(Stamps stamps);
 // The data cursor was moved by another view: a line starts where it is
 // only when it stands at the first column.
 void textmoved();
+// The data window was laid out anew at another size (datawindow::land):
+// CR and BS stop after the stamp again where the cursor's row begins its
+// line, at the window's left where it goes on from the row above.
+void textrefit();
 // A row of its own for `text` (an event) in `attr`, stamped at `t` where
 // the stamps are on, after "* ".
 void textevent(const char* text, int attr, int64_t t);
