@@ -15,6 +15,21 @@ namespace {
 
 constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
 
+// Long options without a letter of their own.
+constexpr int kListPorts = 0x100;
+constexpr int kHeadless = 0x101;
+
+struct StampName {
+  const char* name;
+  Stamps form;
+};
+constexpr StampName kStampNames[] = {
+    {"time", Stamps::time},
+    {"delta", Stamps::delta},
+    {"start", Stamps::start},
+    {"iso", Stamps::iso},
+};
+
 // clang-format off
 constexpr option kLong[] = {
     {"port", required_argument, nullptr, 'p'},
@@ -25,15 +40,18 @@ constexpr option kLong[] = {
     {"trace", required_argument, nullptr, 't'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
-    {"list-ports", no_argument, nullptr, 'L'},
+    {"list-ports", no_argument, nullptr, kListPorts},
     {"escape", required_argument, nullptr, 'E'},
+    {"timestamps", optional_argument, nullptr, 'T'},
+    {"log", required_argument, nullptr, 'L'},
+    {"headless", no_argument, nullptr, kHeadless},
     {"profile", required_argument, nullptr, 'P'},
     {nullptr, 0, nullptr, 0},
 };
 // clang-format on
 // '+': stop at the first word that is no option; ':' first: a missing
 // value is told apart from an unknown option.
-constexpr const char* kShort = "+:p:b:l:t:P:xeh";
+constexpr const char* kShort = "+:p:b:l:t:P:xehT::L:";
 
 // What an option takes, for the one line that refuses a bad value.
 std::string takes(int opt) {
@@ -44,8 +62,12 @@ std::string takes(int opt) {
       return "a profile's name, a [NAME] of the configuration file";
     case 't':
       return "a file to trace the line in";
+    case 'L':
+      return "a file to log the received text in";
     case 'E':
       return "a letter, the prefix key being Ctrl and that letter (T for Ctrl-T), or none";
+    case 'T':
+      return "time, delta, start or iso (-Tdelta, --timestamps=delta), or nothing for time";
     case 'b':
       return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
              " baud";
@@ -62,6 +84,13 @@ std::string optionname(int opt) {
 
 bool refuse(std::string& error, int opt, const char* value) {
   error = optionname(opt) + " takes " + takes(opt) + ", not " + quotedword(value);
+  return false;
+}
+
+// A file's name refused, with how to name a file whose name starts with '-'.
+bool refusefile(std::string& error, int opt, const char* value) {
+  refuse(error, opt, value);
+  if (*value == '-') error += " (a file named with a - first is given as ./-NAME)";
   return false;
 }
 
@@ -154,6 +183,19 @@ bool parseline(const char* text, int& databits, int& parity, int& stopbits) {
   return true;
 }
 
+bool parsetimestamps(const char* text, Stamps& form) {
+  if (!text) {
+    form = Stamps::time;
+    return true;
+  }
+  for (const StampName& n : kStampNames)
+    if (std::strcmp(text, n.name) == 0) {
+      form = n.form;
+      return true;
+    }
+  return false;
+}
+
 bool parseescape(const char* text, int& escape) {
   if (std::strcmp(text, "none") == 0) {
     escape = 0;
@@ -209,11 +251,7 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
           return refuse(error, opt, optarg);
         break;
       case 't':
-        if (!parsefile(optarg, out.trace)) {
-          refuse(error, opt, optarg);
-          if (*optarg == '-') error += " (a file named with a - first is given as ./-NAME)";
-          return false;
-        }
+        if (!parsefile(optarg, out.trace)) return refusefile(error, opt, optarg);
         break;
       case 'P':
         if (!*optarg) return refuse(error, opt, optarg);
@@ -223,6 +261,12 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
           return false;
         }
         out.profile = optarg;
+        break;
+      case 'L':
+        if (!parsefile(optarg, out.log)) return refusefile(error, opt, optarg);
+        break;
+      case kHeadless:
+        out.headless = true;
         break;
       case 'x':
         out.text = true;
@@ -236,8 +280,12 @@ bool parseoptions(int argc, char** argv, CommandLine& out, std::string& error) {
       case 'V':
         out.mode = Mode::version;
         break;
-      case 'L':
+      case kListPorts:
         out.mode = Mode::listports;
+        break;
+      case 'T':
+        if (!parsetimestamps(optarg, out.timestamps)) return refuse(error, opt, optarg);
+        out.text = true;
         break;
       case 'E':
         if (!parseescape(optarg, out.escape)) return refuse(error, opt, optarg);

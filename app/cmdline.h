@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"  // quotedword, for the errors that echo a word
+#include "display/display.h"
 #include "serial/rates.h"
 
 namespace quolan {
@@ -28,7 +29,10 @@ struct CommandLine {
   int stopbits = 0;                //     0 not given
   bool text = false;               // -x: the ASCII view reads the bytes as a terminal would
   bool hidesent = false;           // -e: sent bytes are not shown in the data window
+  Stamps timestamps = Stamps::none;  // -T: each line of the text view starts with its time
   std::string trace;               // -t: the file that traces the line; "" none
+  std::string log;                 // -L: the file the received text is logged in; "" none
+  bool headless = false;           // --headless: the logger runs without a screen
   int escape = kDefaultEscape;     // --escape: the prefix key's byte; 0 none
   bool deviceword = false;         // `port` came from a device word
   int com = -1;                    // the transfer's COM word as a port index; -1 not given
@@ -55,6 +59,10 @@ bool parserate(const char* text, uint32_t& rate);
 bool parsecomword(const char* text, int& index);
 // "8N1": data bits 5..8, parity N O E S M (either case), stop bits 1 or 2.
 bool parseline(const char* text, int& databits, int& parity, int& stopbits);
+
+// -T's FORMAT: "time", "delta", "start" or "iso"; nullptr (none given) is
+// "time".
+bool parsetimestamps(const char* text, Stamps& form);
 
 // "T" (Ctrl-T), "a" (Ctrl-A) or "none" (0): a control letter that no
 // terminal takes for itself and that is no key of its own (BS, TAB, Enter).

@@ -34,6 +34,14 @@ constexpr Key kKeys[] = {
     {"text", "text", [](const char* v, CommandLine& o) { return parseswitch(v, o.text); }},
     {"hide-sent", "hide-sent",
      [](const char* v, CommandLine& o) { return parseswitch(v, o.hidesent); }},
+    {"timestamps", "timestamps",
+     [](const char* v, CommandLine& o) {
+       // As -T: a form or nothing (time), and the text reading with it.
+       if (!parsetimestamps(*v ? v : nullptr, o.timestamps)) return false;
+       o.text = true;
+       return true;
+     }},
+    {"log", "log", [](const char* v, CommandLine& o) { return parsefile(v, o.log); }},
     {"trace", "trace", [](const char* v, CommandLine& o) { return parsefile(v, o.trace); }},
     {"escape", "escape", [](const char* v, CommandLine& o) { return parseescape(v, o.escape); }},
 };
@@ -245,8 +253,11 @@ bool applyconfig(const Config& config, CommandLine& line, std::string& error) {
     }
     profile = &it->second;
   }
+  const auto given = [&line](const char* option) {
+    return std::find(line.given.begin(), line.given.end(), option) != line.given.end();
+  };
   for (const Key& k : kKeys) {
-    if (std::find(line.given.begin(), line.given.end(), k.option) != line.given.end()) continue;
+    if (given(k.option)) continue;
     const ConfigSection* from[] = {profile, &config.defaults};
     for (const ConfigSection* s : from) {
       if (!s) continue;
@@ -257,6 +268,11 @@ bool applyconfig(const Config& config, CommandLine& line, std::string& error) {
       break;
     }
   }
+  // Timestamps are the text reading's, whoever said text = no.
+  if (line.timestamps != Stamps::none) line.text = true;
+  // The log is the display's: a transfer leaves the file's log alone (one
+  // the command line names is refused).
+  if (line.mode == Mode::transfer && !given("log")) line.log.clear();
   return true;
 }
 
@@ -271,6 +287,7 @@ void givedisplaysettings(const CommandLine& line) {
   ViewOptions view;
   view.text = line.text;
   view.hidesent = line.hidesent;
+  view.stamps = line.timestamps;
   giveviewoptions(view);
   setprefixkey(line.escape);
 }

@@ -51,16 +51,16 @@ constexpr const char* kHelp =
     "  -x, --text         read what arrives as a terminal would; 10,000 rows kept\n"
     "  -e, --hide-sent    sent bytes go out but are not shown (a device that echoes)\n"
     "  -t, --trace FILE   record bytes, modem lines and events with their times\n"
+    "  -T, --timestamps[=time|delta|start|iso]  -x, each line with the time it came\n"
+    "  -L, --log FILE     log the lines, timed; no terminal or --headless: a logger\n"
     "      --escape C     the prefix key is Ctrl and C (T by default), or none\n"
     "  -P, --profile NAME [NAME] of ~/.config/quolan/config (quolan NAME too)\n"
-    "Keys: F1 help, F3 line settings, F4 RTS, F5 DTR, F6 view, F7 send a file,\n"
-    "  F8 capture, F10 quit. On any terminal: Ctrl-T then 1-9, 0 for F1-F10,\n"
-    "  q quit, b break, ? the prefix keys. Every other key is sent.\n"
+    "Keys: F1 help, F3 line, F4 RTS, F5 DTR, F6 view, F7 send, F8 capture, F10 quit.\n"
+    "  On any terminal: Ctrl-T then 1-9, 0 for F1-F10, q quit, b break, ? the keys,\n"
+    "  t timestamps, z zoom (the page fills 80x24 and up). Every other key is sent.\n"
     "Options stand before a transfer's words. Example: quolan /dev/ttyUSB0 -b 115200\n"
-    "Exit status: 0 success, 1 a transfer that failed or no such device, 2 a usage\n"
-    "  error or no terminal, 130 a signal before any port was open.\n"
-    "The display fills any terminal from 80x24 up; Ctrl-T z: the data window alone.\n"
-    "More, the transfer and the files: man quolan\n";
+    "Exit status: 0 success, 1 a failed transfer or no such device, 2 a usage error\n"
+    "  or no terminal, 130 a signal before any port was open. More: man quolan\n";
 
 void closefiles() {
   if (app.sendfile) std::fclose(app.sendfile);
@@ -125,6 +125,20 @@ void starttrace(const std::string& trace, quolan::Terminal* term) {
   serexit(kExitUsage);
 }
 
+void logrefused(const std::string& log, const std::string& why) {
+  std::fprintf(stderr, "quolan: -L %s: %s\n", quolan::quotedword(log).c_str(),
+               quolan::shownname(why).c_str());
+}
+
+// As the trace: the log is made only once the start has succeeded.
+void startlog(const quolan::CommandLine& line, quolan::Terminal* term) {
+  std::string why;
+  if (line.log.empty() || openlog(line.log.c_str(), line.timestamps, why)) return;
+  if (term) term->restore();
+  logrefused(line.log, why);
+  serexit(kExitUsage);
+}
+
 [[noreturn]] void runoption(quolan::Mode mode, const quolan::Config& config) {
   if (mode == quolan::Mode::help) {
     std::fputs(kHelp, stdout);
@@ -181,13 +195,37 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  const bool transfer = line.mode == quolan::Mode::transfer;
+  // The logger runs where no one can see a screen, or where it is asked to.
+  const bool logger = !transfer && (line.headless || (!line.log.empty() && !isatty(STDIN_FILENO)));
+  if (!line.log.empty()) {
+    if (transfer) {
+      std::fprintf(stderr, "quolan: -L logs the display or the headless logger, not a transfer\n");
+      return kExitUsage;
+    }
+    if (const std::string why = checklog(line.log.c_str()); !why.empty()) {
+      logrefused(line.log, why);
+      return kExitUsage;
+    }
+  }
+  if (logger && line.log.empty() && line.trace.empty()) {
+    std::fprintf(stderr, "quolan: --headless needs -L FILE or -t FILE to write to\n");
+    return kExitUsage;
+  }
+
   app.sendfile = nullptr;
   app.capturefile = nullptr;
-  const bool transfer = line.mode == quolan::Mode::transfer;
   const std::vector<std::string>& words = line.words;
 
   quolan::installsignalhandlers();
   quolan::atend(closefiles);
+  if (logger) {
+    quolan::givedisplaysettings(line);
+    starttrace(line.trace, nullptr);
+    startlog(line, nullptr);
+    const int status = headlesslogger(stderr);
+    serexit(status);
+  }
   std::unique_ptr<quolan::CursesTerminal> term;
   // The transfer can run without a terminal; the display cannot.
   if (!transfer || isatty(STDOUT_FILENO)) {
@@ -215,6 +253,7 @@ int main(int argc, char** argv) {
   if (!transfer) {
     quolan::givedisplaysettings(line);
     starttrace(line.trace, term.get());
+    startlog(line, term.get());
     quolan::setserialportcount(serportsfound());
     portdiagnostic();
     commdisplay();

@@ -44,8 +44,10 @@ int livetop = 0;
 bool held = false;
 bool inrun = false;
 int back = 0;
-// Per row of the window: its line goes on in the row below.
+// Per row of the window: its line goes on in the row below. `topgoeson`:
+// the row that last left the top went on in the window's top row.
 std::vector<uint8_t> wraps = std::vector<uint8_t>(size_t(height));
+bool topgoeson = false;
 
 int goneslot(int i) { return (oldest + i) % gonecap; }
 uint8_t* gonerow(int i) { return &gone[size_t(goneslot(i)) * rowbytes]; }
@@ -112,6 +114,7 @@ void takeplace(bool keep) {
   }
   live.assign(size_t(height) * rowbytes, 0);
   wraps.assign(size_t(height), 0);
+  topgoeson = false;
 }
 
 // What the window showed and kept, as lines: a row whose line goes on is
@@ -157,6 +160,7 @@ void newline(bool wrapped) {
   if (++app.datarow <= window.bottom) return;
   app.datarow = int16_t(window.bottom);
   const uint8_t topwraps = wraps[0];
+  topgoeson = topwraps != 0;
   std::memmove(wraps.data(), wraps.data() + 1, size_t(height - 1));
   wraps[size_t(height - 1)] = 0;
   if (inrun && !held) hold();
@@ -177,6 +181,11 @@ void newline(bool wrapped) {
   }
   if (keeping) readcells(window.top, window.left, width, nextgone(topwraps));
   scrollup(1, app.windowattr, window.top, window.left, window.bottom, window.right);
+}
+
+bool rowbeginsline() {
+  const int r = std::clamp(app.datarow - window.top, 0, height - 1);
+  return r == 0 ? !topgoeson : !wraps[size_t(r - 1)];
 }
 
 void placecursor() {
@@ -274,6 +283,7 @@ void land(bool pendingwraps) {
   if (keeping)
     for (int i = std::max(first - gonecap, 0); i < first; ++i)
       std::memcpy(nextgone(rowwraps[size_t(i)]), &rows[size_t(i) * rowbytes], rowbytes);
+  topgoeson = first > 0 && rowwraps[size_t(first - 1)];
   for (int i = first; i < total; ++i) {
     writecells(window.top + i - first, window.left, width, &rows[size_t(i) * rowbytes]);
     wraps[size_t(i - first)] = rowwraps[size_t(i)];

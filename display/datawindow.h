@@ -21,6 +21,10 @@ void put(int ch, int attr);
 // `wrapped`: the line goes on in the next row (it was wider than the window).
 void newline(bool wrapped = false);
 
+// Whether the data cursor's row begins a line: the line of the row above
+// it, in the window or gone from its top, does not go on in it.
+bool rowbeginsline();
+
 // The page's cursor onto the data cursor, while the window is live.
 void placecursor();
 

@@ -123,12 +123,19 @@ void keyport() {
   noteopenresult(r);
   app.suspended = 0;
   showportmessage(r);
+  watchport();
+  portevent(("port " + portwords() + (r ? ": not open" : "")).c_str());
 }
 
 void keyoptions() {
+  const LineSettings before = app;
   optionsdialog();
   leavesuspended();
-  showportmessage(sersetline(app.port, app.baud, app.parity, app.stopbits, app.databits));
+  const int16_t r = sersetline(app.port, app.baud, app.parity, app.stopbits, app.databits);
+  showportmessage(r);
+  if (r == 0 && (before.baud != app.baud || before.databits != app.databits ||
+                 before.parity != app.parity || before.stopbits != app.stopbits))
+    portevent(("line " + linewords()).c_str());
 }
 
 void keyrts() { togglerts(app.port); }
@@ -160,6 +167,8 @@ void keybreak() {
   blankcells(layout::kMessageRow, 0, layout::kPageWidth);
   if (serbreak(app.port, kBreakMs) != 0)
     putstring(app.labelattr, layout::kMessageRow, 0, serreason());
+  else
+    portevent("break sent");
 }
 
 void keyprefixpage() { givehelp("keys.hlp"); }
@@ -170,12 +179,19 @@ struct KeyAction {
   bool panel;  // acts on the panel: a zoomed window gives way first
 };
 constexpr KeyAction kKeys[] = {
-    {keys::f1, keyhelp, true},         {keys::f2, keyport, true},
-    {keys::f3, keyoptions, true},      {keys::f4, keyrts, true},
-    {keys::f5, keydtr, true},          {keys::f6, keyview, true},
-    {keys::f7, keysend, true},         {keys::f8, keycapture, true},
-    {keys::f9, keyhandshake, true},    {keys::sendbreak, keybreak, true},
-    {keys::prefixkeys, keyprefixpage, true}, {keys::zoom, togglezoom, false},
+    {keys::f1, keyhelp, true},
+    {keys::f2, keyport, true},
+    {keys::f3, keyoptions, true},
+    {keys::f4, keyrts, true},
+    {keys::f5, keydtr, true},
+    {keys::f6, keyview, true},
+    {keys::f7, keysend, true},
+    {keys::f8, keycapture, true},
+    {keys::f9, keyhandshake, true},
+    {keys::sendbreak, keybreak, true},
+    {keys::prefixkeys, keyprefixpage, true},
+    {keys::zoom, togglezoom, false},
+    {keys::timestamps, togglestamps, false},
     {keys::resize, fitpage, false},
 };
 
@@ -218,13 +234,7 @@ void start() {
     quolan::atend(closefiles);
     registered = true;
   }
-  loaddefaults(app);
-  if (given.baud) app.baud = given.baud;
-  if (given.databits) app.databits = given.databits;
-  if (given.parity >= 0) app.parity = given.parity;
-  if (given.stopbits) app.stopbits = given.stopbits;
-  if (given.com1) app.port = 0;
-  firstmappedport();
+  takesettings();
   noteopenresult(openport());
   app.suspended = 0;
   app.flowhold = 0;
@@ -240,6 +250,8 @@ void start() {
   app.datarow = int16_t(layout::now().datawindow.top);
   app.datacol = int16_t(layout::now().datawindow.left);
   setcursor(app.datarow, app.datacol);
+  watchport();
+  logstart(portwords().c_str());
   if (serloopfallback()) putstring(app.labelattr, layout::kMessageRow, 0, kLoopNotice);
   startquithint();
   showstatusline(true);
@@ -248,6 +260,16 @@ void start() {
 }  // namespace
 
 void givelinesettings(const GivenLine& g) { given = g; }
+
+void takesettings() {
+  loaddefaults(app);
+  if (given.baud) app.baud = given.baud;
+  if (given.databits) app.databits = given.databits;
+  if (given.parity >= 0) app.parity = given.parity;
+  if (given.stopbits) app.stopbits = given.stopbits;
+  if (given.com1) app.port = 0;
+  firstmappedport();
+}
 
 const char* portmessage(int result) {
   for (const PortMessage& m : kPortMessages)
@@ -278,7 +300,8 @@ int commdisplay() {
     static uint8_t run[kRxSize];
     const int32_t n = serreadblock(app.port, run, kRxSize);
     if (n > 0) {
-      showrun(run, int(n), 0);
+      showreceived(run, n);
+      logreceived(run, n);
       if (app.capturefile) {
         if (std::fwrite(run, 1, size_t(n), app.capturefile) != size_t(n))
           stopcapture(errno);
@@ -288,6 +311,7 @@ int commdisplay() {
       busy = true;
     }
 
+    portnews();
     const int changed = pollmodem();
     if (changed) busy = true;
 
@@ -310,6 +334,9 @@ int commdisplay() {
     }
 
     if (captureunflushed >= 0 && (!busy || !app.capturefile || timetoflush())) flushcapture();
-    if (!busy) idlewait(quithintwait(kIdleWait));
+    if (!busy) {
+      logidle();
+      idlewait(logwait(quithintwait(kIdleWait)));
+    }
   }
 }

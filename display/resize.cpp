@@ -9,6 +9,7 @@
 #include "display/display.h"
 #include "display/layout.h"
 #include "display/statusline.h"
+#include "display/textreader.h"
 #include "screen/screen.h"
 
 namespace {
@@ -68,6 +69,7 @@ void relayout(const layout::Geometry& g) {
       clearfileline(layout::kNameWidth, layout::kCaptureHalf.from, layout::kCaptureHalf.fieldcol);
   }
   datawindow::land(viewoptions().text && app.viewmode == 0);
+  textrefit();
   datawindow::placecursor();
   showstatusline(true);
 }

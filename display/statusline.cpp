@@ -57,7 +57,7 @@ std::string drawn;
 int drawnport = -1;
 uint32_t drawnnews = 0;
 long drawnbaud = -1;
-bool drawnfailed = false;
+int drawnfailed = 0;  // 1 the trace, 2 the log
 // Zoomed: the line and the modem lines as drawn.
 std::string drawnline;
 bool drawnlines[6] = {};
@@ -105,6 +105,7 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& 
     out[count++] = {counts, true};
   }
   if (!f.tracefailed.empty()) out[count++] = {"  trace not written: " + f.tracefailed, false};
+  if (!f.logfailed.empty()) out[count++] = {"  log not written: " + f.logfailed, false};
   if (f.text) out[count++] = {"  text", true};
   if (f.rowsback > 0) {
     char back[80];
@@ -157,6 +158,7 @@ void showstatusline(bool force) {
   const uint32_t news = sernews(app.port);
   // The trace fails once for the whole run: it needs no news of the port.
   const char* tracefailed = sertracefailed();
+  const char* logfailed = ::logfailed();
   if (quithintuntil && quolan::clock().now() >= quithintuntil) {
     quithintuntil = 0;
     force = true;
@@ -166,11 +168,11 @@ void showstatusline(bool force) {
   // A modem line that changes changes the row's attributes, not its text.
   if (f.line != drawnline || !std::equal(f.lines, f.lines + 6, drawnlines)) force = true;
   if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
-      drawnfailed == !!*tracefailed)
+      drawnfailed == (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0))
     return;
   drawnline = f.line;
   std::copy(f.lines, f.lines + 6, drawnlines);
-  drawnfailed = *tracefailed;
+  drawnfailed = (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0);
   drawnport = app.port;
   drawnnews = news;
   drawnbaud = app.baud;
@@ -187,6 +189,7 @@ void showstatusline(bool force) {
   f.rowsback = datawindow::rowsback();
   f.rowskept = datawindow::rowskept();
   f.tracefailed = tracefailed;
+  f.logfailed = logfailed;
   f.quithint = quithint();
   SerLineErrors e{};
   if (f.state >= 0 && sererrors(app.port, e) == 0) {

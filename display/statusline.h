@@ -15,12 +15,13 @@ struct StatusFacts {
   long baud = 0;
   int state = 0;       // SER_PORTOPEN, SER_UNPLUGGED, SER_BACK, SER_INUSE; -1 not open
   std::string where;   // the tty a device named by what it is has now ("ttyUSB1"); "" any other
-  bool inuse = false;   // not open because another program holds it
+  bool inuse = false;  // not open because another program holds it
   bool denied = false;  // not open because the user may not open the device
   uint32_t framing = 0, parity = 0, overrun = 0, breaks = 0;
   bool text = false;  // the ASCII view read as a terminal would
   int rowsback = 0, rowskept = 0;
   std::string tracefailed;  // why the trace file could not be written; "" fine
+  std::string logfailed;    // why the log could not be written; "" fine
   std::string quithint;     // how to quit, for the first seconds; "" none
   // Zoomed: the rate and the line ("9600 8N1"), and whether each of RTS,
   // DTR, CTS, DSR, CD and RI is on. "" when not zoomed.

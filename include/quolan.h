@@ -44,6 +44,7 @@ constexpr KeyCode altc = 0x2E00;
 constexpr KeyCode sendbreak = 0xF000;   // the prefix key, then b
 constexpr KeyCode prefixkeys = 0xF100;  // the prefix key, then ?
 constexpr KeyCode zoom = 0xF200;        // the prefix key, then z
+constexpr KeyCode timestamps = 0xF300;  // the prefix key, then t
 // Not typed: the terminal changed its size (pollkey only).
 constexpr KeyCode resize = 0xFF00;
 }  // namespace keys

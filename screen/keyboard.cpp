@@ -57,11 +57,11 @@ struct PrefixCommand {
   KeyCode typed, means;
 };
 constexpr PrefixCommand kPrefixCommands[] = {
-    {'1', keys::f1},        {'2', keys::f2},        {'3', keys::f3},         {'4', keys::f4},
-    {'5', keys::f5},        {'6', keys::f6},        {'7', keys::f7},         {'8', keys::f8},
-    {'9', keys::f9},        {'0', keys::f10},       {'q', keys::f10},        {'Q', keys::f10},
-    {'b', keys::sendbreak}, {'B', keys::sendbreak}, {'?', keys::prefixkeys},
-    {'z', keys::zoom},      {'Z', keys::zoom},
+    {'1', keys::f1},        {'2', keys::f2},         {'3', keys::f3},         {'4', keys::f4},
+    {'5', keys::f5},        {'6', keys::f6},         {'7', keys::f7},         {'8', keys::f8},
+    {'9', keys::f9},        {'0', keys::f10},        {'q', keys::f10},        {'Q', keys::f10},
+    {'b', keys::sendbreak}, {'B', keys::sendbreak},  {'?', keys::prefixkeys}, {'z', keys::zoom},
+    {'Z', keys::zoom},      {'t', keys::timestamps}, {'T', keys::timestamps},
 };
 
 // What the key after the prefix stands for; 0 for nothing.

@@ -28,5 +28,5 @@ QUOLAN_PICTURE_PACKAGES=(tmux python3-pyte python3-pil fonts-dejavu-core)
 # The package test checks the package with lintian; the pictures test
 # draws the pictures again.
 QUOLAN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  tmux socat python3-pytest python3-pexpect python3-pyte ser2net python3-serial
+  tmux socat python3-pytest python3-pexpect python3-pyte ser2net python3-serial logrotate
   "${QUOLAN_PACKAGE_PACKAGES[@]}" lintian "${QUOLAN_PICTURE_PACKAGES[@]}")

@@ -183,6 +183,9 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   const size_t stage = std::max<size_t>(size_t(txsize), 4096);
   if (!p->rx.allocate(size_t(rxsize)) || !p->tx.allocate(size_t(txsize), stage))
     return fail(SER_NOMEMORY, "no memory for the buffers");
+  // Each mark covers a byte at least, and a run taken out gives its marks
+  // back at the next: twice the ring's bytes never fill the table.
+  if (mode & 1) p->arrivals.allocate(2 * size_t(rxsize) + 2);
   std::string why;
   p->dev = opendevice(port, entry.spec, why);
   if (!p->dev) return fail(SER_NODEVICE, why);
@@ -430,6 +433,7 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
   if (max <= 0) return 0;
   if (!(p->mode & 1))
     return polledblock(*p, buf, true, [&](int64_t t) { return p->dev->read(buf, size_t(max), t); });
+  const uint64_t base = p->rx.consumed();
   size_t n = p->rx.popblock(buf, size_t(max));
   // An empty ring: read the device here, unless the last such read found
   // nothing and the service has brought nothing since (then it watches).
@@ -443,10 +447,18 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
     }
   }
   if (n > 0) {
+    p->runbase = base;
+    p->arrivals.startrun(base);
     rxroom(*p);
     return int32_t(n);
   }
   return p->gone.load(std::memory_order_relaxed) ? SER_NODEVICE : 0;
+}
+
+int64_t serarrival(int port, int32_t i) {
+  Port* p = quick(port);
+  const int64_t t = p && i >= 0 ? p->arrivals.at(p->runbase + uint64_t(i)) : -1;
+  return t < 0 ? now() : t;
 }
 
 int16_t serrxcount(int port) {

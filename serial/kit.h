@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "serial/arrivals.h"
 #include "serial/device.h"
 #include "serial/identity.h"
 #include "serial/pathwatch.h"
@@ -25,6 +26,10 @@ struct Port {
   int index = 0;
   std::unique_ptr<Device> dev;
   Ring rx, tx;
+  // When the received bytes came; the receive ring's count at the first
+  // byte of the run serreadblock gave last.
+  ArrivalMarks arrivals;
+  uint64_t runbase = 0;
   int mode = 3;  // 1 the receive side is served, 2 the transmit side
   LineConfig line;
   bool rts = false;

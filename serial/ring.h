@@ -44,6 +44,8 @@ class alignas(64) Ring {
   bool empty() const { return count() == 0; }
   // Bytes put in since it was allocated.
   uint64_t produced() const { return tail_.load(std::memory_order_acquire); }
+  // Bytes taken out since it was allocated (the consumer's own count).
+  uint64_t consumed() const { return head_.load(std::memory_order_relaxed); }
   // The most bytes the ring has held since it was allocated (as the producer
   // saw it: never more than the size).
   size_t peak() const { return peak_.load(std::memory_order_relaxed); }

@@ -71,6 +71,11 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n);
 // Up to `max` received bytes, in order, into `buf`: the count (0 when none
 // waits), or a failure of the port.
 int32_t serreadblock(int port, uint8_t* buf, int32_t max);
+// When byte `i` of the run the last serreadblock gave came into the kit:
+// the time (the clock's nanoseconds, as the trace counts them) of the
+// device read that brought it. Memory only; the present time where none
+// is known.
+int64_t serarrival(int port, int32_t i);
 // Bytes waiting in the receive ring (at most 32767).
 int16_t serrxcount(int port);
 // which SER_TXEMPTY or SER_TXFULL: 1 yes, 0 no; anything else SER_BADPARAM.

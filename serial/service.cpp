@@ -75,6 +75,8 @@ size_t readring(Port& p, int64_t t, size_t& room) {
   while (n < 0 && errno == EINTR);
   if (n > 0) {
     if (trace::on()) trace::bytes(p.index, false, w, size_t(n), t);
+    // Before the bytes: whoever sees them finds their time.
+    p.arrivals.mark(p.rx.produced(), t);
     p.rx.commit(size_t(n));
     return size_t(n);
   }
@@ -420,8 +422,8 @@ size_t receivenow(Port& p) {
   // then fill all of it. (The system's thread is its consumer, and the
   // service, its producer, is kept off by the lock.)
   if (p.rx.empty()) p.rx.rewind();
-  // A direct device times nothing; a trace wants the moment.
-  const int64_t t = trace::on() ? now() : 0;
+  // A direct device times nothing; the bytes' arrival is the moment.
+  const int64_t t = now();
   size_t room;
   const size_t n = readring(p, t, room);
   if (n > 0) {

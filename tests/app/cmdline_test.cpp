@@ -369,6 +369,79 @@ TEST(CommandLine, AWordThatIsNoDeviceIsAUsageLineNamingBothForms) {
   EXPECT_EQ(twice.error.rfind("the port is given twice", 0), 0u) << twice.error;
 }
 
+TEST(CommandLine, TimestampsTakeAFormOrNoneAndBringTheTextReading) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    Stamps stamps;
+  };
+  const Case cases[] = {
+      {{}, true, Stamps::none},
+      {{"-T"}, true, Stamps::time},
+      {{"--timestamps"}, true, Stamps::time},
+      {{"-Tdelta"}, true, Stamps::delta},
+      {{"--timestamps=start"}, true, Stamps::start},
+      {{"--timestamps=iso", "loop"}, true, Stamps::iso},
+      {{"loop", "-Ttime"}, true, Stamps::time},
+      {{"-xT"}, true, Stamps::time},
+      {{"-Tbogus"}, false, Stamps::none},
+      {{"--timestamps="}, false, Stamps::none},
+      {{"--timestamps=ISO"}, false, Stamps::none},
+      // The form is no word of its own: this one is a device word that names nothing.
+      {{"-T", "delta"}, false, Stamps::none},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.ok, c.ok) << testing::PrintToString(c.args) << " " << p.error;
+    if (!c.ok) continue;
+    EXPECT_EQ(p.line.timestamps, c.stamps) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.text, c.stamps != Stamps::none) << testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(parse({"-Tbogus"}).error,
+            "-T takes time, delta, start or iso (-Tdelta, --timestamps=delta), or nothing for "
+            "time, not \"bogus\"");
+  // A config file's value goes through the same word.
+  Stamps form = Stamps::none;
+  EXPECT_TRUE(parsetimestamps("delta", form));
+  EXPECT_EQ(form, Stamps::delta);
+  EXPECT_FALSE(parsetimestamps("", form));
+}
+
+TEST(CommandLine, TheLogFileAndTheHeadlessLogger) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;
+    bool headless;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {{"-L", "log.txt"}, "log.txt", false, Mode::display},
+      {{"--log=board.log", "-p", "loop"}, "board.log", false, Mode::display},
+      {{"/dev/ttyUSB0", "-L", "./-x"}, "./-x", false, Mode::display},
+      {{"--headless", "-Llog"}, "log", true, Mode::display},
+      {{"T", "-L", "1"}, "", false, Mode::transfer},  // -L the FILENAME
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.log, c.log) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.headless, c.headless) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.mode, c.mode) << testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(parse({"-L"}).error, "-L needs a file to log the received text in");
+  EXPECT_EQ(parse({"--log", ""}).error, "-L takes a file to log the received text in, not \"\"");
+  // An option word is no file, as for -t: --log --version would log into a
+  // file called --version.
+  EXPECT_EQ(parse({"/dev/ttyUSB0", "-L", "-x"}).error,
+            "-L takes a file to log the received text in, not \"-x\" (a file named with a - "
+            "first is given as ./-NAME)");
+}
+
+TEST(CommandLine, ListPortsIsStillTheLongOptionAlone) {
+  EXPECT_EQ(parse({"--list-ports"}).line.mode, Mode::listports);
+  EXPECT_EQ(parse({"--list-ports", "-b", "9600"}).line.mode, Mode::listports);
+}
+
 TEST(CommandLine, TheEscapeIsAControlLetterOrNone) {
   struct Case {
     std::vector<std::string> args;

@@ -222,6 +222,83 @@ TEST_P(Precedence, LaterWins) {
 INSTANTIATE_TEST_SUITE_P(Layers, Precedence, ::testing::ValuesIn(kLayers),
                          [](const auto& info) { return std::to_string(info.index); });
 
+// The timestamps and the log: keys as -T and -L, in the same order of
+// precedence; the timestamps bring the text reading with them, and reach
+// the display; a transfer leaves the file's log alone.
+struct StampsAndLog {
+  const char* what;
+  std::string config;
+  std::vector<std::string> args;
+  Stamps stamps;
+  bool text;
+  std::string log;
+};
+
+const StampsAndLog kStampsAndLog[] = {
+    {"[default]'s form, and the text reading",
+     "[default]\ntimestamps = delta\n",
+     {},
+     Stamps::delta,
+     true,
+     ""},
+    {"no form is time, as -T alone", "[default]\ntimestamps =\n", {}, Stamps::time, true, ""},
+    {"the profile over [default]",
+     "[default]\ntimestamps = delta\nlog = all.log\n" + kLab + "timestamps = iso\nlog = lab.log\n",
+     {"lab"},
+     Stamps::iso,
+     true,
+     "lab.log"},
+    {"[default] where the profile has no such key",
+     "[default]\ntimestamps = start\nlog = all.log\n" + kLab + "baud = 9600\n",
+     {"lab"},
+     Stamps::start,
+     true,
+     "all.log"},
+    {"the command line over the profile",
+     kLab + "timestamps = iso\nlog = lab.log\n",
+     {"lab", "-Tdelta", "-L", "mine.log"},
+     Stamps::delta,
+     true,
+     "mine.log"},
+    {"-T over a text = no", "[default]\ntext = no\n", {"-T"}, Stamps::time, true, ""},
+    {"[default]'s timestamps over a profile's text = no",
+     "[default]\ntimestamps = time\n" + kLab + "text = no\n",
+     {"lab"},
+     Stamps::time,
+     true,
+     ""},
+    {"a transfer leaves the file's log alone",
+     "[default]\nlog = all.log\n",
+     {"T", "data.bin"},
+     Stamps::none,
+     false,
+     ""},
+};
+
+class TimestampsAndLog : public test::DisplayTest,
+                         public ::testing::WithParamInterface<StampsAndLog> {
+ protected:
+  void TearDown() override {
+    givedisplaysettings(CommandLine{});
+    DisplayTest::TearDown();
+  }
+};
+
+TEST_P(TimestampsAndLog, AreKeysAsTheirOptions) {
+  const StampsAndLog& c = GetParam();
+  SCOPED_TRACE(c.what);
+  const CommandLine line = settled(c.config, c.args);
+  EXPECT_EQ(line.timestamps, c.stamps);
+  EXPECT_EQ(line.text, c.text);
+  EXPECT_EQ(line.log, c.log);
+  givedisplaysettings(line);
+  EXPECT_EQ(viewoptions().stamps, c.stamps);
+  EXPECT_EQ(viewoptions().text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TimestampsAndLog, ::testing::ValuesIn(kStampsAndLog),
+                         [](const auto& info) { return std::to_string(info.index); });
+
 // The transfer's COM word is the command line's port: [default]'s device
 // gives way to it as to -p.
 TEST(Config, ATransfersComWordIsThePortGiven) {
@@ -239,7 +316,8 @@ TEST(Config, ABadLineIsOneLineWithTheFileTheLineAndWhatIsWrong) {
   };
   const Case cases[] = {
       {"[default]\nbaud = 9600\nspeed = 5\n",
-       "cfg:3: unknown key \"speed\" (the keys: device baud line text hide-sent trace escape)"},
+       "cfg:3: unknown key \"speed\" (the keys: device baud line text hide-sent timestamps log "
+       "trace escape)"},
       {"# a comment\n\n[lab]\nbaud = fast\n",
        "cfg:4: baud takes a line rate from 50 to 4000000 baud, not \"fast\""},
       {"[lab]\nline = 9N1\n",
@@ -253,6 +331,11 @@ TEST(Config, ABadLineIsOneLineWithTheFileTheLineAndWhatIsWrong) {
        "cfg:2: device takes a port (a device path, loop, cable:NAME, rfc2217://HOST:PORT or "
        "usb:SERIAL), not \"\""},
       {"[lab]\ntrace = \n", "cfg:2: trace takes a file to trace the line in, not \"\""},
+      {"[lab]\ntimestamps = often\n",
+       "cfg:2: timestamps takes time, delta, start or iso (-Tdelta, --timestamps=delta), or "
+       "nothing for time, not \"often\""},
+      {"[lab]\nlog = -x\n", "cfg:2: log takes a file to log the received text in, not \"-x\""},
+      {"[lab]\nlog =\n", "cfg:2: log takes a file to log the received text in, not \"\""},
       {"baud = 9600\n[lab]\n",
        "cfg:1: \"baud\" stands before any section: put it under [default] or [NAME]"},
       {"[lab]\nbaud 9600\n", "cfg:2: neither KEY = VALUE nor [NAME]: \"baud 9600\""},
@@ -273,11 +356,13 @@ TEST(Config, ABadLineIsOneLineWithTheFileTheLineAndWhatIsWrong) {
        "cfg:2: a line longer than 198 characters"},
       // The first fault is the one told, a syntax error or a bad key.
       {"[lab]\nspeed = 1\nbaud 9600\n",
-       "cfg:2: unknown key \"speed\" (the keys: device baud line text hide-sent trace escape)"},
+       "cfg:2: unknown key \"speed\" (the keys: device baud line text hide-sent timestamps log "
+       "trace escape)"},
       {"[lab]\nbaud 9600\nspeed = 1\n", "cfg:2: neither KEY = VALUE nor [NAME]: \"baud 9600\""},
       // An indented line is a line of its own, not more of the value above.
       {"[lab]\ndevice = loop\n  speed = 1\n",
-       "cfg:3: unknown key \"speed\" (the keys: device baud line text hide-sent trace escape)"},
+       "cfg:3: unknown key \"speed\" (the keys: device baud line text hide-sent timestamps log "
+       "trace escape)"},
   };
   for (const Case& c : cases) {
     Config config;
@@ -322,6 +407,8 @@ TEST(Config, TheInstalledExampleReads) {
   EXPECT_EQ(line.port, "usb:A50285BI");
   EXPECT_EQ(line.baud, 115200u);
   EXPECT_TRUE(line.text);
+  EXPECT_EQ(line.timestamps, Stamps::delta);
+  EXPECT_EQ(line.log, "bench.log");
 }
 
 TEST(Config, AProfileNameIsTheFirstWordBeforeTheDeviceWordRules) {

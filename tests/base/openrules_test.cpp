@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "support/fixture.h"
+#include "support/openwatch.h"
 
 namespace quolan {
 namespace {
@@ -35,25 +35,7 @@ void put(const fs::path& p, const std::string& text, fs::perms perms = fs::perms
   fs::permissions(p, perms);
 }
 
-// Tells whether anything opened a file (for reading or writing): a look
-// through O_PATH or stat is no open.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& path) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
-  }
-  ~OpenWatch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool opened() {
-    char buf[4096];
-    return read(fd_, buf, sizeof buf) > 0;
-  }
-
- private:
-  int fd_ = -1;
-};
+using test::OpenWatch;
 
 class WriteOpen : public ::testing::Test {
  protected:

@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/datawindow.h"
 #include "serial/serial.h"
@@ -49,5 +51,31 @@ class DisplayTest : public SerialScreenTest {
   // Let the kit notice what the far end did.
   void settle(int64_t ns = 20 * kMs) { run(ns); }
 };
+
+// The lines of a log file, the header's start kept, each line's time cut
+// off where `stamps` is false.
+inline std::vector<std::string> loglines(const std::string& name, bool stamps = true) {
+  std::vector<std::string> lines;
+  const std::string text = readfile(name);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("# quolan log: ", 0) == 0) {
+      lines.push_back(line.substr(0, line.find(", started")));
+      continue;
+    }
+    const bool stamped = !line.empty() && (std::isdigit(uint8_t(line[0])) || line[0] == '+');
+    if (!stamps && (stamped || line.rfind("* ", 0) == 0)) {
+      const bool event = line.rfind("* ", 0) == 0;
+      const std::string rest = event ? line.substr(2) : line;
+      const size_t space = rest.find(' ');
+      line = (event ? "* " : "") + (space == std::string::npos ? "" : rest.substr(space + 1));
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 }  // namespace quolan::test

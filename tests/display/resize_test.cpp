@@ -404,6 +404,64 @@ TEST_F(Resize, ACaptureThatFailsWhileZoomedSaysSoOnThePanel) {
   EXPECT_EQ(row(kTitle.row, kTitle.col, 21), "Communication Display");
 }
 
+// With -T a line's time stays at its start when the window is laid out
+// anew, and CR goes back to after it on the row that has it, to the
+// window's left on a row the line goes on in; an event is a row of its own
+// at any size, and the log reads the same whatever the window's size.
+TEST_F(Resize, ALinesTimeStaysAtItsStartAndCrStopsAfterItAtAnySize) {
+  ViewOptions o;
+  o.text = true;
+  o.stamps = Stamps::delta;
+  giveviewoptions(o);
+  std::string why;
+  ASSERT_TRUE(openlog("log.txt", Stamps::delta, why)) << why;
+  ScriptedPeer& peer = sermapscripted(0);
+  const std::string p(60, 'p'), w(100, 'w');
+  // At 80 columns the line of p wraps; at 160 it is one row again when
+  // its CR comes.
+  timeline_.at(later(10 * kMs), [&] { peer.send("boot\r\n" + p); });
+  timeline_.at(later(300 * kMs), [&] { peer.send("\rQ"); });
+  // Zoomed at 160 columns: an event, then a line of 107 cells in one row,
+  // which wraps once the zoomed window is 80 wide, before its CR.
+  timeline_.at(later(450 * kMs), [&] {
+    peer.adderrors({1, 0, 0, 0});
+    peer.send("\r\n");
+  });
+  timeline_.at(later(500 * kMs), [&] { peer.send(w); });
+  timeline_.at(later(700 * kMs), [&] { peer.send("\rZ"); });
+  term_.resize(40, 160, 200 * kMs).key(keys::zoom, 200 * kMs);
+  term_.resize(25, 80, 200 * kMs).key(keys::f10, 200 * kMs);
+  std::vector<std::string> wide, narrow;
+  bool stampcells = false;
+  term_.onkey = [&](KeyCode k) {
+    if (k == keys::zoom) wide = windowrows();
+    if (k != keys::f10) return;
+    narrow = windowrows();
+    stampcells = attrs(3, 0, 7, app.statusattr) && attr(4, 0) == app.inverseattr;
+  };
+  EXPECT_EQ(commdisplay(), 0);
+  closelog();
+  // A row that starts with its line's time ("+0.000 "), as the text after it.
+  const auto after = [](const std::string& r) {
+    return r.size() > 7 && r.rfind("+0.", 0) == 0 && r[6] == ' ' ? r.substr(7) : "unstamped " + r;
+  };
+  ASSERT_EQ(wide.size(), 2u);
+  EXPECT_EQ(after(wide[0]), "boot");
+  EXPECT_EQ(after(wide[1]), "Q" + p.substr(1));
+  ASSERT_EQ(narrow.size(), 5u);
+  EXPECT_EQ(after(narrow[0]), "boot");
+  EXPECT_EQ(after(narrow[1]), "Q" + p.substr(1));
+  EXPECT_EQ(narrow[2].rfind("* +", 0), 0u) << narrow[2];
+  EXPECT_NE(narrow[2].find(" line errors: framing 1  parity 0"), std::string::npos) << narrow[2];
+  EXPECT_EQ(after(narrow[3]), w.substr(0, 73));
+  EXPECT_EQ(narrow[4], "Z" + w.substr(0, 26));
+  EXPECT_TRUE(stampcells);
+  const std::vector<std::string> logged = {
+      "# quolan log: COM1 scripted 19200 8N1", "boot", "Q" + p.substr(1),
+      "* line errors: framing 1  parity 0  overrun 0  break 0", "Z" + w.substr(1)};
+  EXPECT_EQ(loglines("log.txt", false), logged);
+}
+
 TEST_F(Resize, At80x24TheZoomedWindowTakesAllTwentyFourRows) {
   sermapscripted(0);
   term_.setsize(24, 80);

@@ -84,6 +84,15 @@ def table_rates():
     ("quolan -e", ["-e"]),
     ("quolan --es", ["--escape"]),
     ("quolan --hi", ["--hide-sent"]),
+    ("quolan --ti", ["--timestamps"]),
+    ("quolan --timestamps=d", ["delta"]),
+    ("quolan --timestamps=", ["time", "delta", "start", "iso"]),
+    ("quolan -Ti", ["-Tiso"]),
+    ("quolan -T -b 1152", ["115200", "1152000"]),  # -T alone takes no word
+    ("quolan --lo", ["--log"]),
+    ("quolan --he", ["--headless", "--help"]),
+    ("quolan -L board.log ", FIRST),
+    ("quolan --log=x -Tdelta ", FIRST),
     ("quolan --escape n", ["none", "n"]),
     ("quolan --escape=no", ["none"]),
     # The first word may be a device, with options after it.

@@ -21,6 +21,8 @@ FILES = {
     "usr/share/bash-completion/completions/quolan",
     "usr/share/doc/quolan/copyright",
     "usr/share/doc/quolan/changelog.gz",
+    "usr/lib/systemd/system/quolan-log@.service",
+    "etc/logrotate.d/quolan",
     "usr/share/doc/quolan/examples/config",
 }
 
@@ -71,6 +73,17 @@ def test_the_package_holds_the_program_help_man_page_completion_and_documents(de
         else:
             assert mode == "drwxr-xr-x", line
     assert files == FILES
+
+
+def test_the_logrotate_file_is_a_conffile_and_the_unit_starts_the_installed_program(deb, root):
+    control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", str(deb)], capture_output=True, check=True,
+                             timeout=30).stdout
+    listed = subprocess.run(["tar", "-xO", "./conffiles"], input=control, capture_output=True,
+                            check=True, timeout=30).stdout.decode()
+    assert listed == "/etc/logrotate.d/quolan\n"
+    unit = (root / "usr/lib/systemd/system/quolan-log@.service").read_text()
+    assert "\nExecStart=/usr/bin/quolan --headless -p /%I -L /var/log/quolan/%i.log " in unit
+    assert "/var/log/quolan/*.log" in (root / "etc/logrotate.d/quolan").read_text()
 
 
 def test_the_control_fields(deb):

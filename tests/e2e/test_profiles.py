@@ -69,7 +69,7 @@ def test_a_broken_line_is_refused_with_its_line_number_before_the_terminal(tmp_p
     rc, out, err = run(["bench"], tmp_path, QUOLAN_COM1="loop", XDG_CONFIG_HOME=home)
     assert (rc, out) == (2, "")
     assert err == (f'{cfg}:3: unknown key "speed" '
-                   "(the keys: device baud line text hide-sent trace escape)\n")
+                   "(the keys: device baud line text hide-sent timestamps log trace escape)\n")
     # Whatever the run: the transfer and --list-ports too; --help still helps.
     for words in (["T", "x.bin", "1"], ["--list-ports"]):
         rc, out, err = run(words, tmp_path, QUOLAN_COM1="loop", XDG_CONFIG_HOME=home)
@@ -192,3 +192,43 @@ def test_a_usb_device_back_under_another_tty_name_is_reopened_there(tmux, tmp_pa
         pair.close()
         if second:
             second.close()
+
+
+def test_a_profiles_log_and_timestamps_run_the_logger_and_a_transfer_leaves_the_log(tmp_path, ptypair):
+    home = config_home(tmp_path, f"""[default]
+log = all.log
+
+[board]
+device = {ptypair.a}
+baud = 115200
+timestamps = delta
+log = board.log
+""")
+    env = {**environment(), "QUOLAN_COM1": "loop", "XDG_CONFIG_HOME": home}
+    # Standard input no terminal and a log from the profile: the headless logger.
+    proc = subprocess.Popen([binary(), "board"], cwd=tmp_path, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        wait_until(lambda: stty_speed(ptypair.a) == "115200", 5, what="115200 on the pty")
+        wait_until(lambda: (tmp_path / "board.log").exists(), 5, what="the profile's log")
+        fd = os.open(ptypair.b, os.O_WRONLY | os.O_NOCTTY)
+        os.write(fd, b"first\r\nsecond\r\n")
+        os.close(fd)
+        wait_until(lambda: (tmp_path / "board.log").read_text().count("\n") >= 3, 5,
+                   what="the lines in the log")
+        proc.terminate()
+        assert proc.wait(10) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    lines = (tmp_path / "board.log").read_text().splitlines()
+    assert lines[0].startswith(f"# quolan log: COM1 {ptypair.a} 115200 8N1"), lines
+    assert [line.split(" ", 1)[1] for line in lines[1:]] == ["first", "second"], lines
+    assert all(line.startswith("+0.") for line in lines[1:]), lines
+    assert not (tmp_path / "all.log").exists()
+    # A transfer leaves [default]'s log alone: the file that is not there
+    # fails as ever, no -L refusal.
+    rc, _, err = run(["T", "missing.bin", "1"], tmp_path, QUOLAN_COM1="loop", XDG_CONFIG_HOME=home)
+    assert rc == 1 and "-L" not in err, err
+    assert not (tmp_path / "all.log").exists()

@@ -10,7 +10,8 @@
 // followed by a command
 // (0xFF: the byte 0xFF itself; 0: PgUp and End, which must change nothing;
 // 1: PgUp; 2: PgDn; 3: End; 4: F6; 6..9: the terminal resized to one of
-// four sizes; 10: zoom; any other: the other direction).
+// four sizes; 10: zoom; 11: timestamps on or off; 12: a port event; 13:
+// time goes by; any other: the other direction).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "display/datawindow.h"
 #include "display/display.h"
 #include "display/layout.h"
+#include "display/textreader.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "support/datapage.h"
@@ -78,6 +80,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // Each input's own time, which it may move on.
+  VirtualClock clock;
+  useclock(&clock);
   ScriptTerminal term(data[0] & 1);
   useterminal(&term);
   app = AppState{};
@@ -137,6 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           togglezoom();
           before = page();
           break;
+        case 11:
+          textstamps(textstamps() == Stamps::none ? Stamps::iso : Stamps::none);
+          break;
+        case 12:
+          showevent("line errors: framing 1  parity 0  overrun 0  break 0", clock.now());
+          break;
+        case 13:
+          clock.advance(1'234'567'891);
+          break;
         default:
           sent ^= 1;
           break;
@@ -151,5 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The kept rows stay allocated for the next input.
   useterminal(nullptr);
+  useclock(&virtualclock);
   return 0;
 }
