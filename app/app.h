@@ -5,8 +5,10 @@
 
 #include "include/quolan.h"
 
-// Copy a file over the port: letter 'T' sends the file `name`, 'R' receives
-// one into the name the sender gives (written back into `name`, 80 bytes).
+// Copy a file over the port: letter 'T' sends the file `name` (its whole
+// name; one of PATH_MAX bytes or more is refused with 1), 'R' receives one
+// into the name the sender gives (written back into `name`: at least 80
+// bytes).
 // The port is opened at 9600 8N1 (see settransferrate) and closed again.
 // Returns 0 when the file went across; 1 the file to send does not exist
 // or is no regular file (a directory is announced with a negative size);

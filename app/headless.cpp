@@ -1,8 +1,11 @@
 #include "app/headless.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "app/app.h"
+#include "base/text.h"
 
 namespace {
 
@@ -16,9 +19,12 @@ bool headless() { return plainout != nullptr; }
 
 void plainline(const char* text) {
   if (!plainout) return;
-  const size_t n = std::strlen(text);
-  std::fwrite(text, 1, n, plainout);
-  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', plainout);
+  size_t n = std::strlen(text);
+  if (n > 0 && text[n - 1] == '\n') --n;
+  // A reason may carry a path or a name from outside: a script's log or a
+  // terminal watching it gets them shown, never acted on.
+  const std::string shown = quolan::shownname(std::string_view(text, n)) + "\n";
+  std::fwrite(shown.data(), 1, shown.size(), plainout);
   // Whoever watches the transfer sees each line as it is made.
   std::fflush(plainout);
 }

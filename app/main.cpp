@@ -1,8 +1,10 @@
 // The program's entry: the Communication Display without words, the
 // command-line file transfer with them, and the options before the words:
-// the port, the line, and --help, --version, --list-ports.
+// the port, the line, and --help, --version, --list-ports; the
+// configuration file's settings under them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/config.h"
 #include "app/headless.h"
 #include "display/display.h"
 #include "screen/curses_terminal.h"
@@ -38,47 +41,32 @@ constexpr const char* kHelp =
     "Usage: quolan [OPTIONS] [DEVICE]            monitor and terminal on one port\n"
     "       quolan [OPTIONS] T FILENAME [COM]    send FILENAME to a receiving side\n"
     "       quolan [OPTIONS] R FILENAME [COM]    receive a file from a sending side\n"
-    "       quolan --list-ports | --help | --version\n"
-    "DEVICE: /dev/ttyUSB0, ttyUSB0, /dev/serial/by-id/..., loop (a loopback plug),\n"
-    "  cable:NAME (a virtual null-modem cable), rfc2217://HOST:PORT; without one,\n"
-    "  QUOLAN_COM1 .. QUOLAN_COM4 name the ports, else the machine's are found.\n"
+    "       quolan --list-ports | --help | --version     more: man quolan\n"
+    "DEVICE: /dev/ttyUSB0, ttyUSB0, /dev/serial/by-id/..., usb:SERIAL (an adapter\n"
+    "  wherever it is plugged in), loop, cable:NAME, rfc2217://HOST:PORT; without\n"
+    "  one, QUOLAN_COM1 .. QUOLAN_COM4 name the ports, else the machine's are found.\n"
     "  -p, --port PORT    the port as DEVICE, also for a transfer (COM1)\n"
     "  -b, --baud RATE    the line rate, 50 to 4000000 (115200, 74880, 250000, ...)\n"
     "  -l, --line 8N1     data bits 5 to 8, parity N O E S M, stop bits 1 or 2\n"
     "  -x, --text         read what arrives as a terminal would; 10,000 rows kept\n"
     "  -e, --hide-sent    sent bytes go out but are not shown (a device that echoes)\n"
     "  -t, --trace FILE   record bytes, modem lines and events with their times\n"
+    "  -T, --timestamps[=time|delta|start|iso]  -x, each line with the time it came\n"
+    "  -L, --log FILE     log the lines, timed; no terminal or --headless: a logger\n"
     "      --escape C     the prefix key is Ctrl and C (T by default), or none\n"
-    "      --enter cr|lf|crlf  --char-delay MS  --line-delay MS: Enter; pauses\n"
-    "Keys: F1 help, F3 line settings, F4 RTS, F5 DTR, F6 view, F7 send a file,\n"
-    "  F8 capture, F10 quit. On any terminal: Ctrl-T then 1-9, 0 for F1-F10,\n"
-    "  q quit, b break, l line mode, h hex bytes, x/y/s send with XMODEM,\n"
-    "  YMODEM, ZMODEM, r receive, ? the prefix keys. Every other key is sent.\n"
-    "Options stand before a transfer's words. Example: quolan /dev/ttyUSB0 -b 115200\n"
-    "Exit status: 0 success, 1 a transfer that failed or no such device, 2 a usage\n"
-    "  error or no terminal, 130 a signal before any port was open.\n"
-    "More, the transfer and the files: man quolan\n";
+    "      --enter cr|lf|crlf  Enter's end; --char-delay/--line-delay MS: pauses\n"
+    "  -P, --profile NAME [NAME] of ~/.config/quolan/config (quolan NAME too)\n"
+    "Keys: F1 help, F3 line, F4 RTS, F5 DTR, F6 view, F7 send, F8 capture, F10 quit;\n"
+    "  every other key is sent. Ctrl-T then 1-9, 0 F1-F10, q quit, b break, ? keys,\n"
+    "  t timestamps, z zoom, l line mode, h hex, x/y/s send X/Y/ZMODEM, r receive.\n"
+    "Exit status: 0 success, 1 a failed transfer or no such device, 2 a usage error\n"
+    "  or no terminal, 130 a signal before any port was open. Options precede T/R.\n";
 
 void closefiles() {
   if (app.sendfile) std::fclose(app.sendfile);
   app.sendfile = nullptr;
   if (app.capturefile) std::fclose(app.capturefile);
   app.capturefile = nullptr;
-}
-
-// The decimal number of a word as the standard conversion reads it, kept
-// inside the 16-bit port range instead of wrapping into a real port.
-int portnumber(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  long v = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    if (v < 100000) v = v * 10 + (*text - '0');
-  if (negative) v = -v;
-  if (v > INT16_MAX) return INT16_MAX;
-  if (v < INT16_MIN) return INT16_MIN;
-  return int(v);
 }
 
 // The port of a transfer without a port number: the stored one, when the
@@ -123,13 +111,42 @@ void printresult(int result) {
   if (result != 0 && transferreason()[0]) resultline(transferreason());
 }
 
-[[noreturn]] void runoption(quolan::Mode mode) {
+void tracerefused(const std::string& trace) {
+  std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(trace).c_str(), serreason());
+}
+
+// The trace is made only once the start has succeeded (the terminal taken,
+// the transfer's words understood): a start that fails leaves no file.
+// Checked at the start; refused now only where the name changed since.
+void starttrace(const std::string& trace, quolan::Terminal* term) {
+  if (trace.empty() || sertrace(trace.c_str()) == 0) return;
+  if (term) term->restore();
+  tracerefused(trace);
+  serexit(kExitUsage);
+}
+
+void logrefused(const std::string& log, const std::string& why) {
+  std::fprintf(stderr, "quolan: -L %s: %s\n", quolan::quotedword(log).c_str(),
+               quolan::shownname(why).c_str());
+}
+
+// As the trace: the log is made only once the start has succeeded.
+void startlog(const quolan::CommandLine& line, quolan::Terminal* term) {
+  std::string why;
+  if (line.log.empty() || openlog(line.log.c_str(), line.timestamps, why)) return;
+  if (term) term->restore();
+  logrefused(line.log, why);
+  serexit(kExitUsage);
+}
+
+[[noreturn]] void runoption(quolan::Mode mode, const quolan::Config& config) {
   if (mode == quolan::Mode::help) {
     std::fputs(kHelp, stdout);
   } else if (mode == quolan::Mode::version) {
     std::printf("quolan %s\n", QUOLAN_VERSION);
   } else {
     quolan::listports(stdout);
+    quolan::listprofiles(stdout, config);
   }
   std::fflush(stdout);
   std::exit(kExitOk);
@@ -138,36 +155,77 @@ void printresult(int result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quolan::Config config;
+  std::string configerror;
+  const bool configok = quolan::readconfig(
+      quolan::configpath([](const char* n) { return std::getenv(n); }), config, configerror);
   quolan::CommandLine line;
   std::string error;
-  if (!quolan::parsecommandline(argc, argv, line, error)) {
+  const bool parsed = quolan::parsecommandline(argc, argv, line, error, config.names);
+  const bool help = line.mode == quolan::Mode::help || line.mode == quolan::Mode::version;
+  if (parsed && help) runoption(line.mode, config);
+  // A bad file is mended before anything runs on it.
+  if (!configok) {
+    std::fprintf(stderr, "%s\n", quolan::shownname(configerror).c_str());
+    return kExitUsage;
+  }
+  if (!parsed || !quolan::applyconfig(config, line, error)) {
     std::fprintf(stderr, "quolan: %s\n", error.c_str());
     return kExitUsage;
   }
   if (line.mode != quolan::Mode::display && line.mode != quolan::Mode::transfer)
-    runoption(line.mode);
+    runoption(line.mode, config);
   if (!line.port.empty()) serusedevice(0, line.port.c_str());
+  // A usb: name that matches no device or two is refused at once, from
+  // wherever it came: waiting would not mend it.
+  if (!line.port.empty() && seridentityname(line.port.c_str()) && serportmapped(0) == 1) {
+    std::fprintf(stderr, "quolan: %s; quolan --list-ports shows what there is\n",
+                 quolan::shownname(serreason()).c_str());
+    return kExitFailed;
+  }
   // A mistyped device fails here, not as a display that waits for it.
   if (line.deviceword && serportmapped(0) == 1) {
-    std::string shown = quolan::quotedword(line.port.c_str());
     std::fprintf(stderr, "quolan: %s: no such device; quolan --list-ports shows what there is\n",
-                 shown.substr(1, shown.size() - 2).c_str());
+                 quolan::shownname(line.port).c_str());
     return kExitFailed;
   }
   // Refused before the terminal is taken and any port opens.
-  if (!line.trace.empty() && sertrace(line.trace.c_str()) != 0) {
-    std::fprintf(stderr, "quolan: -t %s: %s\n", quolan::quotedword(line.trace.c_str()).c_str(),
-                 serreason());
+  if (!line.trace.empty() && sertracecheck(line.trace.c_str()) != 0) {
+    tracerefused(line.trace);
+    return kExitUsage;
+  }
+
+  const bool transfer = line.mode == quolan::Mode::transfer;
+  // The logger runs where no one can see a screen, or where it is asked to.
+  const bool logger = !transfer && (line.headless || (!line.log.empty() && !isatty(STDIN_FILENO)));
+  if (!line.log.empty()) {
+    if (transfer) {
+      std::fprintf(stderr, "quolan: -L logs the display or the headless logger, not a transfer\n");
+      return kExitUsage;
+    }
+    if (const std::string why = checklog(line.log.c_str()); !why.empty()) {
+      logrefused(line.log, why);
+      return kExitUsage;
+    }
+  }
+  if (logger && line.log.empty() && line.trace.empty()) {
+    std::fprintf(stderr, "quolan: --headless needs -L FILE or -t FILE to write to\n");
     return kExitUsage;
   }
 
   app.sendfile = nullptr;
   app.capturefile = nullptr;
-  const bool transfer = line.mode == quolan::Mode::transfer;
   const std::vector<std::string>& words = line.words;
 
   quolan::installsignalhandlers();
   quolan::atend(closefiles);
+  if (logger) {
+    quolan::givedisplaysettings(line);
+    starttrace(line.trace, nullptr);
+    startlog(line, nullptr);
+    const int status = headlesslogger(stderr);
+    serexit(status);
+  }
   std::unique_ptr<quolan::CursesTerminal> term;
   // The transfer can run without a terminal; the display cannot.
   if (!transfer || isatty(STDOUT_FILENO)) {
@@ -177,8 +235,9 @@ int main(int argc, char** argv) {
     std::string error;
     term = quolan::CursesTerminal::open(o, error);
     if (!term && !transfer) {
+      // The reason may name $TERM, which is anyone's to set.
       std::fprintf(stderr, "quolan: the Communication Display needs a terminal: %s\n",
-                   error.c_str());
+                   quolan::shownname(error).c_str());
       return kExitUsage;
     }
   }
@@ -192,37 +251,35 @@ int main(int argc, char** argv) {
   clearscreen();
 
   if (!transfer) {
-    GivenLine given;
-    given.baud = int32_t(line.baud);
-    given.databits = int16_t(line.databits);
-    given.parity = int16_t(line.parity);
-    given.stopbits = int16_t(line.stopbits);
-    given.com1 = !line.port.empty();
-    givelinesettings(given);
-    ViewOptions view;
-    view.text = line.text;
-    view.hidesent = line.hidesent;
-    giveviewoptions(view);
-    givetypingoptions(line.typing);
+    quolan::givedisplaysettings(line);
+    starttrace(line.trace, term.get());
+    startlog(line, term.get());
     quolan::setserialportcount(serportsfound());
-    quolan::setprefixkey(line.escape);
     portdiagnostic();
     commdisplay();
     clearscreen();
+    // Row 0 said so, but the display's screen is gone with it.
+    if (const char* notsaved = defaultsnotsaved(); *notsaved) {
+      if (term) term->restore();
+      std::fprintf(stderr, "quolan: %s\n", notsaved);
+    }
     serexit(kExitOk);
   }
 
   drawtransferscreen();
-  char name[80] = {};
-  if (words.size() >= 2) std::strncpy(name, words[1].c_str(), sizeof name - 1);
+  // The whole name: the file sent is the one named. The receiver writes the
+  // name it is given into the same buffer, up to its 80 bytes.
+  const std::string given = words.size() >= 2 ? words[1] : "";
+  std::vector<char> name(std::max<size_t>(given.size() + 1, 80), 0);
+  std::copy(given.begin(), given.end(), name.begin());
   // A port given with -p is COM1, whatever the COM word or the file say.
   int port = 0;
-  if (line.port.empty())
-    port = words.size() >= 3 ? portnumber(words[2].c_str()) - 1 : defaultport();
+  if (line.port.empty()) port = line.com >= 0 ? line.com : defaultport();
   app.port = int16_t(port);
   if (line.baud) settransferrate(long(line.baud));
   const int letter = uint8_t(words[0][0]);
-  const TransferResult result = filetransfer(letter, name, port);
+  if (letter && std::strchr("TtRr", letter)) starttrace(line.trace, term.get());
+  const TransferResult result = filetransfer(letter, name.data(), port);
   if (!std::strchr("TtRr", letter) || letter == 0) {
     quolan::presentnow();
     serexit(kExitUsage);

@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/headless.h"
 #include "app/receivename.h"
 #include "base/clock.h"
+#include "base/openrules.h"
 #include "display/display.h"
 #include "include/rxflow.h"
 #include "screen/screen.h"
@@ -61,6 +63,11 @@ constexpr int64_t kFlushEvery = 1'000'000'000;
 // makes no system call per byte. (Given no buffer of its own, the C library
 // keeps to blocks of the file system's size whatever size is asked.)
 constexpr size_t kFileBuffer = 1 << 16;
+// The sender hands the kit this much of the file a call: a device that
+// takes it at once writes it in one call, and one with a queue of its own
+// takes no more than the kit keeps short (the rest fills the transmit ring,
+// which a hold holds back). A pass still looks at DSR before each run.
+constexpr int kSendRun = 4096;
 char sendbuffer[kFileBuffer];
 char receivebuffer[kFileBuffer];
 
@@ -68,6 +75,8 @@ char receivebuffer[kFileBuffer];
 // cannot be created is refused then; taken over by receivefiledata.
 int preparedfd = -1;
 bool preparedcreated = false;
+// The far end chose the name: no link is followed, not even the user's own.
+constexpr quolan::WriteRules kReceivedRules{.nolinks = true};
 
 // What headless printing last showed of the status line, and when.
 char laststatus[64];
@@ -156,18 +165,14 @@ bool isdecimal(const char* text) {
   return true;
 }
 
-// The value of a decimal text; beyond the range of 32 bits it stays at the
-// nearest end.
-int32_t decimalvalue(const char* text) {
-  const bool negative = *text == '-';
-  if (negative) ++text;
+// The digits of a decimal text, without its sign; past the 32 bits of a
+// size it stays just beyond them.
+int64_t decimalvalue(const char* text) {
+  if (*text == '-') ++text;
   int64_t v = 0;
   for (; *text >= '0' && *text <= '9'; ++text)
-    if (v <= INT64_C(1) << 32) v = v * 10 + (*text - '0');
-  if (negative) v = -v;
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return int32_t(v);
+    if (v <= INT32_MAX) v = v * 10 + (*text - '0');
+  return v;
 }
 
 // A file made ready by an earlier call that never reached its data phase.
@@ -183,35 +188,15 @@ void dropprepared() {
 // Returns 0, or -1 after a message line that names the file and the reason.
 int preparefile(const char* name, bool& exists) {
   dropprepared();
-  struct stat st;
-  exists = lstat(name, &st) == 0;
-  if (!exists) {
-    if (errno == ENOENT) {
-      preparedfd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (preparedfd >= 0) {
-        preparedcreated = true;
-        return 0;
-      }
-    }
-    message("Can't create %s: %s", shownname(name).c_str(), std::strerror(errno));
+  const quolan::OpenedFile f = quolan::openforwriting(name, kReceivedRules);
+  exists = f.existed;
+  if (f.fd < 0) {
+    message("Can't %s %s: %s", f.existed ? "replace" : "create", shownname(name).c_str(),
+            f.why.c_str());
     return -1;
   }
-  const char* reason = nullptr;
-  if (S_ISDIR(st.st_mode))
-    reason = std::strerror(EISDIR);
-  else if (S_ISLNK(st.st_mode))
-    reason = "it is a symbolic link";
-  else if (!S_ISREG(st.st_mode))
-    reason = "it is not a regular file";
-  else {
-    preparedfd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (preparedfd < 0) reason = std::strerror(errno);
-  }
-  if (reason) {
-    message("Can't replace %s: %s", shownname(name).c_str(), reason);
-    return -1;
-  }
-  preparedcreated = false;
+  preparedfd = f.fd;
+  preparedcreated = f.created;
   return 0;
 }
 
@@ -251,6 +236,10 @@ int opensendfile(const char* name, int32_t& size) {
     setreason("No file name was given.");
     return 1;
   }
+  if (const size_t length = std::strlen(name); length >= PATH_MAX) {
+    setreason("The file name is %zu bytes long; a path has at most %d.", length, PATH_MAX - 1);
+    return 1;
+  }
   if (stat(name, &st) != 0) {
     setreason("%s: %s", shownname(name).c_str(), std::strerror(errno));
     return 1;
@@ -282,31 +271,18 @@ int opensendfile(const char* name, int32_t& size) {
   return 1;
 }
 
-// The length of the well-formed UTF-8 character at `p`, with its code point
-// in `cp`; 0 where the bytes there form none.
-int utf8char(const unsigned char* p, uint32_t& cp) {
-  if (p[0] < 0x80) {
-    cp = p[0];
-    return 1;
-  }
-  int n;
-  uint32_t least;
-  if ((p[0] & 0xE0) == 0xC0) {
-    n = 2, cp = p[0] & 0x1Fu, least = 0x80;
-  } else if ((p[0] & 0xF0) == 0xE0) {
-    n = 3, cp = p[0] & 0x0Fu, least = 0x800;
-  } else if ((p[0] & 0xF8) == 0xF0) {
-    n = 4, cp = p[0] & 0x07u, least = 0x10000;
-  } else {
-    return 0;
-  }
-  // A zero byte is no continuation: the text's end stops the look.
-  for (int i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (p[i] & 0x3Fu);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+// The name the receiver is told: its buffer takes 79 bytes, and it keeps
+// only the last part of a path. A longer name goes as its last part, cut
+// to whole characters within those bytes.
+std::string wirename(const char* name) {
+  constexpr size_t kMost = kNameSize - 1;
+  std::string_view n(name);
+  if (n.size() <= kMost) return std::string(n);
+  if (const size_t slash = n.rfind('/'); slash != std::string_view::npos)
+    n.remove_prefix(slash + 1);
+  size_t cut = std::min(n.size(), kMost);
+  while (cut < n.size() && cut > kMost - 3 && (uint8_t(n[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(n.substr(0, cut));
 }
 
 // The receiver's file, emptied, as a stream; nullptr after a message line.
@@ -319,10 +295,18 @@ FILE* openreceived(const char* name) {
     close(fd);
     return nullptr;
   }
-  if (fd < 0) fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::string why;
+  if (fd < 0) {
+    quolan::WriteRules emptied = kReceivedRules;
+    emptied.truncate = true;
+    const quolan::OpenedFile made = quolan::openforwriting(name, emptied);
+    fd = made.fd;
+    why = made.why;
+  }
   FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!f) {
-    message("Can't create %s: %s", shownname(name).c_str(), std::strerror(errno));
+    message("Can't create %s: %s", shownname(name).c_str(),
+            fd >= 0 ? std::strerror(errno) : why.c_str());
     if (fd >= 0) close(fd);
     return nullptr;
   }
@@ -333,29 +317,6 @@ FILE* openreceived(const char* name) {
 bool isesc(KeyCode k) { return k == keys::esc; }
 
 }  // namespace
-
-std::string shownname(const char* name) {
-  std::string out;
-  char hex[5];
-  for (auto p = reinterpret_cast<const unsigned char*>(name); *p;) {
-    uint32_t cp = 0;
-    const int n = utf8char(p, cp);
-    if (n == 0) {
-      // A byte that is no character: an 8-bit terminal may still read it
-      // as a control (0x9b as CSI).
-      std::snprintf(hex, sizeof hex, "\\x%02x", *p++);
-      out += hex;
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(cp));
-      out += hex;
-      p += n;
-    } else {
-      out.append(reinterpret_cast<const char*>(p), size_t(n));
-      p += n;
-    }
-  }
-  return out;
-}
 
 const char* transferreason() { return endreason; }
 
@@ -368,13 +329,22 @@ const char* localname(char* name) {
   if (!name[0]) return "Refused the sender's name: no file name in it.";
   if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
     return "Refused the sender's name: it is no file name.";
-  for (const char* p = name; *p; ++p)
-    if (uint8_t(*p) < 0x20 || uint8_t(*p) == 0x7F)
+  // A C1 control is one as a UTF-8 character and as a lone byte alike: an
+  // 8-bit terminal takes 0x9b as CSI.
+  for (auto p = reinterpret_cast<const unsigned char*>(name); *p;) {
+    uint32_t cp = 0;
+    const int n = quolan::utf8char(p, cp);
+    if (n == 0 ? quolan::iscontrol(*p) : quolan::iscontrol(cp))
       return "Refused the sender's name: it holds a control character.";
+    if (n == 0) return "Refused the sender's name: it is no UTF-8 text.";
+    p += n;
+  }
   return nullptr;
 }
 
 void drawtransferscreen() {
+  // Row 2 stays blank here: a 24-row terminal leaves it out.
+  sparerow(2);
   putstring(app.labelattr, 1, 17, " QUOLAN  File Transfer  -  one file, two ends ");
   scrollup(0, app.textattr, 5, 10, 10, 70);
   drawdoublebox(4, 9, 11, 71);
@@ -510,7 +480,7 @@ int sendfiledata(const char* name, int32_t size) {
   int32_t count = 0;  // bytes queued
   int32_t taken = 0;  // bytes read from the file
   bool changed = false;
-  uint8_t run[kTxSize];
+  static uint8_t run[kSendRun];
   int runat = 0, runend = 0;
   for (;;) {
     const KeyCode k = pollkey();
@@ -524,7 +494,7 @@ int sendfiledata(const char* name, int32_t size) {
     if (runat == runend) {
       // The receiver counts the announced bytes and takes nothing past
       // them: a file that grew sends no byte more, one that shrank is told.
-      const int want = int(std::clamp<int64_t>(int64_t(size) - taken, 0, kTxSize));
+      const int want = int(std::clamp<int64_t>(int64_t(size) - taken, 0, kSendRun));
       const size_t got = want > 0 ? std::fread(run, 1, size_t(want), app.sendfile) : 0;
       runat = 0;
       runend = int(got);
@@ -636,13 +606,22 @@ int waitsender(char* name, int32_t& size) {
     serwrite(app.port, NAK);
     return 3;
   }
-  size = decimalvalue(sizetext);
-  if (size < 0) {
+  // A minus is a negative size, also before a zero: no sender writes "-0".
+  if (sizetext[0] == '-') {
     setreason("The sender cannot read its file (it announced the size %s).", sizetext);
     abandonfile(name);
     serwrite(app.port, NAK);
     return -1;
   }
+  const int64_t value = decimalvalue(sizetext);
+  if (value > INT32_MAX) {
+    message("Refused the sender's size \"%s\": it is larger than %" PRId32 ".", sizetext,
+            INT32_MAX);
+    abandonfile(name);
+    serwrite(app.port, NAK);
+    return 3;
+  }
+  size = int32_t(value);
   serwrite(app.port, ACK);
   return 0;
 }
@@ -761,7 +740,11 @@ TransferResult filetransfer(int letter, char* name, int port) {
   }
   if (sender) {
     if (missing) return 1;
-    if (const int r = waitreceiver(name, sizetext)) {
+    const std::string told = wirename(name);
+    if (told != name)
+      message("Sent as %s (a name of at most %d bytes)", shownname(told.c_str()).c_str(),
+              kNameSize - 1);
+    if (const int r = waitreceiver(told.c_str(), sizetext)) {
       dropsendfile();
       return TransferResult(r);
     }

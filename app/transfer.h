@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/text.h"
 
 // Sender.
 // Call until the receiver answers, then send the name and the size text:
@@ -37,11 +38,9 @@ int receivefiledata(const char* name, int32_t size);
 // ESC, -2 when `max` bytes came without a zero.
 int receivestring(int port, char* buffer, int max);
 
-// A name as the transfer prints it: every control character (C0, DEL, C1)
-// and every byte that is no UTF-8 character written as \xNN, a C1 control
-// by its code point (\x9b). The far end chooses the name; it must not
-// choose what the terminal does.
-std::string shownname(const char* name);
+// A name as the transfer prints it (base/text.h): the far end chooses the
+// name; it must not choose what the terminal does.
+using quolan::shownname;
 
 // The transfer's twins of the line toggles: they draw nothing.
 void fliprts(int port);

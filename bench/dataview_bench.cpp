@@ -1,9 +1,12 @@
 // The data view's own cost per byte, without the loop, the port or the
 // terminal: a log of CR LF lines (and one with UTF-8 and colours) shown in
-// the plain ASCII view and read as text, on the page in memory.
+// the plain ASCII view and read as text (with timestamps too), on the page
+// in memory; and the log's (-L) reading of the same lines into a file.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "display/display.h"
@@ -40,7 +43,8 @@ std::string colourlog() {
   return out;
 }
 
-void show(benchmark::State& state, const std::string& bytes, bool text) {
+void show(benchmark::State& state, const std::string& bytes, bool text,
+          Stamps stamps = Stamps::none) {
   quolan::VirtualClock clock;
   quolan::ScriptTerminal term;
   quolan::useclock(&clock);
@@ -49,6 +53,7 @@ void show(benchmark::State& state, const std::string& bytes, bool text) {
   screeninit();
   ViewOptions o;
   o.text = text;
+  o.stamps = stamps;
   quolan::test::startdatapage(o);
   for (auto _ : state)
     for (unsigned char b : bytes) showbyte(b, 0);
@@ -59,7 +64,26 @@ void show(benchmark::State& state, const std::string& bytes, bool text) {
   quolan::useclock(nullptr);
 }
 
+// The log in runs of a receive ring's size, as the loop hands them on.
+void logged(benchmark::State& state, const std::string& bytes) {
+  char name[] = "/tmp/quolan-bench-log-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd >= 0) close(fd);
+  std::string why;
+  if (!openlog(name, Stamps::time, why)) state.SkipWithError(why.c_str());
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (auto _ : state)
+    for (size_t at = 0; at < bytes.size(); at += 4000)
+      logreceived(data + at, int32_t(std::min<size_t>(4000, bytes.size() - at)));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+  closelog();
+  unlink(name);
+}
+
 void BM_PlainAscii(benchmark::State& s) { show(s, plainlog(), false); }
+void BM_TextStamps(benchmark::State& s) { show(s, plainlog(), true, Stamps::time); }
+void BM_Log(benchmark::State& s) { logged(s, plainlog()); }
+void BM_LogColourLog(benchmark::State& s) { logged(s, colourlog()); }
 void BM_Text(benchmark::State& s) { show(s, plainlog(), true); }
 void BM_PlainAsciiColourLog(benchmark::State& s) { show(s, colourlog(), false); }
 void BM_TextColourLog(benchmark::State& s) { show(s, colourlog(), true); }
@@ -68,6 +92,9 @@ BENCHMARK(BM_PlainAscii);
 BENCHMARK(BM_Text);
 BENCHMARK(BM_PlainAsciiColourLog);
 BENCHMARK(BM_TextColourLog);
+BENCHMARK(BM_TextStamps);
+BENCHMARK(BM_Log);
+BENCHMARK(BM_LogColourLog);
 
 }  // namespace
 

@@ -1,17 +1,18 @@
 #!/usr/bin/python3
 """How fast the Communication Display shows a flood from a pty peer.
 
-The real binary runs in an 80x25 tmux pane (private socket) on one end of a
-socat pty pair; the other end is written as fast as the pty takes it. The
+The real binary runs in a tmux pane (private socket; 80x25, or each size
+of --sizes in turn) on one end of a socat pty pair; the other end is
+written as fast as the pty takes it. The
 time runs from the first byte written until the flood's last line shows in
 the pane. Reported: bytes per second shown, bytes the display wrote to its
 terminal per second meanwhile, the CPU time it took (steadier than the wall
 time on a busy machine), and whether anything was lost (the capture
 file, when the F8 dialog is there, must hold exactly the bytes sent; else the
 window's last rows must match the end of the flood). The same flood is
-shown by picocom and by tio in the same kind of pane, for comparison; the
-programs take turns round by round, on a fresh pty pair and tmux server each,
-and each one's median is reported. With --text the display reads the
+shown by picocom and by tio in the same kind of pane (of the first size),
+for comparison; the programs take turns round by round, on a fresh pty pair
+and tmux server each, and each one's median is reported. With --text the display reads the
 flood as text (-x): one line a row pair instead of glyphs of CR and LF.
 With --trace quolan also takes its turns with a trace of the line (-t),
 and each trace is read back: its received stream must be the flood, with
@@ -21,7 +22,7 @@ Needs tmux and socat; picocom and tio for the peers (a missing one is left
 out): apt-get install -y tmux socat picocom tio
 
     /usr/bin/python3 bench/display_flood.py [--build DIR] [--mb N] [--rounds K]
-        [--peers picocom,tio] [--text] [--trace]
+        [--peers picocom,tio] [--text] [--trace] [--sizes 80x25,200x60]
 """
 import argparse
 import os
@@ -71,12 +72,28 @@ def wchar(pid):
     return 0
 
 
-def window_rows(tmux, target):
-    return [l.ljust(80)[20:77] for l in tmux.screen(target).split("\n")[9:22]]
+class Size:
+    """A pane's size and where the data window is in it (display/layout.h)."""
+
+    def __init__(self, text):
+        self.width, self.height = (int(n) for n in text.split("x"))
+        self.top, self.left = 9, 20
+        self.bottom, self.right = max(self.height, 25) - 4, self.width - 4
+
+    def __str__(self):
+        return f"{self.width}x{self.height}"
+
+    def rows(self, screen):
+        lines = screen.split("\n")[self.top:self.bottom + 1]
+        return [l.ljust(self.width)[self.left:self.right + 1] for l in lines]
 
 
-def window_text(tmux, target):
-    return "".join(window_rows(tmux, target))
+def window_rows(tmux, target, size):
+    return size.rows(tmux.screen(target))
+
+
+def window_text(tmux, target, size):
+    return "".join(window_rows(tmux, target, size))
 
 
 def writer(path, data, times):
@@ -128,20 +145,21 @@ def run_flood(tmux, target, pid, pair, data, shown):
     return times, end, w1 - w0
 
 
-def text_rows(data):
+def text_rows(data, width):
     """The rows the text reading makes of the flood: its lines, each wrapped
     at the window's width."""
     rows = []
     for line in data.decode().split("\r\n"):
-        rows += [line[i:i + 57] for i in range(0, max(len(line), 1), 57)]
+        rows += [line[i:i + width] for i in range(0, max(len(line), 1), width)]
     return rows
 
 
-def quolan(binary, pair, data, workdir, text=False, trace=None):
+def quolan(binary, pair, data, workdir, size, text=False, trace=None):
     tmux = Tmux()
     try:
         args = [binary] + (["-x"] if text else []) + (["-t", trace] if trace else [])
-        target = tmux.start(args, cwd=workdir, env={"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"})
+        target = tmux.start(args, cwd=workdir, env={"QUOLAN_COM1": pair.a, "TERM": "tmux-256color"},
+                            width=size.width, height=size.height)
         tmux.wait_for(target, "Communication Display", timeout=20)
         pid = child_of(tmux.pane_pid(target))
         # A capture file to check that nothing was lost.
@@ -159,20 +177,22 @@ def quolan(binary, pair, data, workdir, text=False, trace=None):
         capture = os.path.join(workdir, "FLOOD.CAP")
         captured = os.path.exists(capture) and not sink[0]
         times, end, written = run_flood(tmux, target, pid, pair, data,
-                                        lambda: MARKER in window_text(tmux, target))
+                                        lambda: MARKER in window_text(tmux, target, size))
         if captured:
             written -= len(data)  # the capture file's share of the writes
         if trace:
             written -= os.path.getsize(trace)  # the trace's share so far
-        rows = [r.rstrip() for r in window_rows(tmux, target)]
-        tail = "".join(window_rows(tmux, target)).rstrip()
+        rows = [r.rstrip() for r in window_rows(tmux, target, size)]
+        tail = "".join(window_rows(tmux, target, size)).rstrip()
         tmux.keys(target, "F10")
         tmux.exit_status(target, timeout=30)
         if captured:
             with open(capture, "rb") as f:
                 lost = "none (capture file equal)" if f.read() == data else "capture file DIFFERS"
         elif text:
-            lost = "none (window tail equal)" if text_rows(data)[-len(rows):] == rows else "window tail DIFFERS"
+            width = size.right - size.left + 1
+            lost = ("none (window tail equal)" if text_rows(data, width)[-len(rows):] == rows
+                    else "window tail DIFFERS")
         else:
             shown = data.decode()
             for c, g in GLYPHS.items():
@@ -190,11 +210,12 @@ PEERS = {
 }
 
 
-def peer(name, pair, data, workdir):
+def peer(name, pair, data, workdir, size):
     command, quit_keys = PEERS[name]
     tmux = Tmux()
     try:
-        target = tmux.start([*command, pair.a], cwd=workdir, env={"TERM": "tmux-256color"})
+        target = tmux.start([*command, pair.a], cwd=workdir, env={"TERM": "tmux-256color"},
+                            width=size.width, height=size.height)
         time.sleep(1.0)
         pid = child_of(tmux.pane_pid(target))
         times, end, written = run_flood(tmux, target, pid, pair, data, lambda: MARKER in tmux.screen(target))
@@ -223,7 +244,7 @@ def report(label, size, times, end, written, lost=None):
     if lost:
         line += f"; lost: {lost}"
     print(line, flush=True)
-    return elapsed, written
+    return elapsed, written, times.get("cpu", 0.0)
 
 
 def main():
@@ -234,21 +255,25 @@ def main():
     ap.add_argument("--peers", default="picocom,tio", help="comma-separated, of " + ", ".join(PEERS))
     ap.add_argument("--text", action="store_true", help="the display reads the flood as text (-x)")
     ap.add_argument("--trace", action="store_true", help="quolan also with a trace of the line (-t)")
+    ap.add_argument("--sizes", default="80x25",
+                    help="comma-separated pane sizes quolan takes turns in (the peers: the first)")
     args = ap.parse_args()
     binary = os.path.abspath(os.path.join(args.build, "quolan"))
-    programs = ["quolan"] + (["quolan -t"] if args.trace else [])
+    sizes = [Size(s) for s in args.sizes.split(",")]
+    # Each program at each of its sizes is one contender.
+    programs = [("quolan", s) for s in sizes] + ([("quolan -t", sizes[0])] if args.trace else [])
     for name in (p for p in args.peers.split(",") if p):
         if name not in PEERS:
             sys.exit(f"unknown peer {name}: one of {', '.join(PEERS)}")
         if shutil.which(PEERS[name][0][0]):
-            programs.append(name)
+            programs.append((name, sizes[0]))
         else:
             print(f"{name}: not installed, no comparison (apt-get install -y {name})")
     data = flood(int(args.mb * 1e6))
     results = {p: [] for p in programs}
     with tempfile.TemporaryDirectory() as tmp:
         for r in range(args.rounds):
-            for name in programs[r % len(programs):] + programs[:r % len(programs)]:
+            for name, size in programs[r % len(programs):] + programs[:r % len(programs)]:
                 # A directory of its own: no capture file or QUOLAN.DEF of an
                 # earlier round to ask about.
                 workdir = tempfile.mkdtemp(dir=tmp)
@@ -259,23 +284,26 @@ def main():
                 try:
                     if name.startswith("quolan"):
                         trace = os.path.join(workdir, "flood.trace") if name == "quolan -t" else None
-                        run = quolan(binary, pair, data, workdir, args.text, trace)
+                        run = quolan(binary, pair, data, workdir, size, args.text, trace)
                     else:
-                        run = peer(name, pair, data, workdir)
+                        run = peer(name, pair, data, workdir, size)
                 finally:
                     os.close(hold)
                     pair.close()
                 label = name.replace("quolan", "quolan -x") if name.startswith("quolan") and args.text else name
-                results[name].append(report(label, len(data), *run))
+                label += f" {size}" if len(sizes) > 1 else ""
+                results[(name, size)].append(report(label, len(data), *run))
                 if name == "quolan -t":
                     checktrace(trace, data)
     print(f"median of {args.rounds} rounds, {len(data)} bytes:")
-    base = statistics.median(e for e, _ in results["quolan"])
-    for name, runs in results.items():
-        elapsed = statistics.median(e for e, _ in runs)
-        written = statistics.median(w for _, w in runs)
-        print(f"  {name:8s} {elapsed:7.3f} s  {len(data) / elapsed / 1e6:6.2f} MB/s  "
-              f"terminal output {written / elapsed / 1e3:8.1f} kB/s  time / quolan's {elapsed / base:.2f}")
+    base = statistics.median(e for e, _, _ in results[("quolan", sizes[0])])
+    for (name, size), runs in results.items():
+        elapsed = statistics.median(e for e, _, _ in runs)
+        written = statistics.median(w for _, w, _ in runs)
+        cpu = statistics.median(c for _, _, c in runs)
+        print(f"  {name + ' ' + str(size):18s} {elapsed:7.3f} s  {len(data) / elapsed / 1e6:6.2f} MB/s  "
+              f"CPU {cpu:5.2f} s  terminal output {written / elapsed / 1e3:8.1f} kB/s  "
+              f"time / quolan {sizes[0]}'s {elapsed / base:.2f}")
 
 
 if __name__ == "__main__":

@@ -28,7 +28,10 @@ def send(path, baud=9600):
         data = f.read()
     s = port(baud)
     start = time.monotonic()
-    s.write(data)
+    # python3-serial's rfc2217 client is slow to write one huge buffer:
+    # 64 KiB pieces, as its users' programs write.
+    for at in range(0, len(data), 65536):
+        s.write(data[at:at + 65536])
     s.flush()
     print(f"sent {len(data)} {time.monotonic() - start:.3f}", flush=True)
     s.close()

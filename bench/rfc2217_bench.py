@@ -6,20 +6,27 @@ A socat pty pair; ser2net (RFC 2217 over Telnet, on 127.0.0.1) serves end a.
 N MiB of random bytes (every value, 0xFF included) are copied three ways:
 
   direct        pty a -> pty b, both ends opened by the client
-  to network    pty b -> rfc2217://127.0.0.1:PORT (ser2net -> pty a)
-  from network  rfc2217://... -> pty b
+  receive via   pty b -> rfc2217://127.0.0.1:PORT (pty a -> ser2net -> the
+                client's network port)
+  send via      the client's network port rfc2217://... -> pty b
 
 by two clients, taking turns run by run: the kit (its test tool,
 tests/rfc2217_tool) and python3-serial (bench/pyserial_client.py:
 serial_for_url("rfc2217://...") or the device path). Printed: the rate seen
 by the receiver (first byte to last), the sender's time until its line was
 idle (python3-serial: until write and flush returned), and the CPU seconds per
-MiB of each side and of both. With --pyserial the network ways are run
-through python3-serial's RFC 2217 server as well.
+MiB of each side and of both. python3-serial's client is run as its users
+run it: the URL with ?ign_set_control (ser2net 4 never answers SET_CONTROL
+on a pty), 64 KiB writes; the kit's tool hands the kit 64 KiB a call too. With --pyserial the network ways are run through
+python3-serial's RFC 2217 server as well; with --baseline the kit of
+another build tree takes its turns too.
 
 Needs ser2net, socat and python3-serial: apt-get install -y ser2net socat python3-serial
+(ser2net with a policy-rc.d that exits 101 during the install, so that its
+own service does not start: the bench starts its own `ser2net -n -c FILE`).
 
     /usr/bin/python3 bench/rfc2217_bench.py [--build DIR] [--mib N] [--runs K] [--pyserial]
+        [--baseline DIR]
 """
 import argparse
 import os
@@ -64,6 +71,8 @@ def run_copy(client, data_path, size, sender, receiver):
 def measure(args, data_path, size, cases):
     """Each case with each client, the clients taking turns run by run."""
     clients = {name: make(args.build) for name, make in CLIENTS.items()}
+    if args.baseline:
+        clients["baseline"] = CLIENTS["quolan"](args.baseline)
     for label, sender, receiver in cases:
         runs = {name: [] for name in clients}
         for r in range(args.runs):
@@ -82,6 +91,7 @@ def main():
     ap.add_argument("--mib", type=int, default=8)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--pyserial", action="store_true", help="also through python3-serial's server")
+    ap.add_argument("--baseline", metavar="BUILD", help="also the kit of another build tree, as a client of its own")
     args = ap.parse_args()
     size = args.mib << 20
     with tempfile.TemporaryDirectory() as d:
@@ -97,8 +107,8 @@ def main():
             server = kind(d, pair.a)
             try:
                 cases = [("direct", pair.a, pair.b)] if i == 0 else []
-                cases += [(f"to network ({name})", pair.b, server.spec),
-                          (f"from network ({name})", server.spec, pair.b)]
+                cases += [(f"receive via {name}", pair.b, server.spec),
+                          (f"send via {name}", server.spec, pair.b)]
                 measure(args, data_path, size, cases)
             finally:
                 server.close()

@@ -5,17 +5,18 @@ Each round, for each size, three programs move the same random bytes over a
 fresh socat pty pair, in an order that turns from round to round:
 
   quolan   quolan R on one end, quolan T on the other
-  zmodem   lrzsz's rz and sz, each under socat's EXEC on its pty end (as
-           lrzsz is run on a line)
-  raw      bench/transfer_helper.c: blocking writes of 500 bytes and reads of
-           4000 (the kit's ring sizes) on the ptys themselves, nothing else
+  zmodem   lrzsz's rz and sz on the pty ends themselves, as users run them
+           on a line (with bench/noflush.c preloaded: see zmodem_once)
+  raw      bench/transfer_helper.c: blocking writes of 4096 bytes (what quolan
+           T hands its kit a call) and reads of 4000 (the receive ring's
+           size) on the ptys themselves, nothing else
 
 Every run is timed the same way: from just before the sender starts (the
 receiver is already waiting) until the receiving program itself exits
-(stamped by transfer_helper run, which starts each side; so rz's exit, not
-socat's linger after it). quolan's call waits about a second by design (one
-DC1 a second until the ACK is read), so its data phase (from "Opening ..." on
-the sender to the receiver's result line) is shown apart from its whole run.
+(stamped by transfer_helper run, which starts each side). quolan's call
+waits about a second by design (one DC1 a second until the ACK is read), so
+its data phase (from "Opening ..." on the sender to the receiver's result
+line) is shown apart from its whole run.
 
 For each side the helper reads, when the program has exited and before it
 is reaped: CPU (user+sys, all threads), voluntary and involuntary context
@@ -24,17 +25,20 @@ switches, and read and write calls of any kind (syscr and syscw of
 counted. With --strace, one more untimed run of each program per size runs
 each side under `strace -f -y` and prints its system calls by name and by
 what they act on (the line, a file, a pipe or eventfd); futex calls by
-operation: the wakes are the cross-thread ones.
+operation: the wakes are the cross-thread ones. strace slows what it
+traces several times over, which changes how often the sides wait on each
+other: --perf runs each side under `perf stat` instead, which counts the
+calls by name in the kernel (not by what they act on) at nearly full speed.
 
 Then quolan over the virtual cable at 9600 and at 115200 baud (both ends
 given -b) against the line's own rate (960 and 11520 bytes a second).
 
 Needs socat, lrzsz (sz, rz) and a C compiler (the helper is compiled at each
-start with cc -O2); strace for --strace:
-    apt-get install -y socat lrzsz gcc strace
+start with cc -O2); strace for --strace, perf for --perf:
+    apt-get install -y socat lrzsz gcc strace linux-perf
 
     /usr/bin/python3 bench/transfer_bench.py [--build build] [--mib 10,100] [--rounds 7]
-        [--strace] [--cable-rates 9600,115200] [--cable-seconds 10]
+        [--strace] [--perf] [--baseline BUILD] [--cable-rates 9600,115200] [--cable-seconds 10]
 """
 import argparse
 import os
@@ -50,8 +54,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-PROGRAMS = ("quolan", "zmodem", "raw")
-SIDES = {"quolan": ("quolan T", "quolan R"), "zmodem": ("sz", "rz"), "raw": ("writer", "reader")}
+PROGRAMS = ["quolan", "zmodem", "raw"]  # and "baseline" with --baseline
+# The raw pair's blocking writes: what quolan T hands its kit a call; its reads
+# are of 4000 bytes, the receive ring's size.
+RAW_WRITE = 4096
+SIDES = {"quolan": ("quolan T", "quolan R"), "baseline": ("quolan T", "quolan R"), "zmodem": ("sz", "rz"),
+         "raw": ("writer", "reader")}
 # The helper's counters of a side, with their column heads.
 COUNTERS = (("syscr", "read calls"), ("syscw", "write calls"), ("vcsw", "vol. csw"), ("ivcsw", "invol. csw"))
 
@@ -85,9 +93,19 @@ class PtyPair:
             self.proc.wait()
 
 
+# The calls `perf stat` counts by name (--perf): what the programs here make.
+PERF_CALLS = ("read", "write", "poll", "ppoll", "pselect6", "select", "ioctl", "futex", "sendto",
+              "recvfrom", "alarm", "rt_sigaction", "sched_yield", "nanosleep", "clock_nanosleep")
+
+
 def timed(tools, out, args, strace=None):
-    """`args` under the helper, which writes their exit time and counters to `out`."""
-    if strace:
+    """`args` under the helper, which writes their exit time and counters to
+    `out`; with `strace` (a path, or ("perf", path)) under a counter of their
+    system calls too."""
+    if isinstance(strace, tuple):
+        events = ["raw_syscalls:sys_enter"] + [f"syscalls:sys_enter_{c}" for c in PERF_CALLS]
+        args = ["perf", "stat", "-x", ",", "-o", strace[1], "-e", ",".join(events), "--", *args]
+    elif strace:
         # -y names each descriptor, so calls on the line can be told from the rest.
         args = ["strace", "-f", "-qq", "-y", "-s", "0", "-e", "signal=none", "-o", strace, *args]
     return [tools["helper"], "run", out, *args]
@@ -170,9 +188,9 @@ def finish(label, start, sender, receiver, b, data, timeout):
     return receiver.ended - start
 
 
-def quolan_once(tools, work, data, ports, timeout, options=(), strace=(None, None)):
+def quolan_once(tools, work, data, ports, timeout, options=(), strace=(None, None), which="quolan"):
     a, b = fresh(work, data)
-    quolan = tools["quolan"]
+    quolan = tools[which]
     receiver = Proc(timed(tools, os.path.join(work, "r.out"), [quolan, *options, "R", "x", "1"], strace[1]),
                     os.path.join(work, "r.out"), b, environment(QUOLAN_COM1=ports[1]))
     while not receiver.lines and receiver.running():
@@ -186,22 +204,25 @@ def quolan_once(tools, work, data, ports, timeout, options=(), strace=(None, Non
 
 
 def zmodem_once(tools, work, data, ptys, timeout, strace=(None, None)):
-    # lrzsz flushes its tty's output when it ends, which on a pty drops what
-    # the far end has not read yet: it gets a socket from socat instead, and
-    # socat lingers 0.1 s to pass the last bytes on. sz and rz are timed by
-    # their own exits, not socat's.
+    """rz and sz on the ptys themselves, as a user runs them on a line. lrzsz
+    discards its line's unsent output when it ends (tcflush with TCOFLUSH),
+    which on a pty loses its last frames and leaves rz waiting 30 s: both run
+    with bench/noflush.c preloaded, which makes that one call a no-op. The
+    bench holds the pty ends open too, as for the raw pair."""
     a, b = fresh(work, data)
-
-    def under_socat(pty, out, args, which):
-        return ["socat", "-t", "0.1", f"OPEN:{pty},raw,echo=0",
-                "EXEC:" + " ".join(timed(tools, out, args, strace[which]))]
-
     rout, sout = os.path.join(work, "r.out"), os.path.join(work, "s.out")
-    receiver = Proc(under_socat(ptys.b, rout, ["rz", "-b", "-y", "-q"], 1), rout, b, environment())
-    time.sleep(0.05)
-    start = time.monotonic()
-    sender = Proc(under_socat(ptys.a, sout, ["sz", "-b", "-q", "f.bin"], 0), sout, a, environment())
-    whole = finish("zmodem", start, sender, receiver, b, data, timeout)
+    env = environment(LD_PRELOAD=tools["noflush"])
+    fa = os.open(ptys.a, os.O_RDWR | os.O_NOCTTY)
+    fb = os.open(ptys.b, os.O_RDWR | os.O_NOCTTY)
+    try:
+        receiver = Proc(timed(tools, rout, ["rz", "-b", "-y", "-q"], strace[1]), rout, b, env, tty=fb)
+        time.sleep(0.05)
+        start = time.monotonic()
+        sender = Proc(timed(tools, sout, ["sz", "-b", "-q", "f.bin"], strace[0]), sout, a, env, tty=fa)
+        whole = finish("zmodem", start, sender, receiver, b, data, timeout)
+    finally:
+        os.close(fa)
+        os.close(fb)
     return Run(whole, (sender.counters, receiver.counters))
 
 
@@ -218,8 +239,8 @@ def raw_once(tools, work, data, ptys, timeout, strace=(None, None)):
                         environment(), tty=fb)
         time.sleep(0.05)
         start = time.monotonic()
-        sender = Proc(timed(tools, sout, [helper, "write", "f.bin"], strace[0]), sout, a, environment(),
-                      tty=fa)
+        sender = Proc(timed(tools, sout, [helper, "write", "f.bin", str(RAW_WRITE)], strace[0]), sout, a,
+                      environment(), tty=fa)
         whole = finish("raw", start, sender, receiver, b, data, timeout)
     finally:
         os.close(fa)
@@ -230,8 +251,8 @@ def raw_once(tools, work, data, ptys, timeout, strace=(None, None)):
 def once(program, tools, work, data, timeout, strace=(None, None)):
     ptys = PtyPair(work)
     try:
-        if program == "quolan":
-            return quolan_once(tools, work, data, (ptys.a, ptys.b), timeout, strace=strace)
+        if program in ("quolan", "baseline"):
+            return quolan_once(tools, work, data, (ptys.a, ptys.b), timeout, strace=strace, which=program)
         run = zmodem_once if program == "zmodem" else raw_once
         return run(tools, work, data, ptys, timeout, strace)
     finally:
@@ -240,6 +261,10 @@ def once(program, tools, work, data, timeout, strace=(None, None)):
 
 def median(values):
     return statistics.median(list(values))
+
+
+def cpu(run):
+    return run.sides[0]["cpu"] + run.sides[1]["cpu"]
 
 
 def report(mib, runs):
@@ -251,14 +276,21 @@ def report(mib, runs):
     print(f"\n{mib:g} MiB over a socat pty pair, median of {len(q)} interleaved rounds:")
     print(f"  {'':24} {'seconds':>8} {'MiB/s':>7} {'/ raw':>6} {'/ zmodem':>8}")
     for label, t in (("quolan data phase", phase), ("quolan whole run", whole),
-                     ("zmodem (lrzsz)", zm), ("raw pair (500/4000)", raw)):
+                     ("zmodem (lrzsz)", zm), (f"raw pair ({RAW_WRITE}/4000)", raw)):
         print(f"  {label:24} {t:8.3f} {mib / t:7.1f} {t / raw:6.2f} {t / zm:8.2f}")
     # Rounds run the programs back to back: on a shared machine the ratio
     # within a round is the steadier figure.
     print("  median of the rounds' ratios: "
           f"data phase / raw {median(a.phase / c.whole for a, c in zip(q, r)):.2f}, "
           f"data phase / zmodem {median(a.phase / c.whole for a, c in zip(q, z)):.2f}, "
-          f"whole / zmodem {median(a.whole / c.whole for a, c in zip(q, z)):.2f}")
+          f"whole / zmodem {median(a.whole / c.whole for a, c in zip(q, z)):.2f}, "
+          "CPU of both sides / zmodem's "
+          f"{median(cpu(a) / cpu(c) for a, c in zip(q, z)):.2f}")
+    if "baseline" in runs:
+        b = runs["baseline"]
+        print(f"  baseline data phase {median(x.phase for x in b):.3f} s; rounds' ratios: data phase / zmodem "
+              f"{median(a.phase / c.whole for a, c in zip(b, z)):.2f}, CPU of both sides / zmodem's "
+              f"{median(cpu(a) / cpu(c) for a, c in zip(b, z)):.2f}")
     print(f"  {'per side, median':24} {'CPU s':>7}" + "".join(f" {h:>11}" for _, h in COUNTERS))
     for program in PROGRAMS:
         for i, side in enumerate(SIDES[program]):
@@ -272,8 +304,8 @@ CALL = re.compile(r"^\d+\s+(\w+)\((?:(\d+)<([^>]*)>)?(?:[^,]*, (FUTEX_\w+))?")
 
 
 def kind(path):
-    """What a descriptor is, from strace -y: the line (a pty, or lrzsz's socket
-    from socat), an eventfd, a pipe or a file."""
+    """What a descriptor is, from strace -y: the line (a pty), an eventfd, a
+    pipe or a file."""
     if path.startswith(("/dev/pts", "/dev/tty", "socket:")):
         return "line"
     if "eventfd" in path:
@@ -298,8 +330,7 @@ def strace_calls(path):
 
 
 def strace_pass(tools, work, datas, timeout):
-    print("\nsystem calls, one untimed run of each under strace -f (line: the pty, or lrzsz's"
-          " socket from socat):")
+    print("\nsystem calls, one untimed run of each under strace -f (line: the pty):")
     for mib, data in datas.items():
         for program in PROGRAMS:
             files = tuple(os.path.join(work, f"strace-{program}-{side}.txt") for side in ("s", "r"))
@@ -310,6 +341,35 @@ def strace_pass(tools, work, datas, timeout):
                 top = sorted(calls.items(), key=lambda kv: -kv[1])
                 shown = ", ".join(f"{n} {c}" for n, c in top if c >= max(20, total / 500))
                 print(f"  {mib:g} MiB {program} {side}: {total} calls: {shown}", flush=True)
+                os.remove(path)
+
+
+def perf_calls(path):
+    """{"all": n, "read": n, ...} of a `perf stat -x ,` file."""
+    calls = {}
+    with open(path) as f:
+        for line in f:
+            cells = line.strip().split(",")
+            if len(cells) > 2 and cells[0].isdigit():
+                name = cells[2].split(":")[-1].replace("sys_enter_", "")
+                calls["all" if name == "sys_enter" else name] = int(cells[0])
+    return calls
+
+
+def perf_pass(tools, work, datas, timeout):
+    print("\nsystem calls, one more run of each counted by perf stat (in-kernel counts, all threads;"
+          " the run is slowed little):")
+    for mib, data in datas.items():
+        for program in PROGRAMS:
+            files = tuple(("perf", os.path.join(work, f"perf-{program}-{side}.txt")) for side in ("s", "r"))
+            run = once(program, tools, work, data, timeout, strace=files)
+            for i, (side, (_, path)) in enumerate(zip(SIDES[program], files)):
+                calls = perf_calls(path)
+                total = calls.pop("all", 0)
+                top = sorted(calls.items(), key=lambda kv: -kv[1])
+                shown = ", ".join(f"{n} {c}" for n, c in top if c >= max(20, total / 500))
+                print(f"  {mib:g} MiB {program} {side}: CPU {run.sides[i]['cpu']:.3f} s, {total} calls: "
+                      f"{shown}", flush=True)
                 os.remove(path)
 
 
@@ -332,6 +392,10 @@ def main():
     p.add_argument("--rounds", type=int, default=7)
     p.add_argument("--strace", action="store_true",
                    help="then one untimed run of each program per size under strace -f, its calls counted")
+    p.add_argument("--baseline", metavar="BUILD",
+                   help="quolan of another build tree takes its turns too (\"baseline\")")
+    p.add_argument("--perf", action="store_true",
+                   help="then one run of each program per size under perf stat, its calls counted by name")
     p.add_argument("--cable-rates", default="9600,115200",
                    help="rates of the runs over the virtual cable, comma-separated (empty skips them)")
     p.add_argument("--cable-seconds", type=float, default=10,
@@ -340,28 +404,36 @@ def main():
     quolan = os.path.abspath(os.path.join(args.build, "quolan"))
     if not os.access(quolan, os.X_OK):
         sys.exit(f"{quolan} is not built")
-    for tool in ("socat", "sz", "rz", "cc") + (("strace",) if args.strace else ()):
+    for tool in ("socat", "sz", "rz", "cc") + (("strace",) if args.strace else ()) + (("perf",) if args.perf else ()):
         if not shutil.which(tool):
-            sys.exit(f"{tool} is missing: apt-get install -y socat lrzsz gcc strace")
+            sys.exit(f"{tool} is missing: apt-get install -y socat lrzsz gcc strace linux-perf")
 
     sizes = [float(m) for m in args.mib.split(",") if m]
     datas = {mib: os.urandom(int(mib * (1 << 20))) for mib in sizes}
     timeout = 120
     with tempfile.TemporaryDirectory(prefix="quolan-bench-") as work:
         tools = dict(quolan=quolan, helper=os.path.join(work, "transfer_helper"))
+        if args.baseline:
+            tools["baseline"] = os.path.abspath(os.path.join(args.baseline, "quolan"))
+            PROGRAMS.append("baseline")
         subprocess.run(["cc", "-O2", "-o", tools["helper"], os.path.join(HERE, "transfer_helper.c")],
                        check=True)
+        tools["noflush"] = os.path.join(work, "noflush.so")
+        subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", tools["noflush"],
+                        os.path.join(HERE, "noflush.c"), "-ldl"], check=True)
         runs = {mib: {p: [] for p in PROGRAMS} for mib in sizes}
         for r in range(args.rounds if sizes else 0):
             for mib in sizes:
-                order = PROGRAMS[r % 3:] + PROGRAMS[:r % 3]
-                for program in order:
+                k = r % len(PROGRAMS)
+                for program in PROGRAMS[k:] + PROGRAMS[:k]:
                     runs[mib][program].append(once(program, tools, work, datas[mib], timeout))
-                q, z, w = (runs[mib][p][-1] for p in PROGRAMS)
+                q, z, w = (runs[mib][p][-1] for p in ("quolan", "zmodem", "raw"))
                 print(f"round {r + 1}, {mib:g} MiB: quolan {q.whole:.3f} s (data phase {q.phase:.3f} s), "
                       f"zmodem {z.whole:.3f} s, raw {w.whole:.3f} s", flush=True)
         for mib in sizes if args.rounds else ():
             report(mib, runs[mib])
+        if args.perf and sizes:
+            perf_pass(tools, work, datas, timeout)
         if args.strace and sizes:
             strace_pass(tools, work, datas, timeout)
         if args.cable_rates:

@@ -1,14 +1,14 @@
 /* Two helpers of the transfer benchmark, which compiles this file (cc -O2).
  *
- *   transfer_helper write FILE         FILE to stdout, 500 bytes a write
+ *   transfer_helper write FILE [SIZE]  FILE to stdout, SIZE (500) bytes a write
  *   transfer_helper read FILE COUNT    COUNT bytes from stdin into FILE, 4000 a read
  *   transfer_helper run OUT PROG ARG.. run PROG; when it exits, write to OUT its
  *                                      exit time (CLOCK_MONOTONIC seconds), CPU,
  *                                      context switches and read and write calls
  *
- * write and read are the medium's own limit: blocking calls of the kit's two
- * ring sizes on a tty, nothing else. run times a program that sits under
- * socat's EXEC exactly as one run directly: by its own exit, not socat's.
+ * write and read are the medium's own limit: blocking calls on a tty of the
+ * sizes the transfer uses, nothing else. run times every program the same
+ * way: by its own exit.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -44,13 +44,13 @@ static char* slurp(const char* path, size_t* size) {
   return data;
 }
 
-static int writefile(const char* path) {
+static int writefile(const char* path, size_t chunk) {
   size_t size;
   char* data = slurp(path, &size);
-  if (!data) return 2;
+  if (!data || chunk == 0) return 2;
   rawmode(1);
   for (size_t at = 0; at < size;) {
-    size_t n = size - at < 500 ? size - at : 500;
+    size_t n = size - at < chunk ? size - at : chunk;
     ssize_t w = write(1, data + at, n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return 1;
@@ -128,10 +128,12 @@ static int run(const char* out, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && strcmp(argv[1], "write") == 0) return writefile(argv[2]);
+  if ((argc == 3 || argc == 4) && strcmp(argv[1], "write") == 0)
+    return writefile(argv[2], argc == 4 ? strtoull(argv[3], NULL, 10) : 500);
   if (argc == 4 && strcmp(argv[1], "read") == 0)
     return readfile(argv[2], strtoull(argv[3], NULL, 10));
   if (argc >= 4 && strcmp(argv[1], "run") == 0) return run(argv[2], argv + 3);
-  fprintf(stderr, "usage: transfer_helper write FILE | read FILE COUNT | run OUT PROG [ARG...]\n");
+  fprintf(stderr,
+          "usage: transfer_helper write FILE [SIZE] | read FILE COUNT | run OUT PROG [ARG...]\n");
   return 2;
 }

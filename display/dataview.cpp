@@ -4,17 +4,32 @@
 // and the window keeps its rows for PgUp, PgDn and End (datawindow).
 #include <cstdint>
 
+#include "base/clock.h"
 #include "display/datawindow.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "display/statusline.h"
 #include "display/textreader.h"
 #include "screen/screen.h"
+#include "serial/serial.h"
 
 namespace {
 
 ViewOptions options;
 TextReader readers[2];  // received, sent
+// The byte of the received run being shown; -1 none (its time is now).
+int32_t runindex = -1;
+// The form the prefix key's t turns on.
+Stamps chosenstamps = Stamps::time;
+// `start` counts from the display's start.
+int64_t stamporigin = 0;
+
+bool textreading() { return options.text && app.viewmode == 0; }
+
+constexpr const char* kStampsOn = "Timestamps on: each line starts with the time it came.";
+constexpr const char* kStampsOff = "Timestamps off.";
+constexpr const char* kStampsNeedText =
+    "Timestamps are for the text view: start quolan with -x (or -T).";
 
 constexpr int kScrollRows = 12;
 struct ScrollKey {
@@ -60,14 +75,18 @@ void rendervalue(int value, char* out) {
 
 }  // namespace
 
-void giveviewoptions(const ViewOptions& o) { options = o; }
+void giveviewoptions(const ViewOptions& o) {
+  options = o;
+  chosenstamps = o.stamps != Stamps::none ? o.stamps : Stamps::time;
+  stamporigin = quolan::clock().now();
+}
 const ViewOptions& viewoptions() { return options; }
 
 int showbyte(int value, int sent) {
   if (sent && options.hidesent) return 0;
-  if (options.text && app.viewmode == 0) {
+  if (textreading()) {
     TextReader& r = readers[sent ? 1 : 0];
-    readtext(r, uint8_t(value), sent ? app.sentattr : app.inverseattr);
+    readtext(r, uint8_t(value), sent ? app.sentattr : app.inverseattr, sent != 0);
     return 0;
   }
   char text[10];
@@ -76,18 +95,58 @@ int showbyte(int value, int sent) {
   return 0;
 }
 
+void showrun(const uint8_t* bytes, int count, int sent) {
+  datawindow::beginrun();
+  for (int i = 0; i < count; ++i) showbyte(bytes[i], sent);
+  datawindow::endrun();
+}
+
 void putdata(const char* text, int sent) {
   const int attr = sent ? app.sentattr : app.inverseattr;
   for (; *text; ++text) {
     datawindow::endpendingwrap();
     datawindow::put(static_cast<unsigned char>(*text), attr);
-    if (++app.datacol > layout::kDataWindow.right) datawindow::newline();
+    if (++app.datacol > layout::now().datawindow.right) datawindow::newline(true);
   }
+}
+
+void showreceived(const uint8_t* run, int32_t n) {
+  if (!textreading() || textstamps() == Stamps::none) {
+    showrun(run, int(n), 0);
+    return;
+  }
+  datawindow::beginrun();
+  for (runindex = 0; runindex < n; ++runindex) showbyte(run[runindex], 0);
+  runindex = -1;
+  datawindow::endrun();
+}
+
+int64_t linearrival(bool sent) {
+  return !sent && runindex >= 0 ? serarrival(app.port, runindex) : quolan::clock().now();
+}
+
+void togglestamps() {
+  // Zoomed, row 0 is the data window's: the next line's time says it.
+  const bool say = !layout::now().zoom;
+  if (say) blankcells(layout::kMessageRow, 0, layout::now().cols);
+  if (!options.text) {
+    if (say) putstring(app.labelattr, layout::kMessageRow, 0, kStampsNeedText);
+    return;
+  }
+  const bool on = textstamps() == Stamps::none;
+  options.stamps = on ? chosenstamps : Stamps::none;
+  textstamps(options.stamps);
+  if (say) putstring(app.labelattr, layout::kMessageRow, 0, on ? kStampsOn : kStampsOff);
+}
+
+void showevent(const char* words, int64_t t) {
+  if (textreading()) textevent(words, app.valueattr, t);
 }
 
 void resetdataview() {
   datawindow::keeprows(options.text);
   for (TextReader& r : readers) r = TextReader{};
+  textlines(options.text ? options.stamps : Stamps::none, stamporigin);
 }
 
 bool scrollkey(KeyCode key) {
@@ -107,6 +166,7 @@ void tolive() {
 
 int nextview() {
   app.viewmode = app.viewmode == 3 ? 0 : ViewMode(app.viewmode + 1);
+  textmoved();
   showview();
   return 0;
 }

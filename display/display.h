@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "include/quolan.h"
@@ -19,8 +20,16 @@ struct GivenLine {
   bool com1 = false;  // the port was given: start on COM1, whatever the file says
 };
 void givelinesettings(const GivenLine& given);
+// The port and line the display opens: QUOLAN.DEF's, the given ones over
+// them, on a port that has something mapped behind it.
+void takesettings();
 
-// How the data window shows the bytes, from the command line; both off
+// The time at the start of each line (-T): none; local "23:10:05.123";
+// "+0.250" since the line before; "12.034" seconds since the start; or
+// local "2027-01-01T23:10:05.123+00:00".
+enum class Stamps : uint8_t { none, time, delta, start, iso };
+
+// How the data window shows the bytes, from the command line; all off
 // leave it exactly as the four view modes draw it.
 struct ViewOptions {
   // The ASCII view reads the bytes as a terminal would (line breaks, tabs,
@@ -29,6 +38,9 @@ struct ViewOptions {
   bool text = false;
   // Sent bytes go out as always but are not shown (for a device that echoes).
   bool hidesent = false;
+  // With the text reading, each line starts with the time its first byte
+  // came (a received byte's arrival in the kit).
+  Stamps stamps = Stamps::none;
 };
 void giveviewoptions(const ViewOptions& options);
 const ViewOptions& viewoptions();
@@ -49,7 +61,22 @@ const TypingOptions& typingoptions();
 
 // Main loop and key dispatch.
 int commdisplay();
+// Without a screen (-L where standard input is no terminal, or
+// --headless): the port of takesettings() logged (and traced, with -t)
+// until SIGTERM or SIGINT; SIGHUP opens the log anew. What it logs, and
+// each unplug and return, is said on `messages`. The exit status: 0, or
+// 1 when the port cannot be opened.
+int headlesslogger(FILE* messages);
 
+// The page at the terminal's size: the panel, or the data window alone
+// when zoomed. startpage() makes it so before the panel is first drawn;
+// fitpage() draws it anew when the terminal's size changed since, keeping
+// what the panel and the data window show; togglezoom() switches between
+// the panel and the data window alone, unzoom() back to the panel.
+void startpage();
+void fitpage();
+void togglezoom();
+void unzoom();
 // Hold or resume the port in both directions, flipping `suspended`.
 void togglesuspend(int port);
 // The text of a port message for an open or set-line result ("" for none).
@@ -72,6 +99,19 @@ KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& in
 
 // Data view.
 int showbyte(int value, int sent);
+// showbyte() for each of `count` bytes, the page brought up to date once.
+void showrun(const uint8_t* bytes, int count, int sent);
+// The run serreadblock gave, each byte as showbyte(b, 0) shows it; the
+// timestamps take each line's time from the kit's arrival of its first byte.
+void showreceived(const uint8_t* run, int32_t n);
+// The prefix key's t: the timestamps on or off from the next line on (in
+// the form -T gave, else `time`). A message says so, and that they need
+// the text reading where it is off.
+void togglestamps();
+// A port event (unplugged, back, a new line, a break, new line errors) as
+// a row of its own in the text reading, marked with "* " and drawn in an
+// attribute no device output takes; `t` the clock's time of it.
+void showevent(const char* words, int64_t t);
 void putdata(const char* text, int sent);
 int nextview();
 int showview();
@@ -84,10 +124,59 @@ bool scrollkey(KeyCode key);
 // Back to the live end, where new bytes show (nothing when there already).
 void tolive();
 
+// The log (-L FILE): what the text view reads of the received bytes, a
+// line at a time, each line with its time (as -T gives it, `time` if
+// none) and the port's events as lines of their own; written at least once
+// a second, when it holds 64 KiB and at the end (closelog, also run when
+// the program ends).
+// FILE opened for appending under the rules of every file written from
+// outside (base/openrules.h); false with `why` where it is refused.
+bool openlog(const char* path, Stamps form, std::string& why);
+// Those rules applied without making or opening anything: "" where FILE
+// would be opened, else why not. Before the terminal is taken.
+std::string checklog(const char* path);
+bool logging();
+const char* logpath();
+// The header line, naming the port, its device and line ("COM1 loop 9600
+// 8N1"); once the port is known.
+void logstart(const char* words);
+// The run serreadblock gave (times from serarrival), and an event at `t`.
+void logreceived(const uint8_t* run, int32_t n);
+void logevent(const char* words, int64_t t);
+// On a pass that found nothing: a line left without its end is written
+// once nothing came for a second, and what is held goes to the file (at
+// most ten times a second; while bytes keep coming, at 64 KiB or once it
+// is a second old).
+void logidle();
+// How long the loop may sleep, at most `maxns`, for logidle to be on time.
+int64_t logwait(int64_t maxns);
+// SIGHUP: what is whole goes to the file as it was, then FILE is opened
+// anew (a rotated log) and the line being read goes on there. false with
+// `why` when it cannot be (the old file is kept).
+bool reopenlog(std::string& why);
+void closelog();
+// Why the last write failed ("" while it goes well).
+const char* logfailed();
+
+// Port events, shown by showevent and logged by logevent alike.
+// The line in words ("115200 8N1"), and the port with its device and line.
+std::string linewords();
+std::string portwords();
+// An event now: "break sent", "line 9600 8N1", ...
+void portevent(const char* words);
+// The port was opened: its news count from here.
+void watchport();
+// Every pass (memory only unless the kit has news): events for the port's
+// news ("unplugged", "back 9600 8N1", "in use by another program", "line
+// errors: ..."); its new state (serstate) when that changed, else -1.
+int portnews();
+
 // Line control.
 int togglerts(int port);
 int toggledtr(int port);
 int nexthandshake();
+// The handshake marker under the input line that paces a send file.
+void drawmarker();
 
 // Send file and capture file.
 // The path a name typed in a file field stands for (letters are typed in
@@ -96,6 +185,9 @@ std::string resolvename(const char* typed);
 int sendfiledialog();
 int capturedialog();
 int opensendfile(const char* name, const char* mode);
+// 0 opened (the running capture, if any, closed after), 1 an empty name,
+// 2 nothing opened: ESC at the question or a failed open leave the running
+// capture as it was.
 int opencapturefile(const char* name, int width);
 void clearfileline(int width, int from, int fieldcol);
 // A write to the capture file failed with `err`: say so on the message row,

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/openrules.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "screen/screen.h"
 
 namespace {
 
-using layout::kFileRow;
 using layout::kNameWidth;
 constexpr layout::FileHalf kSend = layout::kSendHalf, kCapture = layout::kCaptureHalf;
 constexpr int kSendEntryRow = layout::menurow(7), kCaptureEntryRow = layout::menurow(8);
@@ -31,8 +31,14 @@ constexpr const char* kQuestion =
 // The last accepted name of each dialog, blanks until one is.
 char sendname[kNameWidth + 1] = "                         ";
 char capturename[kNameWidth + 1] = "                         ";
+// The name of the file being captured to ("" none): the field may hold a
+// name accepted but not opened, while the running capture goes on.
+char capturing[kNameWidth + 1] = "";
 
 bool isempty(const char* name) { return name[0] == 0; }
+
+int filerow() { return layout::now().filerow; }
+int pagewidth() { return layout::now().cols; }
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -86,24 +92,26 @@ namespace {
 // fopen for the dialogs' three modes, for regular files only: a FIFO
 // would block the display on its open or on a write nobody reads, a device
 // could be a serial line that opening alone disturbs, and a directory reads
-// as nothing. Never waits on the open.
+// as nothing. Never waits on the open. A capture file is opened under the
+// rules of every file written (base/openrules.h).
 FILE* openstream(const std::string& name, const char* mode) {
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
-  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (mode[0] == 'r')
-    flags |= O_RDONLY;
-  else if (mode[0] == 'a')
-    flags |= O_RDWR | O_CREAT | O_APPEND;
-  else
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
-  const int fd = open(name.c_str(), flags, 0666);
-  if (fd < 0) return nullptr;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
+  int fd;
+  if (mode[0] == 'r') {
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    const quolan::WriteRules rules{
+        .append = mode[0] == 'a', .truncate = mode[0] == 'w', .readtoo = true};
+    fd = quolan::openforwriting(name.c_str(), rules).fd;
+    if (fd < 0) return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* f = fdopen(fd, mode);
   if (!f) close(fd);
   return f;
@@ -117,32 +125,33 @@ void closestream(FILE*& f) {
 void drawdialog(int entryrow, const char* entry, int captioncol, const char* caption,
                 int fieldcol) {
   putstring(app.labelattr, entryrow, layout::kMenuEntryCol, entry);
-  putstring(app.labelattr, kFileRow, captioncol, caption);
-  setcursor(kFileRow, fieldcol);
+  putstring(app.labelattr, filerow(), captioncol, caption);
+  setcursor(filerow(), fieldcol);
   putcells(app.inverseattr, ' ', kNameWidth);
-  putstring(app.labelattr, layout::kLegendRow, layout::kLegendCol, kLegend);
+  putstring(app.labelattr, layout::now().legendrow, layout::kLegendCol, kLegend);
 }
 
 void finishdialog(int entryrow, const char* entry, int16_t row, int16_t col) {
   putstring(app.valueattr, entryrow, layout::kMenuEntryCol, entry);
-  blankcells(layout::kLegendRow, 0, layout::kPageWidth);
+  blankcells(layout::now().legendrow, 0, pagewidth());
   setcursor(row, col);
 }
 
 }  // namespace
 
 void clearfileline(int width, int from, int fieldcol) {
-  blankcells(kFileRow, from, layout::kHalfWidth);
-  setcursor(kFileRow, fieldcol);
+  blankcells(filerow(), from, layout::kHalfWidth);
+  setcursor(filerow(), fieldcol);
   putcells(app.textattr, ' ', width);
 }
 
 void stopcapture(int err) {
+  unzoom();  // the message is the panel's
   std::fclose(app.capturefile);
   app.capturefile = nullptr;
-  capturename[0] = 0;
+  capturename[0] = capturing[0] = 0;
   clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, pagewidth());
   const std::string text = std::string("Capture stopped: ") + std::strerror(err);
   putstring(app.windowattr, layout::kMessageRow, 0, text.substr(0, layout::kPageWidth).c_str());
 }
@@ -163,7 +172,6 @@ int opencapturefile(const char* name, int width) {
     clearfileline(width, kCapture.from, kCapture.fieldcol);
     return 1;
   }
-  closestream(app.capturefile);
   const std::string path = resolvename(name);
   const char* mode = "wb+";
   struct stat st;
@@ -182,11 +190,17 @@ int opencapturefile(const char* name, int width) {
       if (letter == 'R') break;
     }
   }
-  app.capturefile = openstream(path, mode);
-  if (!app.capturefile) {
+  // The running capture ends only once the new file is open. What it holds
+  // goes to the disk first: the new file may be the same one, emptied.
+  if (app.capturefile) std::fflush(app.capturefile);
+  FILE* opened = openstream(path, mode);
+  if (!opened) {
     putstring(app.windowattr, layout::kMessageRow, 0, kCannotOpen);
     return 2;
   }
+  closestream(app.capturefile);
+  app.capturefile = opened;
+  std::snprintf(capturing, sizeof capturing, "%s", name);
   return 0;
 }
 
@@ -195,14 +209,14 @@ int sendfiledialog() {
   getcursor(row, col);
   drawdialog(kSendEntryRow, "-Send", kSend.captioncol, "Send File:", kSend.fieldcol);
   for (;;) {
-    const KeyCode k = editfield(sendname, kFileRow, kSend.fieldcol, kNameWidth, "send.hlp");
+    const KeyCode k = editfield(sendname, filerow(), kSend.fieldcol, kNameWidth, "send.hlp");
     if (k == keys::enter || k == keys::f10) {
       if (isempty(sendname)) {
         clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
         break;
       }
       if (opensendfile(sendname, "rb") != 0) continue;
-      blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+      blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
     if (k == keys::esc) {
@@ -228,17 +242,18 @@ int capturedialog() {
   drawdialog(kCaptureEntryRow, "-Capture", kCapture.captioncol, "Save in File:", kCapture.fieldcol);
   for (;;) {
     const KeyCode k =
-        editfield(capturename, kFileRow, kCapture.fieldcol, kNameWidth, "capture.hlp");
+        editfield(capturename, filerow(), kCapture.fieldcol, kNameWidth, "capture.hlp");
     if (k == keys::enter || k == keys::f10) {
       if (opencapturefile(capturename, kNameWidth) == 2) continue;
-      blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+      blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
     if (k == keys::esc) {
       if (app.capturefile) {
-        // The field may show a name typed and then forgotten; put back the
-        // one that is being written to.
-        setcursor(kFileRow, kCapture.fieldcol);
+        // The field may show a name typed, or accepted and not opened, and
+        // then forgotten; put back the one that is being written to.
+        std::snprintf(capturename, sizeof capturename, "%s", capturing);
+        setcursor(filerow(), kCapture.fieldcol);
         putcells(app.inverseattr, ' ', kNameWidth);
         conputs(capturename);
       } else {
@@ -250,7 +265,7 @@ int capturedialog() {
       givehelp("capture.hlp");
     } else if (k == keys::f2) {
       closestream(app.capturefile);
-      capturename[0] = 0;
+      capturename[0] = capturing[0] = 0;
       clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
       break;
     }

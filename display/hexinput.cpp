@@ -11,7 +11,9 @@
 
 namespace {
 
-using layout::kLegendRow;
+// The dialog row is the page's last, whatever the terminal's size.
+int legendrow() { return layout::now().legendrow; }
+int pagewidth() { return layout::now().cols; }
 
 constexpr int kLabelCol = layout::kLegendCol;
 constexpr int kFieldCol = kLabelCol + 5;
@@ -28,11 +30,11 @@ int hexdigit(char c) {
 }
 
 void drawfield() {
-  blankcells(kLegendRow, 0, layout::kPageWidth);
-  putstring(app.labelattr, kLegendRow, kLabelCol, kLabel);
-  setcursor(kLegendRow, kFieldCol);
+  blankcells(legendrow(), 0, pagewidth());
+  putstring(app.labelattr, legendrow(), kLabelCol, kLabel);
+  setcursor(legendrow(), kFieldCol);
   putcells(app.inverseattr, ' ', kFieldWidth);
-  putstring(app.labelattr, kLegendRow, kLegendCol, kLegend);
+  putstring(app.labelattr, legendrow(), kLegendCol, kLegend);
 }
 
 // Row 0 says what is wrong and the field shows where.
@@ -44,14 +46,14 @@ void showbad(const char* text, size_t bad) {
   else
     std::snprintf(message, sizeof message, "Not a hex digit at column %zu: nothing was sent",
                   bad + 1);
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, pagewidth());
   putstring(app.windowattr, layout::kMessageRow, 0, message);
   // Only this digit stands out, not one marked before.
-  setcursor(kLegendRow, kFieldCol);
+  setcursor(legendrow(), kFieldCol);
   putcells(app.inverseattr, ' ', kFieldWidth);
-  putstring(app.inverseattr, kLegendRow, kFieldCol, text);
+  putstring(app.inverseattr, legendrow(), kFieldCol, text);
   const char at[2] = {text[bad], 0};
-  putstring(app.windowattr, kLegendRow, kFieldCol + int(bad), at);
+  putstring(app.windowattr, legendrow(), kFieldCol + int(bad), at);
 }
 
 }  // namespace
@@ -90,7 +92,7 @@ void hexdialog() {
   char text[kFieldWidth + 1] = "";
   drawfield();
   for (;;) {
-    const KeyCode k = editfield(text, kLegendRow, kFieldCol, kFieldWidth, "keys.hlp");
+    const KeyCode k = editfield(text, legendrow(), kFieldCol, kFieldWidth, "keys.hlp");
     if (k == keys::esc) break;
     if (k == keys::f1) {
       givehelp("keys.hlp");
@@ -103,10 +105,10 @@ void hexdialog() {
       showbad(text, bad);
       continue;
     }
-    blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+    blankcells(layout::kMessageRow, 0, pagewidth());
     typebytes(bytes.data(), bytes.size());
     break;
   }
-  blankcells(kLegendRow, 0, layout::kPageWidth);
+  blankcells(legendrow(), 0, pagewidth());
   setcursor(row, col);
 }

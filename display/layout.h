@@ -1,6 +1,10 @@
 // Where everything stands on the Communication Display's page: the panel,
 // the menu, the data window and the rows the dialogs and messages take.
-// Rows and columns count from (0, 0) at the top left of the 80x25 page.
+// Rows and columns count from (0, 0) at the top left of the page. The
+// panel's own page is 80x25; on a larger terminal the page is the
+// terminal's size, the data window grows to fill it and the two dialog rows
+// are its last two (Geometry, computed once per size); everything else keeps
+// its place.
 #pragma once
 
 namespace layout {
@@ -12,14 +16,19 @@ struct Rect {
   constexpr int height() const { return bottom - top + 1; }
   // The ring of cells just outside it.
   constexpr Rect around() const { return {top - 1, left - 1, bottom + 1, right + 1}; }
+  constexpr bool operator==(const Rect&) const = default;
 };
 
 struct Cell {
   int row, col;
 };
 
-// What blanks a row blanks all of it.
-constexpr int kPageWidth = 80;
+// The panel's own page: every place below fits in it.
+constexpr int kPageWidth = 80, kPageRows = 25;
+
+// Row 2 is blank on the panel and in its dialogs: a terminal one row short
+// of the page (80x24) leaves it out.
+constexpr int kSpareRow = 2;
 
 // Row 0: the messages, and the question before a capture file is replaced.
 constexpr int kMessageRow = 0;
@@ -63,12 +72,9 @@ constexpr int menurow(int fkey) { return kMenuRuleRow + fkey; }
 // The view mode is named in the F6 entry, after its dash.
 constexpr Cell kViewName{menurow(6), kMenuEntryCol + 1};
 
-// The data window, inside a frame of its own.
-constexpr Rect kDataWindow{9, 20, 21, 76};
-
 // The file row: the capture dialog in its left half, the send dialog in its
-// right, each a caption and a name field.
-constexpr int kFileRow = 23;
+// right, each a caption and a name field. The file row and the legend row
+// under it are the page's last two.
 constexpr int kHalfWidth = 40;
 constexpr int kNameWidth = 25;
 struct FileHalf {
@@ -76,7 +82,50 @@ struct FileHalf {
 };
 constexpr FileHalf kCaptureHalf{0, 1, 15}, kSendHalf{kHalfWidth, 40, 52};
 
-// The legend of a dialog's keys, blank while none is open.
-constexpr int kLegendRow = 24, kLegendCol = 1;
+// The legend of a dialog's keys, blank while none is open; the status line
+// while none is.
+constexpr int kLegendCol = 1;
+
+// What depends on the terminal's size.
+struct Geometry {
+  int rows, cols;   // the page
+  int spare;        // the row a terminal one row shorter leaves out; -1 none
+  Rect datawindow;  // inside its frame on the panel; alone when zoomed
+  int filerow;      // -1 when zoomed
+  int legendrow;    // the last row
+  bool zoom;        // the data window alone over the whole terminal
+  constexpr bool operator==(const Geometry&) const = default;
+};
+
+// The page for a terminal of `rows` x `cols` (at least 80x24). The panel's
+// page is 25 rows at least (a 24-row terminal leaves out its spare row);
+// its data window reaches to the row above the two dialog rows and keeps
+// the right margin it has at 80 columns. Zoomed, the page is the
+// terminal's size: the window over all of it but the last row, the status
+// line's.
+constexpr Geometry geometry(int rows, int cols, bool zoom) {
+  cols = cols < kPageWidth ? kPageWidth : cols;
+  if (zoom) {
+    rows = rows < kPageRows - 1 ? kPageRows - 1 : rows;
+    return {rows, cols, -1, {0, 0, rows - 2, cols - 1}, -1, rows - 1, true};
+  }
+  rows = rows < kPageRows ? kPageRows : rows;
+  return {rows, cols, kSpareRow, {9, 20, rows - 4, cols - 4}, rows - 2, rows - 1, false};
+}
+
+// The panel at its own size.
+inline constexpr Geometry kOwnSize = geometry(kPageRows, kPageWidth, false);
+// The data window and the dialog rows at the panel's own size (80x25).
+constexpr Rect kDataWindow = kOwnSize.datawindow;
+constexpr int kFileRow = kOwnSize.filerow;
+constexpr int kLegendRow = kOwnSize.legendrow;
+static_assert(kDataWindow.top == 9 && kDataWindow.left == 20 && kDataWindow.bottom == 21 &&
+              kDataWindow.right == 76 && kFileRow == 23 && kLegendRow == 24);
+static_assert(kDataWindow.around().bottom <= kFileRow - 1 && kMenuBox.bottom <= kFileRow - 1);
+
+// The geometry in use: the page is drawn to it. Set only where the page is
+// made the terminal's size (display/resize.cpp); 80x25 until then.
+inline Geometry current = kOwnSize;
+inline const Geometry& now() { return current; }
 
 }  // namespace layout

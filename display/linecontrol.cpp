@@ -8,12 +8,14 @@
 namespace {
 
 // Flip a wanted line state and redraw its label before the kit is told, so
-// the label is true whatever the kit answers.
+// the label is true whatever the kit answers. Zoomed, the status line
+// shows the lines instead.
 void flipline(int port, int16_t& state, int col, const char* label, int16_t (*tell)(int, int)) {
   int16_t row, c;
   getcursor(row, c);
   state = state ? 0 : 1;
-  putstring(state ? app.valueattr : app.textattr, layout::kLineRow, col, label);
+  if (!layout::now().zoom)
+    putstring(state ? app.valueattr : app.textattr, layout::kLineRow, col, label);
   tell(port, state);
   setcursor(row, c);
 }
@@ -33,14 +35,18 @@ int toggledtr(int port) {
 }
 
 int nexthandshake() {
+  app.handshakeline = app.handshakeline == 3 ? 1 : HandshakeLine(app.handshakeline + 1);
+  drawmarker();
+  return 0;
+}
+
+void drawmarker() {
   int16_t row, col;
   getcursor(row, col);
-  app.handshakeline = app.handshakeline == 3 ? 1 : HandshakeLine(app.handshakeline + 1);
   setcursor(layout::kMarkerRow, layout::kMarkerFrom);
   putcells(app.statusattr, 196, layout::kMarkerCells);
   const int i = app.handshakeline >= 1 && app.handshakeline <= 3 ? app.handshakeline - 1 : 0;
   setcursor(layout::kMarkerRow, kMarkerCols[i]);
   putcells(app.labelattr, '*', 1);
   setcursor(row, col);
-  return 0;
 }

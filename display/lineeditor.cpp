@@ -13,13 +13,13 @@
 
 namespace {
 
-using layout::kLegendRow;
+int legendrow() { return layout::now().legendrow; }
 
 constexpr char kLabel[] = "Line:";
 constexpr int kLabelCol = layout::kLegendCol;
 constexpr int kTextCol = kLabelCol + int(sizeof kLabel);
 // The last column stays free for the cursor after the last character.
-constexpr int kTextWidth = layout::kPageWidth - kTextCol - 1;
+size_t textwidth() { return size_t(layout::now().cols - kTextCol - 1); }
 
 bool on = false;
 LineEdit line;
@@ -130,15 +130,15 @@ bool linekey(KeyCode k) {
 void drawline() {
   if (!on) return;
   if (line.pos < first) first = line.pos;
-  if (line.pos >= first + kTextWidth) first = line.pos - kTextWidth + 1;
+  if (line.pos >= first + textwidth()) first = line.pos - textwidth() + 1;
   first = std::min(first, line.text.size());
-  blankcells(kLegendRow, 0, layout::kPageWidth);
-  putstring(app.labelattr, kLegendRow, kLabelCol, kLabel);
-  const std::string shown = line.text.substr(first, kTextWidth);
-  putstring(app.valueattr, kLegendRow, kTextCol, shown.c_str());
+  blankcells(legendrow(), 0, layout::now().cols);
+  putstring(app.labelattr, legendrow(), kLabelCol, kLabel);
+  const std::string shown = line.text.substr(first, textwidth());
+  putstring(app.valueattr, legendrow(), kTextCol, shown.c_str());
   placelinecursor();
 }
 
 void placelinecursor() {
-  if (on) setcursor(kLegendRow, kTextCol + int(line.pos - first));
+  if (on) setcursor(legendrow(), kTextCol + int(line.pos - first));
 }

@@ -88,53 +88,67 @@ void leavesuspended() {
   serresume(app.port, 3);
 }
 
-// The send file's next bytes, as many as the transmit ring takes (the
-// service is woken once for them, not once a byte); false when it had no
-// room or no device. A hold takes effect in the ring at once, however
-// many wait there.
+// The send file has ended: its field is cleared and the port runs again.
+void endsendfile() {
+  std::fclose(app.sendfile);
+  app.sendfile = nullptr;
+  int16_t row, col;
+  getcursor(row, col);
+  clearfileline(layout::kNameWidth, layout::kSendHalf.from, layout::kSendHalf.fieldcol);
+  setcursor(row, col);
+  leavesuspended();
+}
+
+// Paced, the send file goes a byte a call: each waits for the last to be
+// out and its pause over.
+bool sendpaced() {
+  if (!paceopen()) return false;
+  const int c = std::fgetc(app.sendfile);
+  if (c == EOF) {
+    endsendfile();
+    return true;
+  }
+  // A device that is gone takes nothing: the send waits, its byte back in
+  // the file, for the device to return (or F7 to close it).
+  if (serwrite(app.port, c) < 0) {
+    std::ungetc(c, app.sendfile);
+    return false;
+  }
+  showbyte(c, 1);
+  const int next = std::fgetc(app.sendfile);
+  if (next != EOF) std::ungetc(next, app.sendfile);
+  pacesent(uint8_t(c), next);
+  return true;
+}
+
+// The send file's next bytes, as many as the port takes now, handed to the
+// kit in one call (a lone byte per call would make a device write of each);
+// false when it took none. What it did not take is read again next time. A
+// hold takes effect in the ring at once, however many wait there.
 bool sendnext(int changed) {
   if (changed == app.handshakeline) togglesuspend(app.port);
-  bool sent = false;
-  // Paced, a byte at a time: each waits for the last to be out and its pause.
-  const int most = paced() ? 1 : kTxSize;
-  for (int i = 0; i < most; ++i) {
-    if (serbufstate(app.port, SER_TXFULL) != 0) return sent;
-    if (paced() && !paceopen()) return sent;
-    const int c = std::fgetc(app.sendfile);
-    // The end is a pass of its own, after the last byte's (the stream
-    // keeps answering EOF).
-    if (c == EOF && sent) return true;
-    if (c == EOF) {
-      std::fclose(app.sendfile);
-      app.sendfile = nullptr;
-      int16_t row, col;
-      getcursor(row, col);
-      clearfileline(layout::kNameWidth, layout::kSendHalf.from, layout::kSendHalf.fieldcol);
-      setcursor(row, col);
-      leavesuspended();
-      return true;
-    }
-    // A device that is gone takes nothing: the send waits, its byte back
-    // in the file, for the device to return (or F7 to close it).
-    if (serwrite(app.port, c) < 0) {
-      std::ungetc(c, app.sendfile);
-      return sent;
-    }
-    showbyte(c, 1);
-    sent = true;
-    if (paced()) {
-      const int next = std::fgetc(app.sendfile);
-      if (next != EOF) std::ungetc(next, app.sendfile);
-      pacesent(uint8_t(c), next);
-    }
+  if (serbufstate(app.port, SER_TXFULL) != 0) return false;
+  if (paced()) return sendpaced();
+  uint8_t run[kTxSize];
+  const size_t got = std::fread(run, 1, sizeof run, app.sendfile);
+  // The end is a pass of its own, after the last byte's (the stream keeps
+  // answering EOF).
+  if (got == 0) {
+    endsendfile();
+    return true;
   }
-  return true;
+  const int32_t n = serwriteblock(app.port, run, int32_t(got));
+  const size_t taken = n > 0 ? size_t(n) : 0;
+  // A send file is a regular file: its unsent bytes are found again there.
+  if (taken < got) std::fseek(app.sendfile, -long(got - taken), SEEK_CUR);
+  for (size_t i = 0; i < taken; ++i) showbyte(run[i], 1);
+  return taken > 0;
 }
 
 void keyhelp() { givehelp("quolan.hlp"); }
 
 void keyport() {
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, layout::now().cols);
   serclose(app.port);
   nextport();
   forgettyped();
@@ -142,12 +156,19 @@ void keyport() {
   noteopenresult(r);
   app.suspended = 0;
   showportmessage(r);
+  watchport();
+  portevent(("port " + portwords() + (r ? ": not open" : "")).c_str());
 }
 
 void keyoptions() {
+  const LineSettings before = app;
   optionsdialog();
   leavesuspended();
-  showportmessage(sersetline(app.port, app.baud, app.parity, app.stopbits, app.databits));
+  const int16_t r = sersetline(app.port, app.baud, app.parity, app.stopbits, app.databits);
+  showportmessage(r);
+  if (r == 0 && (before.baud != app.baud || before.databits != app.databits ||
+                 before.parity != app.parity || before.stopbits != app.stopbits))
+    portevent(("line " + linewords()).c_str());
 }
 
 void keyrts() { togglerts(app.port); }
@@ -160,14 +181,14 @@ void keyview() {
 
 void keysend() {
   sendfiledialog();
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, layout::now().cols);
 }
 
 void keycapture() {
   capturedialog();
   if (!app.dtrstate) toggledtr(app.port);
   if (!app.rtsstate) togglerts(app.port);
-  blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+  blankcells(layout::kMessageRow, 0, layout::now().cols);
 }
 
 void keyhandshake() { nexthandshake(); }
@@ -179,6 +200,8 @@ void keybreak() {
   blankcells(layout::kMessageRow, 0, layout::kPageWidth);
   if (serbreak(app.port, kBreakMs) != 0)
     putstring(app.labelattr, layout::kMessageRow, 0, serreason());
+  else
+    portevent("break sent");
 }
 
 void keyprefixpage() { givehelp("keys.hlp"); }
@@ -193,25 +216,29 @@ void keyprotocolreceive() { protocolreceive(); }
 struct KeyAction {
   KeyCode key;
   void (*act)();
+  bool panel;  // acts on the panel: a zoomed window gives way first
 };
 constexpr KeyAction kKeys[] = {
-    {keys::f1, keyhelp},
-    {keys::f2, keyport},
-    {keys::f3, keyoptions},
-    {keys::f4, keyrts},
-    {keys::f5, keydtr},
-    {keys::f6, keyview},
-    {keys::f7, keysend},
-    {keys::f8, keycapture},
-    {keys::f9, keyhandshake},
-    {keys::sendbreak, keybreak},
-    {keys::prefixkeys, keyprefixpage},
-    {keys::linemode, keylinemode},
-    {keys::hexinput, keyhex},
-    {keys::xmodemsend, keyxmodem},
-    {keys::ymodemsend, keyymodem},
-    {keys::filesend, keyprotocolsend},
-    {keys::filereceive, keyprotocolreceive},
+    {keys::f1, keyhelp, true},
+    {keys::f2, keyport, true},
+    {keys::f3, keyoptions, true},
+    {keys::f4, keyrts, true},
+    {keys::f5, keydtr, true},
+    {keys::f6, keyview, true},
+    {keys::f7, keysend, true},
+    {keys::f8, keycapture, true},
+    {keys::f9, keyhandshake, true},
+    {keys::sendbreak, keybreak, true},
+    {keys::prefixkeys, keyprefixpage, true},
+    {keys::zoom, togglezoom, false},
+    {keys::timestamps, togglestamps, false},
+    {keys::resize, fitpage, false},
+    {keys::linemode, keylinemode, false},
+    {keys::hexinput, keyhex, true},
+    {keys::xmodemsend, keyxmodem, true},
+    {keys::ymodemsend, keyymodem, true},
+    {keys::filesend, keyprotocolsend, true},
+    {keys::filereceive, keyprotocolreceive, true},
 };
 
 // A command of the prefix key that this display does not have.
@@ -226,14 +253,18 @@ void showrow24() {
 }
 
 void typed(KeyCode k) {
-  endquithint();
+  if (k != keys::resize) endquithint();
   // Before the scroll keys: End is the line's.
   if (linemodeon() && linekey(k)) return;
   if (scrollkey(k)) return;
   tolive();
   for (const KeyAction& a : kKeys)
     if (a.key == k) {
+      if (a.panel) unzoom();
       a.act();
+      // The terminal may have changed its size while a dialog or a help
+      // page was open; either had row 24.
+      if (a.panel) fitpage();
       showrow24();
       return;
     }
@@ -261,13 +292,7 @@ void start() {
   }
   resetlinemode();
   resetprotocols();
-  loaddefaults(app);
-  if (given.baud) app.baud = given.baud;
-  if (given.databits) app.databits = given.databits;
-  if (given.parity >= 0) app.parity = given.parity;
-  if (given.stopbits) app.stopbits = given.stopbits;
-  if (given.com1) app.port = 0;
-  firstmappedport();
+  takesettings();
   noteopenresult(openport());
   app.suspended = 0;
   app.flowhold = 0;
@@ -275,13 +300,16 @@ void start() {
   app.dsrstate = sermodem(app.port, 0, SER_DSR);
   app.cdstate = sermodem(app.port, 0, SER_CD);
   app.ristate = sermodem(app.port, 0, SER_RI);
+  startpage();
   drawpanel();
   drawmenu();
   nexthandshake();
   resetdataview();
-  app.datarow = layout::kDataWindow.top;
-  app.datacol = layout::kDataWindow.left;
+  app.datarow = int16_t(layout::now().datawindow.top);
+  app.datacol = int16_t(layout::now().datawindow.left);
   setcursor(app.datarow, app.datacol);
+  watchport();
+  logstart(portwords().c_str());
   if (serloopfallback()) putstring(app.labelattr, layout::kMessageRow, 0, kLoopNotice);
   startquithint();
   showstatusline(true);
@@ -290,6 +318,16 @@ void start() {
 }  // namespace
 
 void givelinesettings(const GivenLine& g) { given = g; }
+
+void takesettings() {
+  loaddefaults(app);
+  if (given.baud) app.baud = given.baud;
+  if (given.databits) app.databits = given.databits;
+  if (given.parity >= 0) app.parity = given.parity;
+  if (given.stopbits) app.stopbits = given.stopbits;
+  if (given.com1) app.port = 0;
+  firstmappedport();
+}
 
 const char* portmessage(int result) {
   for (const PortMessage& m : kPortMessages)
@@ -320,7 +358,8 @@ int commdisplay() {
     static uint8_t run[kRxSize];
     const int32_t n = serreadblock(app.port, run, kRxSize);
     if (n > 0) {
-      for (int32_t i = 0; i < n; ++i) showbyte(run[i], 0);
+      showreceived(run, n);
+      logreceived(run, n);
       if (app.capturefile) {
         if (std::fwrite(run, 1, size_t(n), app.capturefile) != size_t(n))
           stopcapture(errno);
@@ -330,6 +369,7 @@ int commdisplay() {
       busy = true;
     }
 
+    portnews();
     const int changed = pollmodem();
     if (changed) busy = true;
 
@@ -342,7 +382,10 @@ int commdisplay() {
     const KeyCode k = pollkey();
     if (k == keys::f10) {
       closefiles();
-      savedefaults(app);
+      if (savedefaults(app) != 0) {
+        blankcells(layout::kMessageRow, 0, layout::kPageWidth);
+        putstring(app.windowattr, layout::kMessageRow, 0, defaultsnotsaved());
+      }
       return 0;
     }
     if (k) {
@@ -353,7 +396,8 @@ int commdisplay() {
 
     if (captureunflushed >= 0 && (!busy || !app.capturefile || timetoflush())) flushcapture();
     if (!busy) {
-      int64_t wait = quithintwait(kIdleWait);
+      logidle();
+      int64_t wait = logwait(quithintwait(kIdleWait));
       if (paced() && (app.sendfile || typedwaiting())) wait = pacewait(wait);
       idlewait(wait);
     }

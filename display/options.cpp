@@ -117,7 +117,7 @@ int optionsdialog() {
   int16_t row, col;
   getcursor(row, col);
   putstring(app.labelattr, kEntryRow, layout::kMenuEntryCol, "-Options");
-  putstring(app.labelattr, layout::kLegendRow, layout::kLegendCol, kLegend);
+  putstring(app.labelattr, layout::now().legendrow, layout::kLegendCol, kLegend);
 
   std::vector<int32_t> values[kFieldCount];
   int16_t index[kFieldCount];
@@ -158,7 +158,7 @@ int optionsdialog() {
 
   showoptions();
   putstring(app.valueattr, kEntryRow, layout::kMenuEntryCol, "-Options");
-  blankcells(layout::kLegendRow, 0, layout::kPageWidth);
+  blankcells(layout::now().legendrow, 0, layout::now().cols);
   setcursor(row, col);
   serresume(app.port, 3);
   return 0;

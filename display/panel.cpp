@@ -73,8 +73,9 @@ void drawpanel() {
   int16_t row, col;
   getcursor(row, col);
   clearscreen();
+  sparerow(layout::kSpareRow);
   putstring(app.labelattr, layout::kBanner.row, layout::kBanner.col, kBanner);
-  const layout::Rect& w = layout::kDataWindow;
+  const layout::Rect& w = layout::now().datawindow;
   scrollup(0, app.windowattr, w.top, w.left, w.bottom, w.right);
   const layout::Rect frame = w.around();
   drawframe(177, frame.top, frame.left, frame.bottom, frame.right);
@@ -184,7 +185,8 @@ int nextport() {
 }
 
 // Runs on every pass: it touches the page, and so the cursor, only for a
-// line that changed (putstring keeps the cursor where it was).
+// line that changed (putstring keeps the cursor where it was). Zoomed, the
+// status line shows the lines instead.
 int pollmodem() {
   int changed = 0;
   for (int i = 0; i < 4; ++i) {
@@ -192,7 +194,7 @@ int pollmodem() {
     const int16_t v = sermodem(app.port, 0, l.selector);
     if (v == app.*l.state) continue;
     app.*l.state = v;
-    putstring(stateattr(v), layout::kLineRow, l.col, l.label);
+    if (!layout::now().zoom) putstring(stateattr(v), layout::kLineRow, l.col, l.label);
     changed = i + 1;
   }
   return changed;

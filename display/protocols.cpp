@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/childprogram.h"
 #include "base/clock.h"
@@ -26,10 +27,12 @@
 
 namespace {
 
-using layout::kFileRow;
-using layout::kLegendRow;
 using layout::kMessageRow;
-using layout::kPageWidth;
+
+// The dialog rows are the page's last two, whatever the terminal's size.
+int filerow() { return layout::now().filerow; }
+int legendrow() { return layout::now().legendrow; }
+int pagewidth() { return layout::now().cols; }
 
 struct ProtocolInfo {
   const char* name;
@@ -78,21 +81,21 @@ const char* protocolname(Protocol p) { return kProtocols[int(p)].name; }
 bool hasfield(bool send, Protocol p) { return send || p == Protocol::xmodem; }
 
 void say(int attr, const std::string& text) {
-  blankcells(kMessageRow, 0, kPageWidth);
-  putstring(attr, kMessageRow, 0, text.substr(0, kPageWidth).c_str());
+  blankcells(kMessageRow, 0, pagewidth());
+  putstring(attr, kMessageRow, 0, text.substr(0, pagewidth()).c_str());
 }
 
 void drawrow(bool send, Protocol p, const char* name) {
-  blankcells(kFileRow, 0, kPageWidth);
-  putstring(app.labelattr, kFileRow, kCaptionCol, send ? "Send with" : "Receive with");
-  putstring(app.valueattr, kFileRow, kProtocolCol, protocolname(p));
+  blankcells(filerow(), 0, pagewidth());
+  putstring(app.labelattr, filerow(), kCaptionCol, send ? "Send with" : "Receive with");
+  putstring(app.valueattr, filerow(), kProtocolCol, protocolname(p));
   if (hasfield(send, p)) {
-    putstring(app.labelattr, kFileRow, kFileLabelCol, "file:");
-    setcursor(kFileRow, kFieldCol);
+    putstring(app.labelattr, filerow(), kFileLabelCol, "file:");
+    setcursor(filerow(), kFieldCol);
     putcells(app.inverseattr, ' ', kFieldWidth);
-    putstring(app.inverseattr, kFileRow, kFieldCol, name);
+    putstring(app.inverseattr, filerow(), kFieldCol, name);
   } else {
-    putstring(app.labelattr, kFileRow, kFileLabelCol, "under the sender's names, here");
+    putstring(app.labelattr, filerow(), kFileLabelCol, "under the sender's names, here");
   }
 }
 
@@ -100,7 +103,7 @@ void drawrow(bool send, Protocol p, const char* name) {
 KeyCode chooseprotocol(bool send, Protocol& p, const char* name) {
   for (;;) {
     drawrow(send, p, name);
-    setcursor(kFileRow, kProtocolCol - 1);
+    setcursor(filerow(), kProtocolCol - 1);
     const KeyCode k = getkey();
     if (k == keys::left) {
       p = Protocol((int(p) + kProtocolCount - 1) % kProtocolCount);
@@ -120,7 +123,7 @@ KeyCode chooseprotocol(bool send, Protocol& p, const char* name) {
 // it only moves to the protocol.
 void keepfield(char* name) {
   uint8_t cells[kFieldWidth * 2];
-  readcells(kFileRow, kFieldCol, kFieldWidth, cells);
+  readcells(filerow(), kFieldCol, kFieldWidth, cells);
   int n = 0;
   for (int i = 0; i < kFieldWidth; ++i)
     if (cells[i * 2] != ' ') name[n++] = char(cells[i * 2]);
@@ -129,12 +132,12 @@ void keepfield(char* name) {
 
 // The file row as a dialog: true to start, with the protocol and the name.
 bool askrow(bool send, Protocol& p, char* name) {
-  uint8_t saved[kPageWidth * 2];
-  readcells(kFileRow, 0, kPageWidth, saved);
+  std::vector<uint8_t> saved(size_t(pagewidth()) * 2);
+  readcells(filerow(), 0, pagewidth(), saved.data());
   int16_t row, col;
   getcursor(row, col);
-  blankcells(kLegendRow, 0, kPageWidth);
-  putstring(app.labelattr, kLegendRow, layout::kLegendCol, kLegend);
+  blankcells(legendrow(), 0, pagewidth());
+  putstring(app.labelattr, legendrow(), layout::kLegendCol, kLegend);
   bool infield = send;
   bool go = false;
   for (;;) {
@@ -142,7 +145,7 @@ bool askrow(bool send, Protocol& p, char* name) {
     KeyCode k;
     if (infield) {
       drawrow(send, p, name);
-      k = editfield(name, kFileRow, kFieldCol, kFieldWidth, kHelpFile);
+      k = editfield(name, filerow(), kFieldCol, kFieldWidth, kHelpFile);
       if (k == keys::up) keepfield(name);
     } else {
       k = chooseprotocol(send, p, name);
@@ -162,8 +165,8 @@ bool askrow(bool send, Protocol& p, char* name) {
       break;
     }
   }
-  writecells(kFileRow, 0, kPageWidth, saved);
-  blankcells(kLegendRow, 0, kPageWidth);
+  writecells(filerow(), 0, pagewidth(), saved.data());
+  blankcells(legendrow(), 0, pagewidth());
   setcursor(row, col);
   return go;
 }
@@ -188,9 +191,9 @@ struct Run {
 };
 
 void drawprogress(const std::string& line) {
-  blankcells(kLegendRow, 0, kPageWidth);
-  const std::string shown = printable(line, kPageWidth - layout::kLegendCol);
-  putstring(app.labelattr, kLegendRow, layout::kLegendCol, shown.c_str());
+  blankcells(legendrow(), 0, pagewidth());
+  const std::string shown = printable(line, pagewidth() - layout::kLegendCol);
+  putstring(app.labelattr, legendrow(), layout::kLegendCol, shown.c_str());
 }
 
 // The program's input and output bridged to the port until it ends.
@@ -371,12 +374,12 @@ void runprogram(Protocol p, bool send, const std::string& path) {
   say(app.labelattr,
       head + (send ? "sending " + path : std::string("receiving")) + "   ESC stops it");
   yieldstatusline(true);
-  blankcells(kLegendRow, 0, kPageWidth);
+  blankcells(legendrow(), 0, pagewidth());
   ProgramNews news;
   const Outcome o = bridge(child, news);
   if (o.end == End::stopped) sendcancel();
   if (app.capturefile && std::fflush(app.capturefile) != 0) stopcapture(errno);
-  blankcells(kLegendRow, 0, kPageWidth);
+  blankcells(legendrow(), 0, pagewidth());
   yieldstatusline(linemodeon());
   say(o.end == End::done && o.status == 0 ? app.labelattr : app.windowattr,
       resulttext(p, send, path, o, news));
@@ -442,11 +445,11 @@ std::vector<std::string> protocolargs(Protocol p, bool send, const std::string& 
 
 std::string failurereason(const ProgramNews& n) {
   if (n.said == "Transfer incomplete" && !n.saidbefore.empty()) {
-    std::string before = printable(n.saidbefore, kPageWidth);
+    std::string before = printable(n.saidbefore, pagewidth());
     if (before.ends_with('.')) before.pop_back();
     return before + "; transfer incomplete";
   }
-  return printable(n.said, kPageWidth);
+  return printable(n.said, pagewidth());
 }
 
 void resetprotocols() {

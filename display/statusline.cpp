@@ -11,16 +11,19 @@
 #include "include/quolan.h"
 #include "screen/screen.h"
 #include "serial/listports.h"
+#include "serial/parity.h"
 #include "serial/serial.h"
 
 namespace {
 
-constexpr int kWidth = layout::kPageWidth - layout::kLegendCol;
 constexpr int kRateInThousands = 1'000'000;  // row 3 writes "1500k" from here
+constexpr const char* kLineNames[6] = {"RTS", "DTR", "CTS", "DSR", "CD", "RI"};
+
+int rowwidth() { return layout::now().cols - layout::kLegendCol; }
 
 std::string devicename(const std::string& spec) { return spec == "loop" ? "loop plug" : spec; }
 
-const char* statename(const StatusFacts& f) {
+std::string statename(const StatusFacts& f) {
   if (f.state < 0) {
     if (f.denied) return "permission denied";
     return f.inuse ? "in use by another program" : "not open";
@@ -29,7 +32,8 @@ const char* statename(const StatusFacts& f) {
     case SER_UNPLUGGED:
       return "unplugged: waiting";
     case SER_BACK:
-      return "back";
+      // A device named by what it is may be back under another name.
+      return f.where.empty() ? "back" : "back as " + f.where;
     case SER_INUSE:
       return "in use by another program";
   }
@@ -54,7 +58,26 @@ std::string drawn;
 int drawnport = -1;
 uint32_t drawnnews = 0;
 long drawnbaud = -1;
-bool drawnfailed = false;
+int drawnfailed = 0;  // 1 the trace, 2 the log
+// Zoomed: the line and the modem lines as drawn.
+std::string drawnline;
+bool drawnlines[6] = {};
+
+// Zoomed, rows 3 and 5 in short.
+void zoomfacts(StatusFacts& f) {
+  if (!layout::now().zoom) return;
+  char parity = '?';
+  if (quolan::knownparity(app.parity))
+    for (const char* c = quolan::kParities[app.parity].cells; *c && parity == '?'; ++c)
+      if (*c != ' ') parity = *c;
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld %d%c%d", long(app.baud), int(app.databits), parity,
+                int(app.stopbits));
+  f.line = text;
+  const int16_t states[6] = {app.rtsstate, app.dtrstate, app.ctsstate,
+                             app.dsrstate, app.cdstate,  app.ristate};
+  for (int i = 0; i < 6; ++i) f.lines[i] = states[i] != 0;
+}
 
 std::string joined(const StatusPiece* pieces, int n) {
   std::string s;
@@ -68,8 +91,14 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& 
   count = 0;
   out[count++] = {"COM" + std::to_string(f.port + 1) + " ", false};
   const size_t device = count++;
-  if (f.baud >= kRateInThousands) out[count++] = {"  " + std::to_string(f.baud) + " baud", true};
-  if (const char* s = statename(f); *s) out[count++] = {std::string("  ") + s, false};
+  if (!f.line.empty()) {
+    out[count++] = {"  " + f.line + " ", true};
+    for (int i = 0; i < 6; ++i)
+      out[count++] = {std::string(" ") + kLineNames[i], true, !f.lines[i]};
+  } else if (f.baud >= kRateInThousands) {
+    out[count++] = {"  " + std::to_string(f.baud) + " baud", true};
+  }
+  if (const std::string s = statename(f); !s.empty()) out[count++] = {"  " + s, false};
   if (f.framing || f.parity || f.overrun || f.breaks) {
     char counts[96];
     std::snprintf(counts, sizeof counts, "  framing %u  parity %u  overrun %u  break %u", f.framing,
@@ -77,6 +106,7 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& 
     out[count++] = {counts, true};
   }
   if (!f.tracefailed.empty()) out[count++] = {"  trace not written: " + f.tracefailed, false};
+  if (!f.logfailed.empty()) out[count++] = {"  log not written: " + f.logfailed, false};
   if (f.text) out[count++] = {"  text", true};
   if (f.rowsback > 0) {
     char back[80];
@@ -87,13 +117,14 @@ void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& 
   size_t used = 0;
   for (int i = 0; i < count; ++i)
     if (size_t(i) != device) used += out[i].text.size();
-  const size_t room = used < size_t(kWidth) ? size_t(kWidth) - used : 0;
+  const size_t width = size_t(rowwidth());
+  const size_t room = used < width ? width - used : 0;
   // A by-id name keeps its start and its serial number.
   out[device] = {quolan::shortenmiddle(devicename(f.spec.empty() ? "no device" : f.spec), room),
                  true};
   // The way out is named where the row has room left; it takes none from the device.
   const std::string hint = "  " + f.quithint;
-  if (!f.quithint.empty() && used + out[device].text.size() + hint.size() <= size_t(kWidth))
+  if (!f.quithint.empty() && used + out[device].text.size() + hint.size() <= width)
     out[count++] = {hint, false};
 }
 
@@ -101,7 +132,7 @@ std::string statustext(const StatusFacts& f) {
   StatusPiece pieces[kStatusPieces];
   int n;
   statuspieces(f, pieces, n);
-  return joined(pieces, n).substr(0, size_t(kWidth));
+  return joined(pieces, n).substr(0, size_t(rowwidth()));
 }
 
 void noteopenresult(int result) {
@@ -133,21 +164,29 @@ void showstatusline(bool force) {
   const uint32_t news = sernews(app.port);
   // The trace fails once for the whole run: it needs no news of the port.
   const char* tracefailed = sertracefailed();
+  const char* logfailed = ::logfailed();
   if (quithintuntil && quolan::clock().now() >= quithintuntil) {
     quithintuntil = 0;
     force = true;
   }
   if (yieldedrow) return;
+  StatusFacts f;
+  zoomfacts(f);
+  // A modem line that changes changes the row's attributes, not its text.
+  if (f.line != drawnline || !std::equal(f.lines, f.lines + 6, drawnlines)) force = true;
   if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
-      drawnfailed == !!*tracefailed)
+      drawnfailed == (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0))
     return;
-  drawnfailed = *tracefailed;
+  drawnline = f.line;
+  std::copy(f.lines, f.lines + 6, drawnlines);
+  drawnfailed = (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0);
   drawnport = app.port;
   drawnnews = news;
   drawnbaud = app.baud;
-  StatusFacts f;
   f.port = app.port;
   f.spec = serdevicespec(app.port);
+  const std::string where = serdevicewhere(app.port);
+  f.where = where.substr(where.find_last_of('/') + 1);
   f.baud = app.baud;
   f.state = serstate(app.port);
   if (f.state < 0) f.state = -1;
@@ -157,6 +196,7 @@ void showstatusline(bool force) {
   f.rowsback = datawindow::rowsback();
   f.rowskept = datawindow::rowskept();
   f.tracefailed = tracefailed;
+  f.logfailed = logfailed;
   f.quithint = quithint();
   SerLineErrors e{};
   if (f.state >= 0 && sererrors(app.port, e) == 0) {
@@ -173,12 +213,13 @@ void showstatusline(bool force) {
   drawn = text;
   int16_t row, col;
   getcursor(row, col);
-  blankcells(layout::kLegendRow, 0, layout::kPageWidth);
+  const int statusrow = layout::now().legendrow, cols = layout::now().cols;
+  blankcells(statusrow, 0, cols);
   int at = layout::kLegendCol;
-  for (int i = 0; i < n && at < layout::kPageWidth; ++i) {
-    const std::string piece = pieces[i].text.substr(0, size_t(layout::kPageWidth - at));
-    putstring(pieces[i].value ? app.valueattr : app.labelattr, layout::kLegendRow, at,
-              piece.c_str());
+  for (int i = 0; i < n && at < cols; ++i) {
+    const std::string piece = pieces[i].text.substr(0, size_t(cols - at));
+    const int attr = pieces[i].off ? app.textattr : pieces[i].value ? app.valueattr : app.labelattr;
+    putstring(attr, statusrow, at, piece.c_str());
     at += int(piece.size());
   }
   setcursor(row, col);

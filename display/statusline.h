@@ -2,6 +2,8 @@
 // its rate where row 3 shows it only in thousands, its state when it is
 // not simply open, the line's errors once there are any, and with the text
 // reading on, "text" (in the ASCII view) and how far back the window is.
+// While the data window is zoomed it also gives, in short, what the
+// panel's rows 3 and 5 would: the rate and the line, and the modem lines.
 #pragma once
 
 #include <cstdint>
@@ -12,26 +14,33 @@ struct StatusFacts {
   std::string spec;  // as the port map gives it: "loop", a path, "cable:NAME", ...
   long baud = 0;
   int state = 0;       // SER_PORTOPEN, SER_UNPLUGGED, SER_BACK, SER_INUSE; -1 not open
-  bool inuse = false;   // not open because another program holds it
+  std::string where;   // the tty a device named by what it is has now ("ttyUSB1"); "" any other
+  bool inuse = false;  // not open because another program holds it
   bool denied = false;  // not open because the user may not open the device
   uint32_t framing = 0, parity = 0, overrun = 0, breaks = 0;
   bool text = false;  // the ASCII view read as a terminal would
   int rowsback = 0, rowskept = 0;
   std::string tracefailed;  // why the trace file could not be written; "" fine
+  std::string logfailed;    // why the log could not be written; "" fine
   std::string quithint;     // how to quit, for the first seconds; "" none
+  // Zoomed: the rate and the line ("9600 8N1"), and whether each of RTS,
+  // DTR, CTS, DSR, CD and RI is on. "" when not zoomed.
+  std::string line;
+  bool lines[6] = {};
 };
 
-// One run of the row in the label attribute or the value attribute.
+// One run of the row in the label attribute or the value attribute (or, a
+// modem line that is off, the text attribute).
 struct StatusPiece {
   std::string text;
   bool value;
+  bool off = false;
 };
+// Pieces a row has at most: one of each kind, six of the modem lines.
+constexpr int kStatusPieces = 16;
 
-// Pieces a row has at most: one of each kind.
-constexpr int kStatusPieces = 10;
-
-// The row's text, at most 79 columns from column 1 (a long device name
-// loses its middle), as pieces in order.
+// The row's text, at most the page's width less one from column 1 (a long
+// device name loses its middle), as pieces in order.
 std::string statustext(const StatusFacts& f);
 void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& count);
 

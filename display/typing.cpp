@@ -36,7 +36,8 @@ void pop() {
 
 bool room(size_t n) {
   if (kTypeAhead - count >= n) return true;
-  if (!fullsaid) putstring(app.windowattr, layout::kMessageRow, 0, kFull);
+  // Zoomed, row 0 is the data window's.
+  if (!fullsaid && !layout::now().zoom) putstring(app.windowattr, layout::kMessageRow, 0, kFull);
   fullsaid = true;
   return false;
 }

@@ -41,18 +41,22 @@ constexpr KeyCode altg = 0x2200;
 constexpr KeyCode alth = 0x2300;
 constexpr KeyCode altc = 0x2E00;
 // Commands of the prefix key (Ctrl-T) that no key of the PC had.
-constexpr KeyCode sendbreak = 0xF000;   // the prefix key, then b
-constexpr KeyCode prefixkeys = 0xF100;  // the prefix key, then ?
-constexpr KeyCode linemode = 0xF400;    // the prefix key, then l
-constexpr KeyCode hexinput = 0xF500;    // the prefix key, then h
-constexpr KeyCode xmodemsend = 0xF600;  // the prefix key, then x
-constexpr KeyCode ymodemsend = 0xF700;  // the prefix key, then y
-constexpr KeyCode filesend = 0xF800;    // the prefix key, then s: XMODEM, YMODEM or ZMODEM
+constexpr KeyCode sendbreak = 0xF000;    // the prefix key, then b
+constexpr KeyCode prefixkeys = 0xF100;   // the prefix key, then ?
+constexpr KeyCode zoom = 0xF200;         // the prefix key, then z
+constexpr KeyCode timestamps = 0xF300;   // the prefix key, then t
+constexpr KeyCode linemode = 0xF400;     // the prefix key, then l
+constexpr KeyCode hexinput = 0xF500;     // the prefix key, then h
+constexpr KeyCode xmodemsend = 0xF600;   // the prefix key, then x
+constexpr KeyCode ymodemsend = 0xF700;   // the prefix key, then y
+constexpr KeyCode filesend = 0xF800;     // the prefix key, then s: XMODEM, YMODEM or ZMODEM
 constexpr KeyCode filereceive = 0xF900;  // the prefix key, then r
 // The terminal's bracketed paste starts and ends: the screen layer's own
 // marks, never handed on.
 constexpr KeyCode pastebegin = 0xFA00;
 constexpr KeyCode pasteend = 0xFB00;
+// Not typed: the terminal changed its size (pollkey only).
+constexpr KeyCode resize = 0xFF00;
 }  // namespace keys
 
 // 0 ASCII, 1 Decimal, 2 Hex, 3 Binary.

@@ -29,7 +29,28 @@ endforeach()
 add_custom_target(quolan_docs ALL DEPENDS ${QUOLAN_GZIPPED})
 
 install(FILES ${QUOLAN_DOCS}/quolan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The headless logger as a service: a systemd template unit that starts the
+# installed binary, and the logrotate file for its logs. The logrotate file
+# belongs in /etc where the prefix is /usr (as for the package), else under
+# the prefix, so that an install never writes outside it.
+set(QUOLAN_BINARY ${CMAKE_INSTALL_FULL_BINDIR}/quolan)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/quolan-log@.service.in
+               ${QUOLAN_DOCS}/quolan-log@.service @ONLY)
+install(FILES ${QUOLAN_DOCS}/quolan-log@.service DESTINATION lib/systemd/system)
+cmake_path(IS_PREFIX CMAKE_INSTALL_PREFIX "${CMAKE_INSTALL_FULL_SYSCONFDIR}" NORMALIZE
+           QUOLAN_SYSCONF_UNDER_PREFIX)
+if(QUOLAN_SYSCONF_UNDER_PREFIX)
+  set(QUOLAN_LOGROTATEDIR ${CMAKE_INSTALL_SYSCONFDIR}/logrotate.d)
+else()
+  set(QUOLAN_LOGROTATEDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d)
+endif()
+install(FILES packaging/quolan.logrotate DESTINATION ${QUOLAN_LOGROTATEDIR} RENAME quolan)
+# A file under /etc is the administrator's: dpkg keeps their changes.
+file(WRITE ${QUOLAN_DOCS}/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d/quolan\n")
 install(FILES ${QUOLAN_DOCS}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A configuration file with every key said, to copy to ~/.config/quolan/config.
+install(FILES packaging/config.example DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME config)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quolan)
@@ -48,6 +69,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Given T or R and a file name, it copies the file to or from another\n"
     "quolan over a serial cable instead.\n"
     ".\n"
+    "Without a screen it logs a port's lines, each with the time it came; a\n"
+    "systemd template unit and a logrotate file keep a log of every board's\n"
+    "console.\n"
+    ".\n"
     "It works with USB serial adapters (/dev/ttyUSB*, /dev/ttyACM*), any\n"
     "serial device, ports of RFC 2217 network serial servers, a built-in\n"
     "loopback plug and a virtual null-modem cable between two quolans.")
@@ -57,6 +82,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The run-time libraries from the binary itself (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUOLAN_DOCS}/conffiles)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 # The directories the package makes, as Debian has them whatever the umask.

@@ -1,4 +1,5 @@
 // Texts at places, blank runs, frames, and the two small key prompts.
+#include "screen/platform.h"
 #include "screen/screen.h"
 
 namespace {
@@ -117,7 +118,7 @@ KeyCode askletter(char& letter, int row, int col, const char* helpfile, int16_t&
       case keys::up:
       case keys::down:
         if (given) {
-          blankcells(0, 0, 80);
+          blankcells(0, 0, quolan::page().cols);
           return k;
         }
         break;

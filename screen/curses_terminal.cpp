@@ -165,6 +165,10 @@ class CursesScreen final : public CursesTerminal {
   void present(const ScreenBuffer& page, const CursorState& cursor) override;
   KeyCode readkey() override;
   bool hascolor() const override { return color_; }
+  void size(int& rows, int& cols) const override {
+    rows = rows_;
+    cols = cols_;
+  }
   void restore() override;
   int wakefd() const override { return restored_ || hungup_ ? -1 : ttyfd_; }
   void onwake() override { woken_ = true; }
@@ -175,6 +179,7 @@ class CursesScreen final : public CursesTerminal {
   void setupcolours();
   Style stylefor(int attr) const;
   void handleresize();
+  void notesize();
   void draw();
   void shownotice();
   void placecursor(const CursorState& c);
@@ -203,14 +208,22 @@ class CursesScreen final : public CursesTerminal {
 
   bool small_ = false;
   bool noticeshown_ = false;
+  // The size last told (keys::resize when it changes), the last at least
+  // 80x24.
+  int rows_ = kRows, cols_ = kCols;
+  bool sizechanged_ = false;
   bool valid_ = false;  // shown_ is what the terminal shows
   bool havepage_ = false;
-  ScreenBuffer latest_{};
+  ScreenBuffer latest_;
   CursorState latestcursor_;
-  ScreenBuffer shown_{};
+  ScreenBuffer shown_;
   CursorState showncursor_;
   Shape shape_ = kUnknown;
   std::vector<CellRun> runs_;
+  // The page row each terminal row shows (-1 blank), and the terminal row
+  // of each page row (-1 left out).
+  std::vector<int> shownrow_, termrow_;
+  std::vector<cchar_t> cells_;
 
   KeyDecoder decoder_;
   bool woken_ = true;
@@ -293,9 +306,18 @@ bool CursesScreen::start(const Options& options, std::string& error) {
     error = std::string("cannot read the terminal: ") + std::strerror(errno);
     return false;
   }
-  small_ = LINES < kRows || COLS < kCols;
+  notesize();
+  sizechanged_ = false;  // the size at the start is no change
   pasteon_ = writeall(outfd_, kPasteOn, sizeof kPasteOn - 1);
   return true;
+}
+
+void CursesScreen::notesize() {
+  small_ = LINES < kMinRows || COLS < kCols;
+  if (small_ || (LINES == rows_ && COLS == cols_)) return;
+  rows_ = LINES;
+  cols_ = COLS;
+  sizechanged_ = true;
 }
 
 // A descriptor of our own for reading keys without blocking; the caller's
@@ -351,7 +373,9 @@ Style CursesScreen::stylefor(int attr) const {
 
 void CursesScreen::present(const ScreenBuffer& page, const CursorState& cursor) {
   if (restored_) return;
-  std::memcpy(latest_.bytes, page.bytes, sizeof latest_.bytes);
+  if (page.rows != latest_.rows || page.cols != latest_.cols || page.spare != latest_.spare)
+    valid_ = false;
+  latest_ = page;
   latestcursor_ = cursor;
   havepage_ = true;
   handleresize();
@@ -367,7 +391,7 @@ void CursesScreen::handleresize() {
     resizeterm(ws.ws_row, ws.ws_col);
   werase(stdscr);
   clearok(curscr, TRUE);
-  small_ = LINES < kRows || COLS < kCols;
+  notesize();
   noticeshown_ = false;
   valid_ = false;
 }
@@ -377,24 +401,35 @@ void CursesScreen::draw() {
     if (!noticeshown_) shownotice();
     return;
   }
-  if (valid_)
+  if (valid_) {
     pagediff(shown_, latest_, runs_);
-  else
-    wholepage(runs_);
+  } else {
+    // A terminal of another size than the page shows it as rowmap says,
+    // cut at its right edge.
+    rowmap(latest_.rows, latest_.spare, LINES, shownrow_);
+    termrow_.assign(size_t(latest_.rows), -1);
+    for (int t = 0; t < LINES; ++t)
+      if (shownrow_[size_t(t)] >= 0) termrow_[size_t(shownrow_[size_t(t)])] = t;
+    werase(stdscr);
+    wholepage(latest_, runs_);
+  }
   const CursorState& c = latestcursor_;
   const bool moved =
       !valid_ || c.row != showncursor_.row || c.col != showncursor_.col || shapeof(c) != shape_;
   if (runs_.empty() && !moved) return;
-  cchar_t cells[kCols];
+  cells_.resize(size_t(latest_.cols));
   for (const CellRun& r : runs_) {
-    for (int i = 0; i < r.count; ++i) {
+    const int row = termrow_[size_t(r.row)];
+    const int count = std::min(r.count, COLS - r.col);
+    if (row < 0 || count <= 0) continue;
+    for (int i = 0; i < count; ++i) {
       const wchar_t text[2] = {glyph_[latest_.ch(r.row, r.col + i)], L'\0'};
       const Style& s = style_[latest_.attr(r.row, r.col + i)];
-      setcchar(&cells[i], text, s.attrs, s.pair, nullptr);
+      setcchar(&cells_[size_t(i)], text, s.attrs, s.pair, nullptr);
     }
-    mvwadd_wchnstr(stdscr, r.row, r.col, cells, r.count);
+    mvwadd_wchnstr(stdscr, row, r.col, cells_.data(), count);
   }
-  std::memcpy(shown_.bytes, latest_.bytes, sizeof shown_.bytes);
+  shown_ = latest_;
   valid_ = true;
   placecursor(c);
   wnoutrefresh(stdscr);
@@ -422,7 +457,11 @@ void CursesScreen::placecursor(const CursorState& c) {
       curs_set(want == kBlock ? 2 : 1);
     }
   }
-  wmove(stdscr, std::clamp(c.row, 0, kRows - 1), std::clamp(c.col, 0, kCols - 1));
+  // A cursor on a row left out stands on the nearest row shown above it.
+  int row = -1;
+  for (int r = std::clamp(c.row, 0, latest_.rows - 1); r >= 0 && row < 0; --r)
+    row = termrow_[size_t(r)];
+  wmove(stdscr, std::max(row, 0), std::clamp(c.col, 0, COLS - 1));
   showncursor_ = c;
 }
 
@@ -430,7 +469,7 @@ void CursesScreen::shownotice() {
   werase(stdscr);
   char text[3][48];
   std::snprintf(text[0], sizeof text[0], "The terminal is too small: %dx%d.", COLS, LINES);
-  std::snprintf(text[1], sizeof text[1], "QUOLAN needs %dx%d.", kCols, kRows);
+  std::snprintf(text[1], sizeof text[1], "QUOLAN needs %dx%d.", kCols, kMinRows);
   std::snprintf(text[2], sizeof text[2], "Enlarge it to go on.");
   for (int i = 0; i < 3 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, text[i], COLS);
   curs_set(0);
@@ -446,6 +485,10 @@ KeyCode CursesScreen::readkey() {
   if (resized) {
     handleresize();
     if (havepage_) draw();
+  }
+  if (sizechanged_) {
+    sizechanged_ = false;
+    return keys::resize;
   }
   const int64_t now = clock().now();
   if (const KeyCode k = decoder_.next(now)) return k;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "screen/platform.h"
 #include "screen/screen.h"
 
 namespace {
@@ -59,7 +60,7 @@ class Field {
   }
 
   void accept(char* text) {
-    blankcells(0, 0, 80);
+    blankcells(0, 0, quolan::page().cols);
     int n = 0;
     for (int i = 0; i < length_; ++i)
       if (work_[i] != ' ') work_[n++] = work_[i];

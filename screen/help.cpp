@@ -1,5 +1,6 @@
 // The help viewer: a help file shown full-screen in pages of 25 rows over
-// whatever was on the screen, which comes back unchanged afterwards.
+// whatever was on the screen, which comes back unchanged afterwards. A page
+// takes the top left of a larger terminal.
 #include "screen/help.h"
 
 #include <fcntl.h>
@@ -7,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "screen/screen.h"
 #include "screen/screenstate.h"
@@ -61,17 +64,33 @@ int HelpReader::nextpiece(uint8_t* piece) {
   }
 }
 
+namespace {
+
+bool blankpiece(const uint8_t* piece, int len) {
+  for (int c = 0; c < len && c < kCols; ++c)
+    if (piece[c] != ' ') return false;
+  return true;
+}
+
+}  // namespace
+
 bool composepage(HelpReader& reader, uint8_t* first, int& firstlen, int attr, ScreenBuffer& out) {
-  for (int i = 0; i < kRows * kCols; ++i) {
-    out.bytes[i * 2] = ' ';
-    out.bytes[i * 2 + 1] = uint8_t(attr);
+  for (size_t i = 0; i < out.size(); i += 2) {
+    out.bytes[i] = ' ';
+    out.bytes[i + 1] = uint8_t(attr);
   }
+  bool finished = false;
+  int lowestblank = -1;
   for (int r = 0; r < kRows; ++r) {
+    if (finished || blankpiece(first, firstlen)) lowestblank = r;
+    if (finished) continue;
     for (int c = 0; c < firstlen && c < kCols; ++c) out.ch(r, c) = first[c];
     firstlen = reader.nextpiece(first);
-    if (firstlen < 0) return true;
+    finished = firstlen < 0;
   }
-  return false;
+  // A 24-row terminal leaves out the page's lowest blank row.
+  out.spare = lowestblank >= 0 ? lowestblank : kRows - 1;
+  return finished;
 }
 
 std::vector<ScreenBuffer> helppages(const uint8_t* data, size_t size, int attr) {
@@ -127,13 +146,24 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 struct BufferRelease {
-  void operator()(ScreenBuffer* b) const { helpfree(b); }
+  void operator()(ScreenBuffer* b) const {
+    b->~ScreenBuffer();
+    helpfree(b);
+  }
 };
 using HelpFile = std::unique_ptr<FILE, FileCloser>;
 using Buffer = std::unique_ptr<ScreenBuffer, BufferRelease>;
 
 Buffer obtainbuffer() {
-  return Buffer(static_cast<ScreenBuffer*>(helpalloc(sizeof(ScreenBuffer))));
+  void* p = helpalloc(sizeof(ScreenBuffer));
+  return Buffer(p ? new (p) ScreenBuffer : nullptr);
+}
+
+// The page a help page is drawn on: the terminal's size, 25 rows at least.
+void fithelppage(ScreenBuffer& b) {
+  int rows, cols;
+  terminalsize(rows, cols);
+  b.resize(std::max(rows, kRows), std::max(cols, kCols), uint8_t(app.clearattr));
 }
 
 // Puts the cursor back however the viewer ends.
@@ -170,9 +200,9 @@ using namespace quolan;
 
 void screencopy(ScreenBuffer& buffer, int direction) {
   if (direction == 0) {
-    std::memcpy(buffer.bytes, page().bytes, sizeof buffer.bytes);
+    buffer = page();
   } else if (direction == 1) {
-    std::memcpy(page().bytes, buffer.bytes, sizeof buffer.bytes);
+    page() = buffer;
     markdirty();
   }
 }
@@ -184,7 +214,7 @@ int givehelp(const char* file) {
   if (!f) {
     putstring(app.messageattr, 0, 0, " Sorry.  No help is available. ");
     delayticks(36);
-    blankcells(0, 0, 80);
+    blankcells(0, 0, quolan::page().cols);
     return 0;
   }
   Buffer saved = obtainbuffer();
@@ -206,9 +236,14 @@ int givehelp(const char* file) {
   int len = reader.nextpiece(line);
   if (len >= 0) {
     for (;;) {
+      fithelppage(*pagebuf);
       const bool finished = composepage(reader, line, len, app.clearattr, *pagebuf);
       screencopy(*pagebuf, 1);
-      getkey();
+      // The page follows the terminal's size while it is read.
+      while (getkeyorresize() == keys::resize) {
+        fithelppage(*pagebuf);
+        screencopy(*pagebuf, 1);
+      }
       if (finished) break;
     }
   }

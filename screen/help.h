@@ -61,9 +61,10 @@ class HelpReader {
 };
 
 // One page of the viewer: `first` is the piece already read (its length in
-// `firstlen`), which opens the page. Fills `out` with 25 rows in attr, reads
-// on, and leaves in `first`/`firstlen` the piece that opens the next page.
-// Returns true when the text is finished with this page.
+// `firstlen`), which opens the page. Fills `out`, at its size, blank in
+// attr with 25 rows of text at its top left (its spare row the lowest blank
+// one of them), reads on, and leaves in `first`/`firstlen` the piece that
+// opens the next page. Returns true when the text is finished with this page.
 bool composepage(HelpReader& reader, uint8_t* first, int& firstlen, int attr, ScreenBuffer& out);
 
 // The pages the viewer shows for a whole help text, in order. Empty for an

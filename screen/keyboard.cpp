@@ -59,15 +59,17 @@ struct PrefixCommand {
   KeyCode typed, means;
 };
 constexpr PrefixCommand kPrefixCommands[] = {
-    {'1', keys::f1},         {'2', keys::f2},          {'3', keys::f3},
-    {'4', keys::f4},         {'5', keys::f5},          {'6', keys::f6},
-    {'7', keys::f7},         {'8', keys::f8},          {'9', keys::f9},
-    {'0', keys::f10},        {'q', keys::f10},         {'Q', keys::f10},
-    {'b', keys::sendbreak},  {'B', keys::sendbreak},   {'?', keys::prefixkeys},
-    {'l', keys::linemode},   {'L', keys::linemode},    {'h', keys::hexinput},
-    {'H', keys::hexinput},   {'x', keys::xmodemsend},  {'X', keys::xmodemsend},
-    {'y', keys::ymodemsend}, {'Y', keys::ymodemsend},  {'s', keys::filesend},
-    {'S', keys::filesend},   {'r', keys::filereceive}, {'R', keys::filereceive},
+    {'1', keys::f1},          {'2', keys::f2},         {'3', keys::f3},
+    {'4', keys::f4},          {'5', keys::f5},         {'6', keys::f6},
+    {'7', keys::f7},          {'8', keys::f8},         {'9', keys::f9},
+    {'0', keys::f10},         {'q', keys::f10},        {'Q', keys::f10},
+    {'b', keys::sendbreak},   {'B', keys::sendbreak},  {'?', keys::prefixkeys},
+    {'z', keys::zoom},        {'Z', keys::zoom},       {'t', keys::timestamps},
+    {'T', keys::timestamps},  {'l', keys::linemode},   {'L', keys::linemode},
+    {'h', keys::hexinput},    {'H', keys::hexinput},   {'x', keys::xmodemsend},
+    {'X', keys::xmodemsend},  {'y', keys::ymodemsend}, {'Y', keys::ymodemsend},
+    {'s', keys::filesend},    {'S', keys::filesend},   {'r', keys::filereceive},
+    {'R', keys::filereceive},
 };
 
 // What the key after the prefix stands for; 0 for nothing.
@@ -98,7 +100,8 @@ KeyCode takekey() {
     return 0;
   }
   if (k == 0x03 && breakcheck(2) != 0) endprogram(130);
-  if (!k || !prefixbyte || pasting) return k;
+  // A new size is no key: it never ends the prefix's wait.
+  if (!k || !prefixbyte || pasting || k == keys::resize) return k;
   if (afterprefix) {
     afterprefix = false;
     setoverlay("");
@@ -143,11 +146,22 @@ int keywaiting() {
 
 int prefixkey() { return prefixbyte; }
 
-KeyCode getkey() {
+namespace quolan {
+
+KeyCode getkeyorresize() {
   for (;;) {
     if (keywaiting()) return takepeeked();
     presentnow();
     clock().waituntil(kNever, true);
+  }
+}
+
+}  // namespace quolan
+
+KeyCode getkey() {
+  for (;;) {
+    const KeyCode k = getkeyorresize();
+    if (k != keys::resize) return k;
   }
 }
 
@@ -170,8 +184,20 @@ KeyCode pollkey() {
 void idlewait(int64_t maxns) {
   checkstop();
   if (peeked || pendingesc) return;
-  presentnow();
-  clock().waituntil(clock().now() + maxns, true);
+  const int64_t now = clock().now();
+  const int64_t until = now + maxns;
+  const int64_t due = presentdue(now);
+  if (due <= now) {
+    presentnow();
+  } else if (due < until) {
+    // A flood waits between its pieces: the page it changed goes out a
+    // frame after the last, unless more comes first.
+    clock().waituntil(due, true);
+    woken = true;
+    if (clock().now() >= due) presentnow();
+    return;
+  }
+  clock().waituntil(until, true);
   woken = true;
 }
 

@@ -1,5 +1,6 @@
 #include "screen/mirror.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quolan {
@@ -14,14 +15,14 @@ bool samecell(const ScreenBuffer& a, const ScreenBuffer& b, int row, int col) {
 
 void pagediff(const ScreenBuffer& sent, const ScreenBuffer& next, std::vector<CellRun>& runs) {
   runs.clear();
-  constexpr size_t kRowBytes = kCols * 2;
-  for (int row = 0; row < kRows; ++row) {
+  const int cols = next.cols;
+  const size_t rowbytes = size_t(cols) * 2;
+  for (int row = 0; row < next.rows; ++row) {
     // Most rows are untouched between two refreshes.
-    const size_t at = size_t(row) * kRowBytes;
-    if (std::memcmp(sent.bytes + at, next.bytes + at, kRowBytes) == 0) continue;
+    if (std::memcmp(sent.cell(row, 0), next.cell(row, 0), rowbytes) == 0) continue;
     bool open = false;
     int lastchange = 0;
-    for (int col = 0; col < kCols; ++col) {
+    for (int col = 0; col < cols; ++col) {
       if (samecell(sent, next, row, col)) continue;
       if (open && col - lastchange - 1 <= kMergeGap) {
         runs.back().count = col - runs.back().col + 1;
@@ -34,9 +35,32 @@ void pagediff(const ScreenBuffer& sent, const ScreenBuffer& next, std::vector<Ce
   }
 }
 
-void wholepage(std::vector<CellRun>& runs) {
+void wholepage(const ScreenBuffer& page, std::vector<CellRun>& runs) {
   runs.clear();
-  for (int row = 0; row < kRows; ++row) runs.push_back({row, 0, kCols});
+  for (int row = 0; row < page.rows; ++row) runs.push_back({row, 0, page.cols});
+}
+
+void rowmap(int pagerows, int spare, int termrows, std::vector<int>& shown) {
+  shown.assign(size_t(std::max(termrows, 0)), -1);
+  const int bottom = std::min(2, pagerows);  // rows kept at the bottom
+  std::vector<bool> out(size_t(pagerows), false);
+  int over = pagerows - termrows;
+  if (over > 0 && spare >= 0 && spare < pagerows - bottom) {
+    out[size_t(spare)] = true;
+    --over;
+  }
+  for (int r = pagerows - bottom - 1; over > 0 && r >= 0; --r)
+    if (!out[size_t(r)]) {
+      out[size_t(r)] = true;
+      --over;
+    }
+  int at = 0;
+  for (int r = 0; r < pagerows - bottom && at < termrows; ++r)
+    if (!out[size_t(r)]) shown[size_t(at++)] = r;
+  for (int i = 0; i < bottom; ++i) {
+    const int t = termrows - bottom + i;
+    if (t >= 0) shown[size_t(t)] = pagerows - bottom + i;
+  }
 }
 
 }  // namespace quolan

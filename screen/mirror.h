@@ -21,10 +21,17 @@ struct CellRun {
 constexpr int kMergeGap = 4;
 
 // The runs of cells where `next` differs from `sent`, in page order; none
-// when the pages are equal.
+// when the pages are equal. Both pages are of one size.
 void pagediff(const ScreenBuffer& sent, const ScreenBuffer& next, std::vector<CellRun>& runs);
 
 // Every row whole: for a terminal whose picture is lost (resized, cleared).
-void wholepage(std::vector<CellRun>& runs);
+void wholepage(const ScreenBuffer& page, std::vector<CellRun>& runs);
+
+// Which row of the page each of a terminal's `termrows` rows shows; -1 a
+// blank row. A terminal at least as high as the page shows each row at its
+// own place, but the page's last two rows (the dialog rows) on its own last
+// two. A shorter one leaves out the page's spare row first, then the rows
+// right above the last two, upward.
+void rowmap(int pagerows, int spare, int termrows, std::vector<int>& shown);
 
 }  // namespace quolan

@@ -1,5 +1,5 @@
-// The 80x25 page in memory and the operations that draw on it. The page is
-// the truth; the terminal mirror only ever copies it.
+// The page in memory and the operations that draw on it. The page is the
+// truth; the terminal mirror only ever copies it.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -17,7 +17,9 @@ ScreenBuffer thepage;
 CursorState thecursor;
 Terminal* theterminal = nullptr;
 bool dirty = true;
-int64_t lastpresent = 0;
+// Pushes to the terminal while the page keeps changing: at most one a frame.
+constexpr int64_t kFrame = 20'000'000;
+int64_t lastpresent = -kFrame;
 // Shown over the page's last row while set; the page keeps its own row.
 std::string overlay;
 
@@ -62,25 +64,49 @@ void presentnow() {
   }
   static ScreenBuffer shown;
   shown = thepage;
-  for (int col = 0; col < kCols; ++col) {
-    shown.ch(kRows - 1, col) = col < int(overlay.size()) ? uint8_t(overlay[size_t(col)]) : ' ';
-    shown.attr(kRows - 1, col) = uint8_t(app.inverseattr);
+  const int last = shown.rows - 1;
+  for (int col = 0; col < shown.cols; ++col) {
+    shown.ch(last, col) = col < int(overlay.size()) ? uint8_t(overlay[size_t(col)]) : ' ';
+    shown.attr(last, col) = uint8_t(app.inverseattr);
   }
   theterminal->present(shown, thecursor);
 }
 
 void presentbusy() {
   // While a loop is busy the mirror follows at most every 20 ms.
-  if (dirty && theterminal && clock().now() - lastpresent >= 20'000'000) presentnow();
+  if (dirty && theterminal && clock().now() - lastpresent >= kFrame) presentnow();
+}
+
+int64_t presentdue(int64_t now) {
+  if (!dirty || !theterminal) return kNever;
+  return std::max(now, lastpresent + kFrame);
 }
 
 std::string rowtext(int row, int col, int count) {
   std::string s;
-  for (int c = col; c < col + count && c < kCols; ++c) s += char(thepage.ch(row, c));
+  if (row < 0 || row >= thepage.rows || col < 0) return s;
+  const int end = count < 0 ? thepage.cols : std::min(col + count, thepage.cols);
+  for (int c = col; c < end; ++c) s += char(thepage.ch(row, c));
   return s;
 }
 
 }  // namespace quolan
+
+void ScreenBuffer::resize(int r, int c, uint8_t blank) {
+  if (r == rows && c == cols) return;
+  std::vector<uint8_t> next(size_t(r) * size_t(c) * 2);
+  for (size_t i = 0; i < next.size(); i += 2) {
+    next[i] = ' ';
+    next[i + 1] = blank;
+  }
+  const size_t keep = size_t(std::min(c, cols)) * 2;
+  for (int row = 0; row < std::min(r, rows); ++row)
+    std::memcpy(&next[size_t(row) * size_t(c) * 2], cell(row, 0), keep);
+  bytes.swap(next);
+  rows = r;
+  cols = c;
+  if (spare >= rows) spare = rows - 1;
+}
 
 using namespace quolan;
 
@@ -127,9 +153,9 @@ void cursortype(int hidden, int start, int end) {
 }
 
 void putcells(int attr, int ch, int count) {
-  int pos = thecursor.row * kCols + thecursor.col;
+  int pos = thecursor.row * thepage.cols + thecursor.col;
   if (pos < 0) return;  // a cursor above the page writes nothing
-  for (int i = 0; i < count && pos < kRows * kCols; ++i, ++pos) {
+  for (int i = 0; i < count && pos < thepage.rows * thepage.cols; ++i, ++pos) {
     thepage.bytes[pos * 2] = uint8_t(ch);
     thepage.bytes[pos * 2 + 1] = uint8_t(attr);
   }
@@ -138,9 +164,10 @@ void putcells(int attr, int ch, int count) {
 
 // A place off the page gives or takes no cells.
 static int cellsfrom(int row, int col, int count) {
-  const int pos = row * kCols + col;
-  if (pos < 0 || pos >= kRows * kCols || count <= 0) return 0;
-  return std::min(count, kRows * kCols - pos);
+  const int cells = thepage.rows * thepage.cols;
+  const int pos = row * thepage.cols + col;
+  if (pos < 0 || pos >= cells || count <= 0) return 0;
+  return std::min(count, cells - pos);
 }
 
 void readcells(int row, int col, int count, uint8_t* out) {
@@ -156,6 +183,11 @@ void writecells(int row, int col, int count, const uint8_t* cells) {
 }
 
 void scrollup(int lines, int attr, int top, int left, int bottom, int right) {
+  // Only the part on the page.
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  bottom = std::min(bottom, thepage.rows - 1);
+  right = std::min(right, thepage.cols - 1);
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
@@ -170,16 +202,33 @@ void scrollup(int lines, int attr, int top, int left, int bottom, int right) {
   dirty = true;
 }
 
-void clearscreen() { scrollup(0, app.clearattr, 0, 0, kRows - 1, kCols - 1); }
+void clearscreen() { scrollup(0, app.clearattr, 0, 0, thepage.rows - 1, thepage.cols - 1); }
+
+void terminalsize(int& rows, int& cols) {
+  rows = kRows;
+  cols = kCols;
+  if (theterminal) theterminal->size(rows, cols);
+}
+
+void resizepage(int rows, int cols) {
+  thepage.resize(std::max(rows, kMinRows), std::max(cols, kCols), uint8_t(app.clearattr));
+  dirty = true;
+}
+
+void sparerow(int row) {
+  thepage.spare = row;
+  dirty = true;
+}
 
 namespace {
 
 // Down a row; past the last one the whole page scrolls up in the attribute
 // of its last cell.
 void linefeed(CursorState& c) {
-  if (++c.row < kRows) return;
-  scrollup(1, thepage.attr(kRows - 1, kCols - 1), 0, 0, kRows - 1, kCols - 1);
-  c.row = kRows - 1;
+  const int last = thepage.rows - 1;
+  if (++c.row <= last) return;
+  scrollup(1, thepage.attr(last, thepage.cols - 1), 0, 0, last, thepage.cols - 1);
+  c.row = last;
 }
 
 }  // namespace
@@ -187,8 +236,8 @@ void linefeed(CursorState& c) {
 void conputc(int ch) {
   CursorState& c = thecursor;
   // A cursor placed off the page writes at the nearest cell, never outside.
-  c.row = std::clamp(c.row, 0, kRows - 1);
-  c.col = std::clamp(c.col, 0, kCols - 1);
+  c.row = std::clamp(c.row, 0, thepage.rows - 1);
+  c.col = std::clamp(c.col, 0, thepage.cols - 1);
   switch (ch) {
     case '\r':
       c.col = 0;
@@ -206,7 +255,7 @@ void conputc(int ch) {
       break;
     default:
       thepage.ch(c.row, c.col) = uint8_t(ch);
-      if (++c.col >= kCols) {
+      if (++c.col >= thepage.cols) {
         c.col = 0;
         linefeed(c);
       }

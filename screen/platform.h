@@ -1,27 +1,50 @@
-// The platform under the screen layer: the 80x25 page in memory, the cursor,
-// and the Terminal interface that mirrors the page and delivers keys.
+// The platform under the screen layer: the page in memory, the cursor, and
+// the Terminal interface that mirrors the page and delivers keys.
 // The system's own code never includes this; main and the tests do.
 // Program end and signals are the base layer's (base/programend.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/programend.h"
 #include "include/quolan.h"
 #include "screen/screen.h"
 
+// The system's own page, 80 by 25: the page in memory is this size or the
+// terminal's, where that is larger. The zoomed data window alone needs a
+// row less.
 constexpr int kRows = 25;
 constexpr int kCols = 80;
+constexpr int kMinRows = kRows - 1;
 
 // The whole text page, row by row, two bytes per cell: character, attribute.
 struct ScreenBuffer {
-  uint8_t bytes[kRows * kCols * 2];
-  uint8_t& ch(int row, int col) { return bytes[(row * kCols + col) * 2]; }
-  uint8_t& attr(int row, int col) { return bytes[(row * kCols + col) * 2 + 1]; }
-  uint8_t ch(int row, int col) const { return bytes[(row * kCols + col) * 2]; }
-  uint8_t attr(int row, int col) const { return bytes[(row * kCols + col) * 2 + 1]; }
+  int rows = kRows;
+  int cols = kCols;
+  // The row a terminal one row shorter than the page leaves out: one that
+  // is blank on the screen drawn.
+  int spare = kRows - 1;
+  std::vector<uint8_t> bytes;
+
+  ScreenBuffer() : ScreenBuffer(kRows, kCols) {}
+  ScreenBuffer(int r, int c) : rows(r), cols(c), bytes(size_t(r) * size_t(c) * 2) {}
+  size_t size() const { return bytes.size(); }
+  bool operator==(const ScreenBuffer&) const = default;
+  uint8_t* cell(int row, int col) { return &bytes[(size_t(row) * size_t(cols) + size_t(col)) * 2]; }
+  const uint8_t* cell(int row, int col) const {
+    return &bytes[(size_t(row) * size_t(cols) + size_t(col)) * 2];
+  }
+  uint8_t& ch(int row, int col) { return cell(row, col)[0]; }
+  uint8_t& attr(int row, int col) { return cell(row, col)[1]; }
+  uint8_t ch(int row, int col) const { return cell(row, col)[0]; }
+  uint8_t attr(int row, int col) const { return cell(row, col)[1]; }
+  // Made rows x cols: the cells that fit stay where they are, the new ones
+  // are blanks in `blank`.
+  void resize(int r, int c, uint8_t blank);
 };
 
 namespace quolan {
@@ -44,6 +67,13 @@ class Terminal : public WakeSource {
   virtual KeyCode readkey() = 0;
   // Colours can be shown (decided once, at start-up).
   virtual bool hascolor() const = 0;
+  // The size the terminal shows, at least 80x24: while it is smaller, the
+  // last size it had that was not (80x25 before any). When it changes,
+  // readkey() gives keys::resize once.
+  virtual void size(int& rows, int& cols) const {
+    rows = kRows;
+    cols = kCols;
+  }
   // Put the user's terminal back as it was found. Safe to call twice.
   virtual void restore() {}
 };
@@ -76,7 +106,8 @@ void signalsasesc(bool on);
 // The number of serial ports the machine has, for biosequipment().
 void setserialportcount(int n);
 
-// Text of one row of the page, characters only (for tests and the demo).
-std::string rowtext(int row, int col = 0, int count = kCols);
+// Text of one row of the page, characters only (for tests and the demo);
+// a negative count runs to the row's end.
+std::string rowtext(int row, int col = 0, int count = -1);
 
 }  // namespace quolan

@@ -1,8 +1,9 @@
 // Screen, keyboard and dialogs: everything the system draws and every key it
 // reads goes through here. Rows and columns count from (0, 0) at the top
-// left of the 80x25 page; row 0 is the message line. Drawing acts on the
-// page in memory only (nothing here fails); the terminal is brought up to
-// date when the program waits, or about every 20 ms while it is busy.
+// left of the page, 80x25 or larger; row 0 is the message line. Drawing
+// acts on the page in memory only (nothing here fails); the terminal is
+// brought up to date when the program waits, or about every 20 ms while it
+// is busy.
 //
 // breakcheck() and atend() are the base layer's (base/programend.h).
 #pragma once
@@ -45,14 +46,26 @@ void conprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void scrollup(int lines, int attr, int top, int left, int bottom, int right);
 // The whole page blank in `clearattr`.
 void clearscreen();
+// The rows and columns the terminal shows, at least 80x24 (while it is
+// smaller, the last size it had that was not); 80x25 without a terminal.
+void terminalsize(int& rows, int& cols);
+// The page made rows x cols, at least 80x24: the cells that fit stay, the
+// new ones are blank in `clearattr`; the cursor stays.
+void resizepage(int rows, int cols);
+// On a terminal one row shorter than the page, `row` is the row left out:
+// a row that is blank on the screen drawn (the last row until told).
+void sparerow(int row);
 // The next key, waiting for it (the page is shown first). Ctrl-C while
 // breaks are on, or SIGINT, SIGTERM or SIGHUP, ends the program instead
-// (status 130 before the first port is open, else 128 + the signal).
+// (status 130 before the first port is open, else 128 + the signal). A
+// change of the terminal's size is no key here: the terminal shows the
+// page as it can until the caller that waits is done.
 KeyCode getkey();
 // 1 when a key is waiting (it stays waiting for getkey), else 0.
 int keywaiting();
 // A waiting key, or 0 at once. Cheap enough for every pass of a busy loop:
-// it looks at the terminal about once a millisecond, or when woken.
+// it looks at the terminal about once a millisecond, or when woken. A
+// change of the terminal's size comes as keys::resize.
 KeyCode pollkey();
 // The prefix key's byte (0x14 for Ctrl-T), or 0 when there is none. Keys
 // after it arrive as what they stand for: F1..F10, keys::sendbreak,

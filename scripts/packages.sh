@@ -20,7 +20,7 @@ quolan_need_packages() {
   fi
 }
 
-QUOLAN_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev)
+QUOLAN_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libinih-dev)
 # scripts/package: CPack's DEB generator runs dpkg-shlibdeps and file.
 QUOLAN_PACKAGE_PACKAGES=(dpkg-dev file)
 # scripts/pictures: the real binary in tmux, drawn with pyte and PIL.
@@ -29,5 +29,5 @@ QUOLAN_PICTURE_PACKAGES=(tmux python3-pyte python3-pil fonts-dejavu-core)
 # draws the pictures again; the XMODEM, YMODEM and ZMODEM tests run lrzsz at
 # both ends.
 QUOLAN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  tmux socat python3-pytest python3-pexpect python3-pyte ser2net python3-serial lrzsz
+  tmux socat python3-pytest python3-pexpect python3-pyte ser2net python3-serial logrotate lrzsz
   "${QUOLAN_PACKAGE_PACKAGES[@]}" lintian "${QUOLAN_PICTURE_PACKAGES[@]}")

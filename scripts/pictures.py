@@ -1,7 +1,8 @@
-"""The README's pictures, made from the real program: each is an 80x25 tmux
-pane running quolan on the loopback plug or a virtual cable, driven by keys,
-read back with its colours (capture-pane -e), laid out by pyte and drawn
-with PIL in the IBM text-mode palette with a DejaVu mono font.
+"""The README's pictures, made from the real program: each is a tmux pane
+(80x25, and one larger) running quolan on the loopback plug or a virtual
+cable, driven by keys, read back with its colours (capture-pane -e), laid
+out by pyte and drawn with PIL in the IBM text-mode palette with a DejaVu
+mono font.
 
 Each picture is taken at a state that does not depend on timing: after a
 typed byte has come back (or reached the other end of the cable), after a
@@ -79,8 +80,8 @@ class Pane(Tmux):
         super().__init__()
         self.env = env
 
-    def open(self, name, argv, cwd):
-        return self.start(argv, cwd=cwd, env=self.env, width=COLS, height=ROWS, name=name,
+    def open(self, name, argv, cwd, cols=COLS, rows=ROWS):
+        return self.start(argv, cwd=cwd, env=self.env, width=cols, height=rows, name=name,
                           then="exec sleep 3600")
 
     def lines(self, target):
@@ -95,16 +96,29 @@ class Pane(Tmux):
     def wait_text(self, target, text):
         self.wait(target, lambda lines: text in "\n".join(lines), repr(text))
 
-    def styled(self, target):
-        """What the pane shows, as pyte's 80x25 screen of styled cells."""
+    def styled(self, target, cols=COLS, rows=ROWS):
+        """What the pane shows, as pyte's screen of styled cells."""
         # -N keeps each row's trailing cells, with their background.
         raw = self.run("capture-pane", "-p", "-e", "-N", "-t", target).stdout
-        screen = pyte.Screen(COLS, ROWS)
+        screen = pyte.Screen(cols, rows)
         stream = pyte.Stream(screen)
-        rows = raw.split("\n")[:ROWS]
+        rows = raw.split("\n")[:rows]
         # A row goes on in the attributes the row before it ended in.
         stream.feed("\r\n".join(bright_as_indexed(r) for r in rows))
         return screen
+
+    def display(self, name, argv, cwd, cols=COLS, rows=ROWS):
+        """A display started in a pane of its own, once its panel shows."""
+        target = self.open(name, argv, cwd, cols, rows)
+        self.wait_text(target, "Communication Display")
+        return target
+
+    def name_file(self, target, key, caption, name):
+        """A file named in the dialog of `key` (F7 or F8), and Enter."""
+        self.keys(target, key)
+        self.wait_text(target, caption)
+        self.text(target, name)
+        self.keys(target, "Enter")
 
     def quit(self, target):
         """F10, and wait until the display has given the terminal back."""
@@ -125,19 +139,19 @@ def data_text(lines):
 
 
 def render(screens, path):
-    """Draw one or more 80x25 screens side by side into a PNG."""
+    """Draw one or more screens side by side into a PNG."""
     font = ImageFont.truetype(FONT, FONT_SIZE)
     ascent, descent = font.getmetrics()
     cw, ch = int(font.getlength("M")), ascent + descent
     gap = 2 * cw
-    width = len(screens) * COLS * cw + (len(screens) - 1) * gap
-    image = Image.new("RGB", (width, ROWS * ch), (0x20, 0x20, 0x20))
+    width = sum(s.columns for s in screens) * cw + (len(screens) - 1) * gap
+    image = Image.new("RGB", (width, max(s.lines for s in screens) * ch), (0x20, 0x20, 0x20))
     draw = ImageDraw.Draw(image)
-    for n, screen in enumerate(screens):
-        left = n * (COLS * cw + gap)
-        for y in range(ROWS):
+    left = 0
+    for screen in screens:
+        for y in range(screen.lines):
             line = screen.buffer[y]
-            for x in range(COLS):
+            for x in range(screen.columns):
                 c = line[x]
                 fg = colour(c.fg, 7, c.bold)
                 bg = colour(c.bg, 0, False)
@@ -147,6 +161,7 @@ def render(screens, path):
                 draw.rectangle([px, py, px + cw - 1, py + ch - 1], fill=bg)
                 if c.data.strip():
                     draw.text((px, py + ascent), c.data, font=font, fill=fg, anchor="ls")
+        left += screen.columns * cw + gap
     image.save(path, optimize=True)
     print(path)
 
@@ -201,14 +216,9 @@ def loop_pictures(pane, quolan, work, out):
 def cable_pictures(pane, quolan, work, out):
     """Two displays on one virtual cable: one captures to a file, each types
     a line that the other receives."""
-    a = pane.open("cable-a", [quolan, "-p", "cable:demo", "-b", "9600"], work / "a")
-    pane.wait_text(a, "Communication Display")
-    b = pane.open("cable-b", [quolan, "-p", "cable:demo", "-b", "9600"], work / "b")
-    pane.wait_text(b, "Communication Display")
-    pane.keys(a, "F8")
-    pane.wait_text(a, "Save in File:")
-    pane.text(a, "session.log")
-    pane.keys(a, "Enter")
+    a = pane.display("cable-a", [quolan, "-p", "cable:demo", "-b", "9600"], work / "a")
+    b = pane.display("cable-b", [quolan, "-p", "cable:demo", "-b", "9600"], work / "b")
+    pane.name_file(a, "F8", "Save in File:", "session.log")
     # The legend of the dialog's keys goes; the file's name stays.
     pane.wait(a, lambda lines: "-forget it" not in lines[24], "the capture to start")
     shown_a = shown_b = ""
@@ -227,6 +237,40 @@ def cable_pictures(pane, quolan, work, out):
     render([pane.styled(a)], out / "cable.png")
     pane.quit(a)
     pane.quit(b)
+
+
+# A board's boot log as the larger picture's far end sends it.
+BOOT_LOG = [
+    "[    0.000000] Booting Linux on physical CPU 0x0000000000 [0x410fd034]",
+    "[    0.000000] Machine model: demo board rev 2 (4 x Cortex-A53, 1 GiB DDR3, eMMC 8 GiB)",
+    "[    0.000000] Memory: 948212K/1048576K available (10240K kernel code, 1536K rwdata)",
+    "[    0.211904] serial: ttyS0 at MMIO 0xfe215040 (irq = 29, base_baud = 62500000) is a 16550",
+    "[    1.032517] mmc0: new high speed MMC card at address 0001",
+    "[    1.118260] mmcblk0: p1 p2",
+    "[    1.906233] EXT4-fs (mmcblk0p2): mounted filesystem with ordered data mode. Quota mode: none.",
+    "[    2.400518] systemd[1]: Hostname set to <demo>.",
+    "[    3.781090] eth0: link up, 1000 Mbps, full duplex, flow control rx/tx (auto-negotiated)",
+    "",
+    "Welcome. The lines above are wider than the 80x25 data window's 57 columns;",
+    "in this 120x36 terminal it is 97 columns by 24 rows, and keeps 10,000 rows for PgUp and PgDn.",
+    "",
+    "demo login: ",
+]
+
+
+def larger_picture(pane, quolan, work, out):
+    """A board's boot log read as text (-x) in a 120x36 terminal: the data
+    window fills it; the log comes over a virtual cable from a second quolan
+    sending it as a file (F7)."""
+    (work / "board" / "boot.log").write_bytes("\r\n".join(BOOT_LOG).encode())
+    reader = pane.display("reader", [quolan, "-p", "cable:board", "-b", "115200", "-x"],
+                          work / "reader", cols=120, rows=36)
+    board = pane.display("board", [quolan, "-p", "cable:board", "-b", "115200"], work / "board")
+    pane.name_file(board, "F7", "Send File:", "boot.log")
+    pane.wait(reader, lambda lines: any(l[20:31] == "demo login:" for l in lines), "the login prompt")
+    render([pane.styled(reader, 120, 36)], out / "larger.png")
+    pane.quit(board)
+    pane.quit(reader)
 
 
 def transfer_picture(pane, quolan, work, out):
@@ -252,7 +296,7 @@ def main():
     quolan = os.path.abspath(args.quolan)
     with tempfile.TemporaryDirectory(prefix="quolan-pictures-", ignore_cleanup_errors=True) as tmp:
         work = Path(tmp)
-        for d in ("loop", "a", "b", "send", "receive", "run"):
+        for d in ("loop", "a", "b", "send", "receive", "run", "reader", "board"):
             (work / d).mkdir()
         os.chmod(work / "run", 0o700)
         # A cable of its own: the names here meet no other quolan's.
@@ -262,6 +306,7 @@ def main():
         try:
             loop_pictures(pane, quolan, work, out)
             cable_pictures(pane, quolan, work, out)
+            larger_picture(pane, quolan, work, out)
             transfer_picture(pane, quolan, work, out)
         finally:
             pane.kill()

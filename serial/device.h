@@ -92,9 +92,9 @@ class Device {
   virtual bool hasqueue() const { return false; }
 
   // read() and write() may be called at any moment, by the system's thread
-  // too (under the kit's lock): each is one system call, and the device
-  // times nothing of its own. Such a device's bytes can move without a
-  // hand-off to the service.
+  // too (under the kit's lock): each costs a system call or a few, and
+  // needs no step of the service after it unless ownevents() then asks for
+  // one. Such a device's bytes can move without a hand-off to the service.
   virtual bool direct() const { return false; }
 
   // Apply the line. 0, or SER_BADPARAM with `reason` and the line as it was.
@@ -132,6 +132,12 @@ class Device {
     reason = "the device cannot come back";
     return -1;
   }
+  // A device named by what it is (usb:SERIAL) may come back under another
+  // name in watchpath()'s directory: the kit then watches every name there
+  // and leaves it to reopen() to find the device, which answers 1 while it
+  // is not back (the watch goes on), and after 0 watchpath() is where it
+  // came back.
+  virtual bool followsidentity() const { return false; }
 
   // Put the device back as it was found and let it go. Bytes already
   // accepted by write() are not thrown away.

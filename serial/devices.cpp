@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "serial/cable.h"
+#include "serial/identity.h"
 #include "serial/listports.h"
 #include "serial/rfc2217.h"
 
@@ -14,7 +15,7 @@ namespace {
 std::string cablename(const std::string& spec) { return spec.substr(std::size(kCableScheme) - 1); }
 
 // The device path comes last: any spec holding a slash that no other kind
-// claims is a path.
+// claims is a path (a usb: serial number may hold one too).
 const PortKind kKinds[] = {
     {"loop", PortKind::whole, [](int, const std::string&, std::string&) { return makeloopplug(); },
      [](const std::string&, const PortSurvey&) -> std::string {
@@ -36,6 +37,16 @@ const PortKind kKinds[] = {
      [](const std::string& spec, const PortSurvey&) -> std::string {
        return "one end of the virtual null-modem cable \"" + cablename(spec) + "\"";
      }},
+    {kUsbScheme, PortKind::prefix,
+     [](int, const std::string& spec, std::string& reason) {
+       return openidentitydevice(spec, reason);
+     },
+     describeusbname},
+    {kUsbPathScheme, PortKind::prefix,
+     [](int, const std::string& spec, std::string& reason) {
+       return openidentitydevice(spec, reason);
+     },
+     describeusbname},
     {"/", PortKind::within,
      [](int, const std::string& spec, std::string& reason) {
        return opentermiosdevice(spec, reason);

@@ -45,5 +45,7 @@ std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::strin
 // The kinds.
 std::unique_ptr<Device> makeloopplug();
 std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason);
+// A USB serial device by what it is (usb:..., usb-path:...), at its tty now.
+std::unique_ptr<Device> openidentitydevice(const std::string& spec, std::string& reason);
 
 }  // namespace quolan

@@ -5,7 +5,9 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cctype>
 
+#include "base/text.h"
 #include "serial/sysfs.h"
 
 namespace quolan {
@@ -49,6 +51,111 @@ std::string sysfsttyname(const std::string& path, const DiscoverySources& source
   const std::string real = realpathof(path);
   if (parentof(real) != realpathof(sources.devdir)) return "";
   return exists(sources.sysroot + "/class/tty/" + basename(real)) ? basename(real) : "";
+}
+
+namespace {
+
+bool ishex4(const std::string& s) {
+  return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "1-1.4": the bus, then the port on each hub on the way down.
+bool islocation(const std::string& s) {
+  size_t i = 0;
+  const auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits() || i >= s.size() || s[i++] != '-' || !digits()) return false;
+  while (i < s.size())
+    if (s[i++] != '.' || !digits()) return false;
+  return true;
+}
+
+}  // namespace
+
+bool isusbname(const std::string& spec) {
+  return spec.rfind(kUsbScheme, 0) == 0 || spec.rfind(kUsbPathScheme, 0) == 0;
+}
+
+bool parseusbname(const std::string& spec, UsbName& name, std::string& why) {
+  name = UsbName{};
+  const std::string usb = kUsbScheme, path = kUsbPathScheme;
+  if (spec.rfind(path, 0) == 0) {
+    name.location = spec.substr(path.size());
+    if (islocation(name.location)) return true;
+    why = "usb-path: takes the place on the bus, as in usb-path:1-1.4";
+    return false;
+  }
+  if (spec.rfind(usb, 0) != 0) {
+    why = "not a usb: name";
+    return false;
+  }
+  const std::string rest = spec.substr(usb.size());
+  const auto first = rest.find(':');
+  const auto second = first == std::string::npos ? first : rest.find(':', first + 1);
+  const std::string vid = rest.substr(0, first);
+  const std::string pid =
+      first == std::string::npos ? "" : rest.substr(first + 1, second - first - 1);
+  if (ishex4(vid) && ishex4(pid)) {
+    name.vendorid = lower(vid);
+    name.productid = lower(pid);
+    if (second == std::string::npos) return true;
+    name.serial = rest.substr(second + 1);
+  } else {
+    // Anything else is a serial number, colons and all.
+    name.serial = rest;
+  }
+  if (!name.serial.empty()) return true;
+  why = "usb: takes a serial number, VID:PID or VID:PID:SERIAL";
+  return false;
+}
+
+bool usbnamematches(const UsbName& name, const UsbIdentity& id) {
+  return (name.vendorid.empty() || name.vendorid == lower(id.vendorid)) &&
+         (name.productid.empty() || name.productid == lower(id.productid)) &&
+         (name.serial.empty() || name.serial == id.serial) &&
+         (name.location.empty() || name.location == id.location);
+}
+
+bool resolveusbname(const std::string& spec, const DiscoverySources& sources, std::string& path,
+                    std::string& why) {
+  UsbName name;
+  if (!parseusbname(spec, name, why)) return false;
+  std::vector<std::pair<std::string, UsbIdentity>> found;
+  for (const SerialCandidate& c : discoverports(sources)) {
+    // A tty without its device file cannot be opened; the program's own
+    // terminal must never be.
+    if (c.leftout == "no device file" || c.leftout == "own terminal") continue;
+    UsbIdentity id;
+    if (usbidentity(sources.sysroot, c.name, id) && usbnamematches(name, id))
+      found.emplace_back(c.path, id);
+  }
+  if (found.size() == 1) {
+    path = found[0].first;
+    return true;
+  }
+  if (found.empty()) {
+    why = "no such USB serial device is plugged in";
+    return false;
+  }
+  why = std::to_string(found.size()) + " devices match:";
+  for (size_t i = 0; i < found.size(); ++i) {
+    const UsbIdentity& id = found[i].second;
+    // A device's own strings may hold anything.
+    const std::string serial = shownname(id.serial);
+    why += std::string(i ? ", " : " ") + found[i].first + " (" +
+           (serial.empty() ? "no serial number" : "serial " + serial) + ", at " + id.location + ")";
+  }
+  return false;
 }
 
 bool usbidentityof(const std::string& path, const DiscoverySources& sources, UsbIdentity& id) {

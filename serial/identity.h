@@ -29,6 +29,30 @@ bool usbidentity(const std::string& sysroot, const std::string& tty, UsbIdentity
 // to a file directly in the dev root. "" where it is no tty sysfs has.
 std::string sysfsttyname(const std::string& path, const DiscoverySources& sources);
 
+// A device named by what it is, wherever it is plugged in: usb:SERIAL,
+// usb:VID:PID or usb:VID:PID:SERIAL (the ids in hex, as lsusb shows them),
+// or usb-path:LOCATION, its place on the bus ("1-1.4").
+constexpr char kUsbScheme[] = "usb:";
+constexpr char kUsbPathScheme[] = "usb-path:";
+
+struct UsbName {
+  std::string vendorid, productid;  // lower case; "" any
+  std::string serial;               // "" any
+  std::string location;             // "" any
+};
+
+// `spec` starts as such a name does (it may still be a bad one).
+bool isusbname(const std::string& spec);
+// The name's parts; false, with why, where `spec` is no such name.
+bool parseusbname(const std::string& spec, UsbName& name, std::string& why);
+bool usbnamematches(const UsbName& name, const UsbIdentity& id);
+
+// The device path (in the dev root) of the one tty the name matches now;
+// false, with why (not naming `spec`), where none does or more than one
+// (each listed).
+bool resolveusbname(const std::string& spec, const DiscoverySources& sources, std::string& path,
+                    std::string& why);
+
 // The USB device behind a device path, where sysfs tells one.
 bool usbidentityof(const std::string& path, const DiscoverySources& sources, UsbIdentity& id);
 // One device wherever it is plugged in: the same ids and serial number.

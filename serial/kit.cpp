@@ -15,8 +15,11 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/openrules.h"
 #include "base/programend.h"
 #include "serial/devices.h"
+#include "serial/discovery.h"
+#include "serial/identity.h"
 #include "serial/portmap.h"
 #include "serial/serial.h"
 #include "serial/trace.h"
@@ -180,6 +183,9 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   const size_t stage = std::max<size_t>(size_t(txsize), 4096);
   if (!p->rx.allocate(size_t(rxsize)) || !p->tx.allocate(size_t(txsize), stage))
     return fail(SER_NOMEMORY, "no memory for the buffers");
+  // Each mark covers a byte at least, and a run taken out gives its marks
+  // back at the next: twice the ring's bytes never fill the table.
+  if (mode & 1) p->arrivals.allocate(2 * size_t(rxsize) + 2);
   std::string why;
   p->dev = opendevice(port, entry.spec, why);
   if (!p->dev) return fail(SER_NODEVICE, why);
@@ -254,14 +260,51 @@ int32_t devwrite(Port& p, uint8_t b) {
   return n;
 }
 
-// The system's thread moves bytes itself only where the service sleeps and
-// no hand-off is needed: a direct device, the lock free at once.
-template <class Move>
-bool whileasleep(Port& p, Move move) {
-  if (!p.directdev || !serviceasleep()) return false;
+// The kit's lock, where the system's thread may move a direct device's
+// bytes itself: the service sleeps (virtual time runs none meanwhile) and
+// the lock is free at once. Not owned where it may not.
+std::unique_lock<std::mutex> ownturn(Port& p) {
+  if (!p.directdev || (!virtualports && !serviceasleep())) return {};
   std::unique_lock lk(kitlock, std::try_to_lock);
-  if (!lk.owns_lock() || !live(&p) || !serviceasleep()) return false;
-  move();
+  if (!lk.owns_lock() || !live(&p) || (!virtualports && !serviceasleep())) return {};
+  return lk;
+}
+
+// Bytes fewer than a ring's worth go to the device in the caller's call
+// only when it wrote none in this long: a lone typed key does, a loop of
+// single bytes queues them for the service between two of its calls (a
+// device call a millisecond, not one a byte).
+constexpr int64_t kLoneGap = 1'000'000;
+
+// With nothing queued and no hold on, the caller's bytes go to a direct
+// device in this call, and the service sleeps on unless the device would
+// block: kNotNow where the ring (or the service) has them first.
+int32_t writedirect(Port& p, const uint8_t* buf, size_t n) {
+  if (!p.directdev || (p.held.load(std::memory_order_relaxed) & 2) ||
+      p.txblocked.load(std::memory_order_relaxed) || (!virtualports && !serviceasleep()) ||
+      !p.tx.empty())
+    return kNotNow;
+  const int64_t t = n < p.tx.size() ? now() : 0;
+  if (n < p.tx.size() && t - p.lastdirect < kLoneGap) return kNotNow;
+  bool kickme = false;
+  int32_t taken = kNotNow;
+  if (auto lk = ownturn(p); lk.owns_lock()) taken = sendpast(p, buf, n, kickme);
+  if (taken != kNotNow && n < p.tx.size()) p.lastdirect = t;
+  if (kickme) kick();
+  return taken;
+}
+
+// A full ring goes to a device without a queue of its own (a pty) at
+// once: a ring's worth a write, and the service sleeps on.
+bool sendfull(Port& p) {
+  if (!p.tx.full() || p.queue || (p.held.load() & 2)) return false;
+  bool kickme = false;
+  {
+    auto lk = ownturn(p);
+    if (!lk.owns_lock()) return false;
+    kickme = sendnow(p);
+  }
+  if (kickme) kick();
   return true;
 }
 
@@ -330,18 +373,20 @@ int16_t serwrite(int port, int byte) {
   // Nothing is queued for a device that is not there: it would be lost.
   if (p->gone.load(std::memory_order_relaxed)) return SER_NODEVICE;
   if (!(p->mode & 2)) return devwrite(*p, uint8_t(byte)) == 1 ? 0 : SER_FULL;
+  const uint8_t b = uint8_t(byte);
+  // A lone byte, a typed key, goes to the line in this call.
+  if (const int32_t n = writedirect(*p, &b, 1); n != kNotNow)
+    return n == 1 ? 0 : n < 0 ? n : SER_FULL;
   if (virtualports) {
     const bool wasempty = p->tx.empty();
-    if (!p->tx.push(uint8_t(byte))) return SER_FULL;
+    if (!p->tx.push(b)) return SER_FULL;
     if (wasempty) kick();
     return 0;
   }
-  if (!p->tx.push(uint8_t(byte))) return SER_FULL;
+  if (!p->tx.push(b)) return SER_FULL;
   if (p->txblocked.load(std::memory_order_relaxed)) return 0;
   // As serwriteblock: a ring filled a byte at a time goes to a pty at once.
-  if (p->tx.full() && !p->queue && !(p->held.load() & 2) && whileasleep(*p, [p] { sendnow(*p); }))
-    return 0;
-  kickifasleep();
+  if (!sendfull(*p)) kickifasleep();
   return 0;
 }
 
@@ -367,6 +412,9 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   if (p->gone.load(std::memory_order_relaxed)) return SER_NODEVICE;
   if (!(p->mode & 2))
     return polledblock(*p, buf, false, [&](int64_t t) { return p->dev->write(buf, size_t(n), t); });
+  // Nothing queued: straight from the caller's buffer, as much as the
+  // device takes, whatever the ring's size.
+  if (const int32_t d = writedirect(*p, buf, size_t(n)); d != kNotNow) return d;
   const bool wasempty = p->tx.empty();
   const size_t put = p->tx.pushblock(buf, size_t(n));
   if (put == 0) return 0;
@@ -375,11 +423,7 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
     return int32_t(put);
   }
   if (p->txblocked.load(std::memory_order_relaxed)) return int32_t(put);
-  // A full ring goes to a device without a queue of its own (a pty) at
-  // once: a ring's worth a write, and the service sleeps on.
-  const bool direct =
-      p->tx.full() && !p->queue && !(p->held.load() & 2) && whileasleep(*p, [p] { sendnow(*p); });
-  if (!direct) kickifasleep();
+  if (!sendfull(*p)) kickifasleep();
   return int32_t(put);
 }
 
@@ -389,24 +433,32 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
   if (max <= 0) return 0;
   if (!(p->mode & 1))
     return polledblock(*p, buf, true, [&](int64_t t) { return p->dev->read(buf, size_t(max), t); });
+  const uint64_t base = p->rx.consumed();
   size_t n = p->rx.popblock(buf, size_t(max));
   // An empty ring: read the device here, unless the last such read found
   // nothing and the service has brought nothing since (then it watches).
   if (n == 0 && !virtualports && !(p->held.load() & 1) &&
       (p->rxdirect.load(std::memory_order_relaxed) || p->rx.produced() != p->rxmissed)) {
-    if (whileasleep(*p, [p, buf, max, &n] {
-          receivenow(*p);
-          n = p->rx.popblock(buf, size_t(max));
-        })) {
+    if (auto lk = ownturn(*p); lk.owns_lock()) {
+      receivenow(*p);
+      n = p->rx.popblock(buf, size_t(max));
     } else {
       handback(*p);
     }
   }
   if (n > 0) {
+    p->runbase = base;
+    p->arrivals.startrun(base);
     rxroom(*p);
     return int32_t(n);
   }
   return p->gone.load(std::memory_order_relaxed) ? SER_NODEVICE : 0;
+}
+
+int64_t serarrival(int port, int32_t i) {
+  Port* p = quick(port);
+  const int64_t t = p && i >= 0 ? p->arrivals.at(p->runbase + uint64_t(i)) : -1;
+  return t < 0 ? now() : t;
 }
 
 int16_t serrxcount(int port) {
@@ -491,6 +543,16 @@ const char* serdevicespec(int port) {
   return portmap()[port].spec.c_str();
 }
 
+const char* serdevicewhere(int port) {
+  static std::string where;
+  where.clear();
+  Port* p = quick(port);
+  if (!p) return "";
+  std::lock_guard g(kitlock);
+  if (p->dev->followsidentity()) where = p->dev->watchpath();
+  return where.c_str();
+}
+
 int16_t sererrors(int port, SerLineErrors& out) {
   Port* p;
   if (int16_t e = find(port, p)) return e;
@@ -569,7 +631,7 @@ int16_t serpollread(int port) {
   }
   for (;;) {
     if (p->gone.load()) return SER_TIMEOUT;
-    uint8_t b;
+    uint8_t b = 0;
     if (devread(*p, b) == 1) {
       if (p->inflight > 0) --p->inflight;
       return b;
@@ -606,10 +668,17 @@ const char* serreason() { return reason.c_str(); }
 
 namespace {
 
-// A mapped path counts only while the device is there; looked up, never opened.
+// A mapped path counts only while the device is there, a usb: name while
+// it matches one device; looked up, never opened.
 int mapped(const PortMapEntry& e) {
   struct stat st;
   if (e.spec.empty()) return 0;
+  if (isusbname(e.spec)) {
+    std::string path, why;
+    if (resolveusbname(e.spec, machinesources(), path, why)) return 2;
+    fail(SER_NODEVICE, e.spec + ": " + why);
+    return 1;
+  }
   return e.spec[0] != '/' || stat(e.spec.c_str(), &st) == 0 ? 2 : 1;
 }
 
@@ -618,6 +687,8 @@ int mapped(const PortMapEntry& e) {
 int serportmapped(int port) { return port >= 0 && port < kComNames ? mapped(portmap()[port]) : 0; }
 
 bool serisportkind(const char* spec) { return findportkind(spec) != nullptr; }
+
+bool seridentityname(const char* spec) { return isusbname(spec); }
 
 void serusedevice(int port, const char* spec) { setportmapentry(port, spec, "given with -p"); }
 
@@ -631,6 +702,9 @@ namespace {
 
 void endtrace() { trace::stop(); }
 
+// An existing trace is appended to, never emptied.
+constexpr WriteRules kTraceRules{.append = true};
+
 // The system's loop may be asleep: the failure is shown when it wakes.
 // (Virtual time has no thread to wake, and its news are not shared.)
 void tracefailed() {
@@ -639,27 +713,15 @@ void tracefailed() {
 
 }  // namespace
 
+int16_t sertracecheck(const char* path) {
+  const std::string refused = checkforwriting(path, kTraceRules);
+  return refused.empty() ? 0 : fail(SER_BADPARAM, refused);
+}
+
 int16_t sertrace(const char* path) {
-  const int fd =
-      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(SER_BADPARAM, std::strerror(errno));
-  struct stat st;
-  const char* refused = nullptr;
-  if (fstat(fd, &st) != 0)
-    refused = std::strerror(errno);
-  else if (S_ISDIR(st.st_mode))
-    refused = "it is a directory";
-  else if (S_ISFIFO(st.st_mode))
-    refused = "it is a FIFO";
-  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-    refused = "it is a device";
-  else if (!S_ISREG(st.st_mode))
-    refused = "it is not a regular file";
-  if (refused) {
-    close(fd);
-    return fail(SER_BADPARAM, std::string(refused) + ", not a regular file");
-  }
-  trace::start(fd, now(), trace::kDefaultCapacity, tracefailed);
+  const OpenedFile f = openforwriting(path, kTraceRules);
+  if (f.fd < 0) return fail(SER_BADPARAM, f.why);
+  trace::start(f.fd, now(), trace::kDefaultCapacity, tracefailed);
   // After the ports' own end work (registered later, run earlier), so that
   // their closing is in the trace.
   static bool ending = false;

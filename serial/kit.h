@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "serial/arrivals.h"
 #include "serial/device.h"
 #include "serial/identity.h"
 #include "serial/pathwatch.h"
@@ -25,6 +26,10 @@ struct Port {
   int index = 0;
   std::unique_ptr<Device> dev;
   Ring rx, tx;
+  // When the received bytes came; the receive ring's count at the first
+  // byte of the run serreadblock gave last.
+  ArrivalMarks arrivals;
+  uint64_t runbase = 0;
   int mode = 3;  // 1 the receive side is served, 2 the transmit side
   LineConfig line;
   bool rts = false;
@@ -69,6 +74,10 @@ struct Port {
   bool wantout = false;  // ... and that is POLLOUT on its descriptor
   int64_t txtimer = kNever;
   int64_t nextmodem = 0;
+
+  // The system's own: when its call last wrote fewer than a ring's worth
+  // to the device itself.
+  int64_t lastdirect = INT64_MIN / 2;
 
   // Polled use with internal loopback: bytes sent and not yet back.
   int inflight = 0;
@@ -135,11 +144,20 @@ void setreason(const std::string& why);
 
 // The service's thread is blocked in poll() (never in virtual time).
 bool serviceasleep();
-// On the system's thread, under kitlock, while the service sleeps: one
-// write of the transmit ring's bytes, or one read into the receive ring
-// (its count), straight on a direct() device. What the device would not
-// take, or a read that finds nothing, is left to the service, woken for it.
-void sendnow(Port& p);
+// On the system's thread, under kitlock, while the service sleeps (or, in
+// virtual time, between its steps), on a direct() device. sendnow: one
+// write of the transmit ring's bytes; true when the service must see to
+// what is left (kick it once the lock is let go). sendpast: with the ring
+// and its stage empty and no hold on, `n` of the caller's bytes: as many as
+// the device takes now go to it in one write (no more than keepshort() on
+// a device with a queue), the rest join the ring as far as it has room.
+// The count taken, SER_NODEVICE when the device failed (then marked), or
+// kNotNow where the ring holds bytes after all; `kickme` as for sendnow.
+// receivenow: one read into the receive ring (its count); what it finds
+// nothing in is left to the service, woken for it.
+constexpr int32_t kNotNow = INT32_MIN;
+bool sendnow(Port& p);
+int32_t sendpast(Port& p, const uint8_t* buf, size_t n, bool& kickme);
 size_t receivenow(Port& p);
 // A device the system's thread was reading itself goes back to the
 // service's watch: nothing waits in the ring, and the system may sleep
@@ -155,6 +173,8 @@ struct Counters {
   std::atomic<uint64_t> wakeups{0};
   std::atomic<uint64_t> kicks{0};     // the system's thread wrote the service's eventfd
   std::atomic<uint64_t> notifies{0};  // the service wrote the system's eventfd
+  // Device writes the system's thread made in its own calls (sendnow, sendpast).
+  std::atomic<uint64_t> directwrites{0};
 };
 extern Counters counters;
 

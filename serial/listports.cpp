@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "serial/devices.h"
 #include "serial/identity.h"
 #include "serial/sysfs.h"
@@ -63,6 +66,24 @@ std::string describedevicepath(const std::string& path, const PortSurvey& survey
   return what;
 }
 
+std::string describeusbname(const std::string& spec, const PortSurvey& survey) {
+  std::string path, why;
+  if (!resolveusbname(spec, survey.sources, path, why)) return why;
+  return "a USB serial device, now " + path;
+}
+
+std::string devicenow(const std::string& spec) {
+  if (spec.empty()) return "";
+  if (isusbname(spec)) {
+    std::string path, why;
+    return resolveusbname(spec, machinesources(), path, why) ? "now " + path : why;
+  }
+  if (findportkind(spec) != findportkind("/")) return "";
+  const std::string real = realpathof(spec);
+  if (real.empty()) return "missing";
+  return real == spec ? "" : "now " + real;
+}
+
 namespace {
 
 constexpr size_t kColumns = 80;
@@ -84,25 +105,34 @@ size_t charoffset(const std::string& s, size_t n) {
   return i;
 }
 
-// A device's own string with its control characters made harmless.
-std::string printable(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return s;
+// One line of the list. Paths, names and a device's strings come from
+// outside: whatever they hold is shown, never acted on by the terminal.
+void printline(FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void printline(FILE* out, const char* format, ...) {
+  va_list ap, again;
+  va_start(ap, format);
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  std::string text(size_t(n > 0 ? n : 0), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  std::fprintf(out, "%s\n", shownname(text).c_str());
 }
 
 // A line under the one it belongs to; where the indent would carry it past
 // the last column it starts at the first, whole, so a path can be copied.
 void underline(FILE* out, const std::string& text) {
-  const size_t indent = kIndent + textwidth(text) <= kColumns ? kIndent : 0;
-  std::fprintf(out, "%*s%s\n", int(indent), "", text.c_str());
+  const std::string shown = shownname(text);
+  const size_t indent = kIndent + textwidth(shown) <= kColumns ? kIndent : 0;
+  printline(out, "%*s%s", int(indent), "", shown.c_str());
 }
 
 // The device's own words, then its serial number and ids, which tell two
 // adapters of one make apart; on two lines where one would not fit.
 void usblines(FILE* out, const UsbIdentity& id) {
-  std::string words = printable(id.manufacturer);
-  const std::string product = printable(id.product);
+  std::string words = shownname(id.manufacturer);
+  const std::string product = shownname(id.product);
   // Some devices repeat their maker in the product string.
   if (product.rfind(words, 0) == 0)
     words = product;
@@ -110,7 +140,7 @@ void usblines(FILE* out, const UsbIdentity& id) {
     words += words.empty() ? product : " " + product;
   if (words.empty()) words = "a USB device";
   const std::string serial =
-      id.serial.empty() ? "no serial number" : "serial " + printable(id.serial);
+      id.serial.empty() ? "no serial number" : "serial " + shownname(id.serial);
   const std::string rest =
       serial + " (USB " + id.vendorid + ":" + id.productid + " at " + id.location + ")";
   const std::string one = words + ", " + rest;
@@ -176,24 +206,24 @@ int listports(FILE* out, const PortMap& map, const DiscoverySources& sources) {
   const PortKind* pathkind = findportkind("/");
 
   if (fromenv)
-    std::fprintf(out, "Ports as QUOLAN_COM1..QUOLAN_COM4 map them (sysfs is not searched):\n");
+    printline(out, "Ports as QUOLAN_COM1..QUOLAN_COM4 map them (sysfs is not searched):");
   else if (map[0].fallback)
-    std::fprintf(out, "No serial device found in %s: COM1 is the built-in loopback plug.\n",
-                 sources.sysroot.c_str());
+    printline(out, "No serial device found in %s: COM1 is the built-in loopback plug.",
+              sources.sysroot.c_str());
   else
-    std::fprintf(out, "Serial devices found in %s:\n", sources.sysroot.c_str());
+    printline(out, "Serial devices found in %s:", sources.sysroot.c_str());
   for (int i = 0; i < kComNames; ++i) {
-    const std::string spec = map[i].spec.empty() ? "-" : map[i].spec;
-    const std::string what = describe(map[i], survey);
+    const std::string spec = map[i].spec.empty() ? "-" : shownname(map[i].spec);
+    const std::string what = shownname(describe(map[i], survey));
     const bool devicepath = !map[i].spec.empty() && findportkind(map[i].spec) == pathkind;
     // A long device path (a by-id name) has its words under it, where the
     // lines that identify the device follow, rather than past the last
     // column.
     if (!devicepath || textwidth(spec) <= 16 ||
         kIndent + textwidth(spec) + 1 + textwidth(what) <= kColumns) {
-      std::fprintf(out, "COM%d  %-16s %s\n", i + 1, spec.c_str(), what.c_str());
+      printline(out, "COM%d  %-16s %s", i + 1, spec.c_str(), what.c_str());
     } else {
-      std::fprintf(out, "COM%d  %s\n", i + 1, spec.c_str());
+      printline(out, "COM%d  %s", i + 1, spec.c_str());
       underline(out, what);
     }
     if (!devicepath) continue;
@@ -208,8 +238,8 @@ int listports(FILE* out, const PortMap& map, const DiscoverySources& sources) {
       const std::string driver = c.driver.empty() ? "" : ", driver " + c.driver;
       if (c.leftout.empty() && ++given <= kComNames) continue;
       const char* why = c.leftout.empty() ? "all four COM names are taken" : whyleftout(c.leftout);
-      std::fprintf(out, "Left out: %s (%s%s): %s\n", c.path.c_str(), c.name.c_str(), driver.c_str(),
-                   why);
+      printline(out, "Left out: %s (%s%s): %s", c.path.c_str(), c.name.c_str(), driver.c_str(),
+                why);
       identitylines(out, c.name, c.path, sources, links);
       listed.push_back(c.name);
     }
@@ -220,10 +250,10 @@ int listports(FILE* out, const PortMap& map, const DiscoverySources& sources) {
   bool first = true;
   for (const ByIdLink& l : links) {
     if (islistedtty(l.tty, listed)) continue;
-    if (first) std::fprintf(out, "Also in %s:\n", byiddir(sources.devdir).c_str());
+    if (first) printline(out, "Also in %s:", byiddir(sources.devdir).c_str());
     first = false;
-    std::fprintf(out, "  %s -> %s%s\n", basename(l.path).c_str(), l.tty.c_str(),
-                 l.dangling ? " (missing)" : "");
+    printline(out, "  %s -> %s%s", basename(l.path).c_str(), l.tty.c_str(),
+              l.dangling ? " (missing)" : "");
     UsbIdentity id;
     if (!l.dangling && usbidentity(sources.sysroot, l.tty, id)) usblines(out, id);
   }

@@ -23,6 +23,16 @@ struct PortSurvey;
 // description.
 std::string describedevicepath(const std::string& path, const PortSurvey& survey);
 
+// What a usb: or usb-path: name is now: the tty the one device it matches
+// has, or why there is none.
+std::string describeusbname(const std::string& spec, const PortSurvey& survey);
+
+// Where a device name leads on this machine now, for a line about it: "now
+// /dev/ttyUSB1" for a usb: name or a link, why not for a usb: name that
+// matches no device or more than one, "missing" for a path with nothing
+// there; "" where there is nothing to add.
+std::string devicenow(const std::string& spec);
+
 // Text of at most `width` characters: where it is longer, its middle gives
 // way to "..." (a by-id name keeps its start and its serial number).
 std::string shortenmiddle(const std::string& text, size_t width);

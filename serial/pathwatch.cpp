@@ -44,7 +44,7 @@ bool maycomeback(const PathIdentity& was, const PathIdentity& is, bool created) 
   return !was.link && !is.link && is.ctime != was.ctime;
 }
 
-PathWatch::PathWatch(std::string path) : path_(std::move(path)) {
+PathWatch::PathWatch(std::string path, bool anyname) : path_(std::move(path)), anyname_(anyname) {
   const size_t slash = path_.find_last_of('/');
   name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -89,10 +89,9 @@ bool PathWatch::take() {
       if (e->len == 0) continue;
       // Watching a parent: a directory on the way down may have come back.
       if (dir_ != parentof(path_)) moved = true;
-      if (std::strcmp(e->name, name_.c_str()) == 0) {
-        forname = true;
-        if (e->mask & (IN_CREATE | IN_MOVED_TO)) created_ = true;
-      }
+      const bool own = std::strcmp(e->name, name_.c_str()) == 0;
+      if (own || anyname_) forname = true;
+      if (own && (e->mask & (IN_CREATE | IN_MOVED_TO))) created_ = true;
     }
   }
   if (moved) {

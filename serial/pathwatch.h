@@ -40,7 +40,9 @@ bool maycomeback(const PathIdentity& was, const PathIdentity& is, bool created);
 
 class PathWatch {
  public:
-  explicit PathWatch(std::string path);
+  // `anyname`: every name in the path's directory counts as the path's own
+  // (a device that may come back under another name).
+  explicit PathWatch(std::string path, bool anyname = false);
   ~PathWatch();
   PathWatch(const PathWatch&) = delete;
   PathWatch& operator=(const PathWatch&) = delete;
@@ -61,6 +63,7 @@ class PathWatch {
   void arm();
 
   std::string path_, name_;
+  bool anyname_ = false;
   std::string dir_;  // the path's directory or its nearest existing parent
   int fd_ = -1;
   int wd_ = -1;

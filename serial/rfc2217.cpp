@@ -30,6 +30,9 @@ int64_t monotonicms() { return monotonicnow() / 1'000'000; }
 // Received bytes kept aside while waiting for answers; past this the socket
 // is left to hold them.
 constexpr size_t kAsideMax = 65536;
+// The most data bytes one write takes: a program's large write (64 KiB)
+// goes in one send.
+constexpr size_t kAtOnce = 65536;
 
 std::string failure(int e) {
   if (e == ECONNRESET || e == EPIPE) return "the server closed the connection (reset)";
@@ -76,6 +79,10 @@ class Rfc2217Device : public Device {
   // socket's queue drains as fast as the far end takes it. pending() still
   // tells when every byte has been taken.
   bool hasqueue() const override { return false; }
+  // Its calls are a few system calls on the socket and time nothing (only
+  // pending() sets a time to look again, and the service alone asks it):
+  // the system's thread may move its bytes itself.
+  bool direct() const override { return true; }
   int setline(const LineConfig& line, std::string& reason) override;
   int modeminputs(int64_t now) override;
   void setoutputs(bool rts, bool dtr) override;
@@ -137,8 +144,9 @@ std::string Rfc2217Device::gonereason() const {
 }
 
 void Rfc2217Device::setlowat(const LineConfig& line) {
-  // About 50 ms of the line's output may wait unsent in the socket: enough to
-  // keep a fast link busy, little enough that a hold takes hold at once.
+  // The socket takes more while less than about 50 ms of the line's output
+  // waits unsent in it: enough to keep a fast link busy, little enough that
+  // a hold takes hold behind at most one write.
   long perchar = std::max(1, charbits(line));
   long bytes = line.baud / perchar / 20;
   lowat_ = int(std::clamp(bytes, 256L, 16384L));
@@ -285,14 +293,16 @@ ssize_t Rfc2217Device::write(const uint8_t* buf, size_t n, int64_t) {
     errno = EAGAIN;
     return -1;
   }
+  // Below the low mark (where poll() says POLLOUT) the socket takes all it
+  // is given, escaped into one buffer for one send: a send costs about as
+  // much for a few hundred bytes as for thousands.
   int unsent = 0;
   if (ioctl(sock_, SIOCOUTQNSD, &unsent) < 0) unsent = 0;
-  size_t room = unsent < lowat_ ? size_t(lowat_ - unsent) : 0;
-  if (room == 0) {
+  if (unsent >= lowat_) {
     errno = EAGAIN;
     return -1;
   }
-  size_t take = std::min(n, room);
+  size_t take = std::min(n, kAtOnce);
   codec_.encode(buf, take);
   if (!flush()) {
     errno = EPIPE;

@@ -44,6 +44,8 @@ class alignas(64) Ring {
   bool empty() const { return count() == 0; }
   // Bytes put in since it was allocated.
   uint64_t produced() const { return tail_.load(std::memory_order_acquire); }
+  // Bytes taken out since it was allocated (the consumer's own count).
+  uint64_t consumed() const { return head_.load(std::memory_order_relaxed); }
   // The most bytes the ring has held since it was allocated (as the producer
   // saw it: never more than the size).
   size_t peak() const { return peak_.load(std::memory_order_relaxed); }
@@ -93,6 +95,16 @@ class alignas(64) Ring {
     tailat_ += n;
     if (tailat_ >= size_) tailat_ -= size_;
     publish(tail_.load(std::memory_order_relaxed) + n);
+  }
+
+  // An empty ring's next bytes go to the front of its buffer, so that one
+  // write into the free run can fill it. Both sides at once: only where
+  // neither works on the ring meanwhile. False when the ring is not empty.
+  bool rewind() {
+    if (tail_.load(std::memory_order_relaxed) != head_.load(std::memory_order_relaxed))
+      return false;
+    tailat_ = headat_ = 0;
+    return true;
   }
 
   // Consumer side.

@@ -4,7 +4,8 @@
 // in the port's receive ring and queued bytes leave from its transmit ring
 // in the background (a service thread in real time, the clock's steps in
 // virtual time); the operations on the rings (serread, serwrite, serrxcount,
-// serbufstate, sermodem) touch memory only and cost no system call.
+// serbufstate, sermodem) touch memory only and cost no system call, but for
+// a lone byte written with nothing queued (see serwrite).
 //
 // Every operation on a port that is not open answers SER_NOTOPEN, and one
 // outside 0..16 SER_BADPORT. After a failure serreason() says why in words.
@@ -51,19 +52,30 @@ int16_t serattach(int port, int mode, int rxsize, int txsize);
 // New line settings for an open port: 0, or SER_BADPARAM with the line as
 // it was.
 int16_t sersetline(int port, long baud, int parity, int stopbits, int databits);
-// Queue a byte: 0, or SER_FULL when the transmit ring has no room.
+// Queue a byte: 0, or SER_FULL when the transmit ring has no room. A lone
+// byte (none written in the last millisecond) with nothing queued and no
+// hold on goes to the device in this call, where the device takes it so.
 int16_t serwrite(int port, int byte);
 // Next received byte 0..255, or SER_NONE when none waits.
 int16_t serread(int port);
 // Runs: the same rings, many bytes a call. Where the service sleeps, a
-// call that fills the transmit ring or finds the receive ring empty moves
-// the bytes to or from the device itself, without waking the service.
+// call with nothing queued and no hold on writes the caller's bytes to the
+// device itself, as many as it takes at once (a device with a queue of its
+// own, about 10 ms of the line), and queues the rest; a call that fills
+// the transmit ring or finds the receive ring empty moves the bytes to or
+// from the device itself; the service is woken only where the device
+// would block.
 // Up to `n` bytes queued, in order: the count (0 when the ring is full), or
 // a failure of the port.
 int32_t serwriteblock(int port, const uint8_t* buf, int32_t n);
 // Up to `max` received bytes, in order, into `buf`: the count (0 when none
 // waits), or a failure of the port.
 int32_t serreadblock(int port, uint8_t* buf, int32_t max);
+// When byte `i` of the run the last serreadblock gave came into the kit:
+// the time (the clock's nanoseconds, as the trace counts them) of the
+// device read that brought it. Memory only; the present time where none
+// is known.
+int64_t serarrival(int port, int32_t i);
 // Bytes waiting in the receive ring (at most 32767).
 int16_t serrxcount(int port);
 // which SER_TXEMPTY or SER_TXFULL: 1 yes, 0 no; anything else SER_BADPARAM.
@@ -102,16 +114,22 @@ const char* serreason();
 int serportsfound();
 // What is behind COM<port+1>: 2 a device, there now (looked up, never
 // opened: it may still fail to open); 1 a device path that is not there
-// now; 0 nothing is mapped, or the index is outside COM1..COM4.
+// now, or a usb: name that matches no device or more than one (then
+// serreason() says which); 0 nothing is mapped, or the index is outside
+// COM1..COM4.
 int serportmapped(int port);
 // COM<port+1> is the device `spec` for this run (a path, "loop",
 // "cable:NAME", "rfc2217://HOST:PORT"), in place of whatever the map gives;
 // the loopback fallback no longer applies. The other COM names keep theirs.
 void serusedevice(int port, const char* spec);
 // Whether `spec` is a device name of a kind the kit knows: "loop",
-// "cable:NAME", "rfc2217://...", or anything holding '/' (a path). Looks at
-// nothing but the name.
+// "cable:NAME", "rfc2217://...", "usb:..." and "usb-path:...", or anything
+// holding '/' (a path). Looks at nothing but the name.
 bool serisportkind(const char* spec);
+// Whether `spec` names a USB device by what it is (usb:SERIAL, usb:VID:PID,
+// usb:VID:PID:SERIAL, usb-path:LOCATION): looked up at every open, at
+// whatever tty it has then.
+bool seridentityname(const char* spec);
 // COM1 is the loopback plug because nothing was mapped and no serial device
 // was found (the Communication Display says so once).
 bool serloopfallback();
@@ -128,6 +146,9 @@ uint32_t sernews(int port);
 // The device behind COM<port+1> as the map gives it ("loop", a path,
 // "cable:NAME", "rfc2217://HOST:PORT"); "" when nothing is mapped.
 const char* serdevicespec(int port);
+// Where an open port named by what it is (usb:...) stands now, "/dev/ttyUSB1";
+// "" for any other port. Valid until the next call.
+const char* serdevicewhere(int port);
 // The line's errors on the port since it was opened: framing, parity,
 // overrun and breaks, each counted by the device where it can tell.
 struct SerLineErrors {
@@ -142,7 +163,12 @@ bool sercanloop(int port);
 // Trace the line to the file at `path` (appended to, with a new header):
 // every byte each way, modem lines, line settings, holds, errors, unplug
 // and return, with times. 0, or SER_BADPARAM with serreason() when the file
-// cannot be opened or is no regular file. Give it before any port opens.
+// cannot be opened or is refused (no regular file, another user's link, a
+// file of the kernel: base/openrules.h). Give it before any port opens.
 int16_t sertrace(const char* path);
+// Whether sertrace(path) would take the file, creating and opening nothing:
+// 0, or SER_BADPARAM with serreason(). A start refuses a bad trace before it
+// takes the terminal, and makes the file only once it has.
+int16_t sertracecheck(const char* path);
 // Why the trace file could not be written ("" while it goes well).
 const char* sertracefailed();

@@ -51,9 +51,10 @@ void signalfd(int fd) {
   }
 }
 
+// One read takes an eventfd's whole count.
 void drainfd(int fd) {
   uint64_t v;
-  while (::read(fd, &v, sizeof v) > 0) {
+  while (::read(fd, &v, sizeof v) < 0 && errno == EINTR) {
   }
 }
 
@@ -74,6 +75,8 @@ size_t readring(Port& p, int64_t t, size_t& room) {
   while (n < 0 && errno == EINTR);
   if (n > 0) {
     if (trace::on()) trace::bytes(p.index, false, w, size_t(n), t);
+    // Before the bytes: whoever sees them finds their time.
+    p.arrivals.mark(p.rx.produced(), t);
     p.rx.commit(size_t(n));
     return size_t(n);
   }
@@ -329,8 +332,10 @@ class DirectSource : public WakeSource {
     if (!p) return;
     std::lock_guard g(kitlock);
     if (!live(p) || !p->rxdirect.load()) return;
-    // (The wait that called ends now: its caller looks at the ring.)
-    if (receivenow(*p) == 0 || p->rx.space() == 0) handback(*p);
+    // (The wait that called ends now: its caller looks at the ring. A
+    // ring the read filled stays the system's: a next wait that finds it
+    // still full reads nothing and gives the device back then.)
+    if (receivenow(*p) == 0) handback(*p);
   }
   int64_t nextevent(int64_t) override { return kNever; }
   void advanceto(int64_t) override {}
@@ -350,36 +355,77 @@ void handback(Port& p) {
   if (p.rxdirect.load(std::memory_order_relaxed) && p.rxdirect.exchange(false)) kickifasleep();
 }
 
-// A direct() device times nothing: its calls need no time.
-void sendnow(Port& p) {
+// One write of a direct device, tried again when interrupted: the count,
+// 0 when the device takes nothing now, -1 when it failed (then marked gone).
+static ssize_t writeonce(Port& p, const uint8_t* buf, size_t n, int64_t t) {
+  ssize_t w;
+  int retries = 0;
+  do w = p.dev->write(buf, n, t);
+  while (w < 0 && errno == EINTR && ++retries < 100);
+  if (w > 0) {
+    if (trace::on()) trace::bytes(p.index, true, buf, size_t(w), t);
+    counters.directwrites.fetch_add(1, std::memory_order_relaxed);
+    return w;
+  }
+  if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    markgone(p, std::strerror(errno));
+    return -1;
+  }
+  return 0;
+}
+
+// What the system's thread left undone, for the service: bytes in the ring
+// or its stage, or work of the device's own (a socket's unsent protocol).
+static bool leftforservice(Port& p) {
+  return p.tx.staged() || !p.tx.empty() || p.dev->ownevents() != 0;
+}
+
+bool sendnow(Port& p) {
   // Busy before the ring gives the bytes up, as the service does.
   setflag(p.linebusy, true);
   p.tx.take(SIZE_MAX);
   size_t len;
   const uint8_t* r = p.tx.stagedspan(len);
   // (The service may have sent them all since the caller looked.)
-  ssize_t n = 0;
-  if (len > 0) {
-    do n = p.dev->write(r, len, 0);
-    while (n < 0 && errno == EINTR);
-  }
-  if (n > 0) {
-    if (trace::on()) trace::bytes(p.index, true, r, size_t(n), now());
-    p.tx.handed(size_t(n));
-  } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-    markgone(p, std::strerror(errno));
-    return;
-  }
+  const ssize_t n = len > 0 ? writeonce(p, r, len, now()) : 0;
+  if (n < 0) return false;
+  p.tx.handed(size_t(n));
   // The device would block: the service sees the rest out. Whether the
   // device has sent it all is asked only when someone asks (SER_TXEMPTY),
   // not at every run.
-  if (p.tx.staged() || !p.tx.empty()) kick();
+  return leftforservice(p);
+}
+
+int32_t sendpast(Port& p, const uint8_t* buf, size_t n, bool& kickme) {
+  kickme = false;
+  // Looked at again under the lock: the service may have queued or held
+  // bytes since the caller looked, and those go first.
+  if (!p.tx.empty() || p.tx.staged() || (p.held.load() & 2) || p.txblocked.load()) return kNotNow;
+  const int64_t t = now();
+  size_t limit = n;
+  if (p.queue) {
+    // A device with a queue of its own holds no more than the service lets it.
+    const int target = keepshort(p.line);
+    const int pend = p.dev->pending(t);
+    limit = pend < target ? std::min(n, size_t(target - pend)) : 0;
+  }
+  const ssize_t w = limit > 0 ? writeonce(p, buf, limit, t) : 0;
+  if (w < 0) return SER_NODEVICE;
+  if (w > 0) setflag(p.linebusy, true);
+  const size_t put = p.tx.pushblock(buf + w, n - size_t(w));
+  kickme = leftforservice(p);
+  return int32_t(size_t(w) + put);
 }
 
 size_t receivenow(Port& p) {
-  // A direct device times nothing; a trace wants the moment.
+  // An empty ring starts again at the front of its buffer: one read may
+  // then fill all of it. (The system's thread is its consumer, and the
+  // service, its producer, is kept off by the lock.)
+  if (p.rx.empty()) p.rx.rewind();
+  // A direct device times nothing; the bytes' arrival is the moment.
+  const int64_t t = now();
   size_t room;
-  const size_t n = readring(p, trace::on() ? now() : 0, room);
+  const size_t n = readring(p, t, room);
   if (n > 0) {
     noteerrors(p);
     setflag(p.rxdirect, true);
@@ -387,6 +433,13 @@ size_t receivenow(Port& p) {
     // Nothing now. The device stays the system's: its waits watch it.
     p.rxmissed = p.rx.produced();
   }
+  // Modem lines a device tells in its data stream (a network port's
+  // notices) are read with it; lines read by a system call are the
+  // service's to watch.
+  if (!p.gone.load() && !p.dev->watchmodem()) refreshinputs(p, t);
+  // An answer the device owes and could not send now (real time only:
+  // the service's own wake).
+  if (!p.gone.load() && p.dev->ownevents()) kick();
   return n;
 }
 
@@ -448,7 +501,7 @@ void markgone(Port& p, const std::string& why) {
   const bool waits = !p.closing && !path.empty() && !p.watch;
   if (waits) {
     p.dev->hangup();
-    if (!p.identity.pty) p.watch = std::make_unique<PathWatch>(path);
+    if (!p.identity.pty) p.watch = std::make_unique<PathWatch>(path, p.dev->followsidentity());
     p.state.store(SER_UNPLUGGED);
     p.backoff = 0;
   }
@@ -480,16 +533,25 @@ void noteidentity(Port& p) {
 void tryreopen(Port& p, int64_t t) {
   p.retryat = kNever;
   const std::string path = p.dev->watchpath();
-  const PathIdentity there = identityof(path);
-  // Nothing there, or nothing that can be the device that went: wait for a change.
-  if (!maycomeback(p.identity, there, p.watch && p.watch->created())) return;
-  const std::optional<UsbIdentity> usb = usbat(path);
-  if (p.usb && !(usb && sameusbdevice(*p.usb, *usb))) {
-    if (trace::on()) trace::event(p.index, t, "not opened: another device at its path");
-    return;
+  PathIdentity there = identityof(path);
+  // A device named by what it is looks for itself in sysfs, wherever it is
+  // now (reopen() says whether it is back).
+  const bool follows = p.dev->followsidentity();
+  std::optional<UsbIdentity> usb;
+  if (!follows) {
+    // Nothing there, or nothing that can be the device that went: wait for a change.
+    if (!maycomeback(p.identity, there, p.watch && p.watch->created())) return;
+    usb = usbat(path);
+    if (p.usb && !(usb && sameusbdevice(*p.usb, *usb))) {
+      if (trace::on()) trace::event(p.index, t, "not opened: another device at its path");
+      return;
+    }
   }
   std::string why;
-  if (p.dev->reopen(why) != 0) {
+  const int reopened = p.dev->reopen(why);
+  // Not back yet: the watch goes on.
+  if (reopened > 0) return;
+  if (reopened != 0) {
     p.gonewhy = why;
     const int state =
         why.find("in use by another program") != std::string::npos ? SER_INUSE : SER_UNPLUGGED;
@@ -502,6 +564,10 @@ void tryreopen(Port& p, int64_t t) {
   }
   if (p.dev->setline(p.line, why) != 0) p.gonewhy = why;
   p.dev->setoutputs(p.rts, p.dtr);
+  if (follows) {
+    there = identityof(p.dev->watchpath());
+    usb = usbat(p.dev->watchpath());
+  }
   p.identity = there;
   if (usb) p.usb = usb;
   p.watch.reset();

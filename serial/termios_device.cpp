@@ -78,6 +78,8 @@ class TermiosDevice : public Device {
   ssize_t write(const uint8_t* buf, size_t n, int64_t) override { return ::write(fd_, buf, n); }
 
   int pending(int64_t) override {
+    // A pty's TIOCOUTQ reads 0 whatever the far end has not read.
+    if (pty_) return 0;
     int q = 0;
     if (ioctl(fd_, TIOCOUTQ, &q) != 0) q = 0;
     // The driver's queue can be empty while the last byte is still in the

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
+
 namespace quolan::trace {
 
 std::atomic<bool> recording{false};
@@ -19,7 +21,8 @@ std::atomic<bool> recording{false};
 namespace {
 
 // One event in the memory buffer: this head, then `len` bytes (the data
-// or the words; for `lost` the count).
+// or the words; for `lost` the count, then a LostEntry for each port whose
+// bytes were lost).
 enum Kind : uint8_t { kReceived, kSent, kEvent, kLost };
 struct Head {
   int64_t t;
@@ -29,11 +32,19 @@ struct Head {
   uint16_t unused;
 };
 
+#pragma pack(push, 1)
+struct LostEntry {
+  uint8_t port;
+  uint64_t rx, tx;
+};
+#pragma pack(pop)
+
 std::mutex lock;
 std::condition_variable wakeup;
 std::vector<uint8_t> buffer;  // under `lock`
 size_t capacity = 0;
 uint64_t lost = 0;  // since the last "lost" event was recorded
+uint64_t lostbytes[kPorts][2] = {};  // of those, by port and direction
 uint64_t losttotal = 0;
 int64_t latest = INT64_MIN;  // times never go back, whichever thread stamps
 bool stopping = false;
@@ -55,21 +66,49 @@ void put(std::vector<uint8_t>& to, Kind kind, int port, int64_t t, const void* d
   if (len) std::memcpy(to.data() + at + sizeof h, data, len);
 }
 
+// The body of the "lost" event that stands for what was lost since the
+// last one.
+size_t lostsize() {
+  size_t n = sizeof lost;
+  for (const auto& ways : lostbytes) n += ways[0] || ways[1] ? sizeof(LostEntry) : 0;
+  return n;
+}
+
+// Under `lock`: record the lost event, if there is one.
+void putlost(int64_t t) {
+  if (!lost) return;
+  const size_t len = lostsize();
+  const Head h{t, uint32_t(len), kLost, 0, 0};
+  size_t at = buffer.size();
+  buffer.resize(at + sizeof h + len);
+  std::memcpy(buffer.data() + at, &h, sizeof h);
+  at += sizeof h;
+  std::memcpy(buffer.data() + at, &lost, sizeof lost);
+  at += sizeof lost;
+  for (int p = 0; p < kPorts; ++p) {
+    if (!lostbytes[p][0] && !lostbytes[p][1]) continue;
+    const LostEntry e{uint8_t(p), lostbytes[p][0], lostbytes[p][1]};
+    std::memcpy(buffer.data() + at, &e, sizeof e);
+    at += sizeof e;
+  }
+  lost = 0;
+  std::memset(lostbytes, 0, sizeof lostbytes);
+}
+
 void record(Kind kind, int port, int64_t t, const void* data, size_t len) {
   std::lock_guard g(lock);
   if (!on()) return;
   t = std::max(t, latest);
   latest = t;
-  const size_t need = sizeof(Head) + len + (lost ? sizeof(Head) + sizeof lost : 0);
+  const size_t need = sizeof(Head) + len + (lost ? sizeof(Head) + lostsize() : 0);
   if (buffer.size() + need > capacity) {
     ++lost;
     ++losttotal;
+    // The offsets of what comes after count these bytes.
+    if (kind == kReceived || kind == kSent) lostbytes[port & (kPorts - 1)][kind == kSent] += len;
     return;
   }
-  if (lost) {
-    put(buffer, kLost, 0, t, &lost, sizeof lost);
-    lost = 0;
-  }
+  putlost(t);
   put(buffer, kind, port, t, data, len);
   if (idle) {
     idle = false;
@@ -126,7 +165,13 @@ void format(const std::vector<uint8_t>& from, Formatter& f, std::string& out) {
       default: {
         uint64_t n;
         std::memcpy(&n, body, sizeof n);
-        f.lost(n, h.t, out);
+        std::vector<LostBytes> bytes;
+        for (size_t k = sizeof n; k + sizeof(LostEntry) <= h.len; k += sizeof(LostEntry)) {
+          LostEntry e;
+          std::memcpy(&e, body + k, sizeof e);
+          bytes.push_back({e.port, e.rx, e.tx});
+        }
+        f.lost(n, bytes, h.t, out);
       }
     }
     if (out.size() >= kChunk) writeout(out);
@@ -151,10 +196,7 @@ void run() {
       wakeup.wait_for(lk, std::chrono::seconds(1), [] { return woken || stopping; });
       woken = false;
       end = stopping;
-      if (end && lost) {
-        put(buffer, kLost, 0, latest, &lost, sizeof lost);
-        lost = 0;
-      }
+      if (end) putlost(latest);
       std::swap(buffer, mine);
     }
     format(mine, f, out);
@@ -206,6 +248,7 @@ void start(int file, int64_t t0, size_t cap, void (*onfail)()) {
   buffer.clear();
   buffer.reserve(cap);
   lost = losttotal = 0;
+  std::memset(lostbytes, 0, sizeof lostbytes);
   stopping = woken = false;
   failed.store(false);
   why[0] = 0;
@@ -276,7 +319,7 @@ void Formatter::line(std::string& out) {
 
 void Formatter::bytes(int port, bool sent, const uint8_t* data, size_t n, int64_t t,
                       std::string& out) {
-  port &= 31;
+  port &= kPorts - 1;
   if (open_ && (port != port_ || sent != sent_ || t - last_ > kGapNs)) line(out);
   while (n) {
     uint64_t& offset = offsets_[port][sent ? 1 : 0];
@@ -306,17 +349,36 @@ void Formatter::flush(std::string& out) {
 void Formatter::event(int port, int64_t t, std::string_view words, std::string& out) {
   flush(out);
   stamp(t, out);
-  portname(out, port & 31);
-  out += words;
+  portname(out, port & (kPorts - 1));
+  // Words may carry a path or a reason from outside: a newline in one must
+  // not fake a line, an escape must not reach whoever reads the trace.
+  out += shownname(words);
   out.push_back('\n');
 }
 
-void Formatter::lost(uint64_t count, int64_t t, std::string& out) {
+void Formatter::lost(uint64_t count, const std::vector<LostBytes>& bytes, int64_t t,
+                     std::string& out) {
   flush(out);
   stamp(t, out);
   out += " lost ";
   decimal(out, count, 0);
-  out += " events\n";
+  out += " events (";
+  if (bytes.empty()) out += "no bytes";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const LostBytes& b = bytes[i];
+    const int port = b.port & (kPorts - 1);
+    out += i ? "; COM" : "COM";
+    decimal(out, uint64_t(port) + 1, 0);
+    out += " rx ";
+    decimal(out, b.rx, 0);
+    out += " bytes, tx ";
+    decimal(out, b.tx, 0);
+    out += " bytes";
+    // The bytes after the gap keep their true place in the stream.
+    offsets_[port][0] += b.rx;
+    offsets_[port][1] += b.tx;
+  }
+  out += ")\n";
 }
 
 std::string header(long long unixseconds) {

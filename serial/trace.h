@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quolan::trace {
 
@@ -43,6 +44,16 @@ uint64_t lostcount();
 constexpr size_t kLineBytes = 16;
 constexpr int64_t kGapNs = 10'000'000;
 
+// Ports a trace tells apart (a power of two; the port number is masked).
+constexpr int kPorts = 32;
+
+// The bytes of one port that lost events held, each way: a "lost" line
+// says them, and the offsets after it count them.
+struct LostBytes {
+  int port;
+  uint64_t rx, tx;
+};
+
 // Text of the trace, made from events in order. The writer uses one; a
 // test feeds one by hand.
 class Formatter {
@@ -50,7 +61,7 @@ class Formatter {
   explicit Formatter(int64_t t0 = 0) : t0_(t0) {}
   void bytes(int port, bool sent, const uint8_t* data, size_t n, int64_t t, std::string& out);
   void event(int port, int64_t t, std::string_view words, std::string& out);
-  void lost(uint64_t count, int64_t t, std::string& out);
+  void lost(uint64_t count, const std::vector<LostBytes>& bytes, int64_t t, std::string& out);
   // End the byte line being filled.
   void flush(std::string& out);
 
@@ -67,7 +78,7 @@ class Formatter {
   uint64_t offset_ = 0;
   uint8_t run_[kLineBytes];
   size_t fill_ = 0;
-  uint64_t offsets_[32][2] = {};
+  uint64_t offsets_[kPorts][2] = {};
 };
 
 // The first line of a trace (or of a new part of one): the wall-clock time

@@ -166,6 +166,19 @@ int createtemporary(const std::string& target, std::string& name) {
   return -1;
 }
 
+// Why the last save did not happen, "" after one that did.
+std::string notsaved;
+
+int notsave(const std::string& why) {
+  notsaved = why;
+  return -1;
+}
+
+int notsavedfor(int err) {
+  return notsave(std::string(kDefaultsName) +
+                 ": the settings were not saved: " + std::strerror(err));
+}
+
 bool writeall(int fd, const uint8_t* bytes, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -220,7 +233,10 @@ int loaddefaults(LineSettings& settings) {
   return 0;
 }
 
-void savedefaults(const LineSettings& settings) {
+const char* defaultsnotsaved() { return notsaved.c_str(); }
+
+int savedefaults(const LineSettings& settings) {
+  notsaved.clear();
   // Written beside and renamed over, so that the file is at every moment
   // either the old ten bytes or the new ones.
   uint8_t bytes[kDefaultsSize];
@@ -230,21 +246,35 @@ void savedefaults(const LineSettings& settings) {
   if (!oldrate(stored.baud) && !hundredsrate(stored.baud)) stored.baud = -1;
   encodedefaults(stored, bytes, kept);
   const std::string target = savetarget();
-  if (target.empty()) return;
+  if (target.empty())
+    return notsave(std::string(kDefaultsName) +
+                   " is not a file to write: the settings were not saved.");
+  // The rename would replace a file its user may not write (root may write
+  // any, so the owner's write bit counts too): its mode says keep it.
+  struct stat old;
+  const bool existed = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (existed &&
+      (!(old.st_mode & S_IWUSR) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+    return notsave(std::string(kDefaultsName) + " is read-only: the settings were not saved.");
   std::string temporary;
   const int fd = createtemporary(target, temporary);
-  if (fd < 0) return;
-  struct stat old;
-  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+  if (fd < 0) return notsavedfor(errno);
+  if (existed) fchmod(fd, old.st_mode & 07777);
   bool ok = writeall(fd, bytes, sizeof bytes) && defaultsio.fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
   if (ok && defaultsio.rename(temporary.c_str(), target.c_str()) == 0) {
     const int dir = open(directoryof(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       close(dir);
     }
-    return;
+    return 0;
   }
+  if (ok) err = errno;
   unlink(temporary.c_str());
+  return notsavedfor(err);
 }

@@ -8,7 +8,12 @@
 
 // Defaults file QUOLAN.DEF in the current directory.
 int loaddefaults(LineSettings& settings);
-void savedefaults(const LineSettings& settings);
+// 0 saved; -1 the file was left as it was (read-only, no regular file of
+// this user's, or a step of the save failed), with defaultsnotsaved() the
+// one line that says so.
+int savedefaults(const LineSettings& settings);
+// Why the last save left the file alone; "" after one that saved.
+const char* defaultsnotsaved();
 
 // Port diagnostic: sets `portcount` to the highest mapped port index and
 // tests the first two mapped ports that are there.

@@ -38,7 +38,7 @@ TEST(CommandLine, OptionsComeBeforeTheWordsAndEndAtTheFirstWord) {
       {{"T", "data.txt", "1"}, Mode::transfer, {"T", "data.txt", "1"}},
       {{"T", "-data.txt", "1"}, Mode::transfer, {"T", "-data.txt", "1"}},
       {{"-b", "9600", "--", "T", "-data.txt", "1"}, Mode::transfer, {"T", "-data.txt", "1"}},
-      {{"R", "x", "-b", "5"}, Mode::transfer, {"R", "x", "-b", "5"}},
+      {{"R", "-b", "1"}, Mode::transfer, {"R", "-b", "1"}},
       {{"--help"}, Mode::help, {}},
       {{"-h"}, Mode::help, {}},
       {{"--version"}, Mode::version, {}},
@@ -66,6 +66,31 @@ TEST(CommandLine, PortRateAndLineAreTaken) {
   EXPECT_EQ(none.line.parity, -1);
 }
 
+// -p takes what the device word takes: ttyUSB0 is /dev/ttyUSB0, as in a
+// profile's device key.
+TEST(CommandLine, APortIsTakenAsTheDeviceWordIsAndRecordedAsGiven) {
+  const struct {
+    const char* value;
+    const char* port;
+  } cases[] = {
+      {"ttyUSB0", "/dev/ttyUSB0"},
+      {"usb:A50285BI", "usb:A50285BI"},
+      {"usb-path:1-1.4", "usb-path:1-1.4"},
+      {"loop", "loop"},
+      {"COM2", "COM2"},  // none of the device word's: as given, as ever
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse({"-p", c.value, "-x"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.port, c.port);
+    EXPECT_EQ(p.line.given, (std::vector<std::string>{"port", "text"}));
+  }
+  EXPECT_EQ(parse({"--baud=9600", "ttyUSB1", "--escape", "a", "-b", "50"}).line.given,
+            (std::vector<std::string>{"baud", "port", "escape"}));
+  EXPECT_EQ(parse({"R", "x", "3"}).line.given, std::vector<std::string>{"port"});
+  EXPECT_TRUE(parse({"R", "x"}).line.given.empty());
+}
+
 TEST(CommandLine, TextAndHideSentAreOffUnlessGiven) {
   struct Case {
     std::vector<std::string> args;
@@ -80,7 +105,7 @@ TEST(CommandLine, TextAndHideSentAreOffUnlessGiven) {
       {{"-xe", "-b", "115200"}, true, true},
       {{"-p", "loop", "--text", "--hide-sent"}, true, true},
       // After the first word they are the transfer's words.
-      {{"T", "-x", "-e"}, false, false},
+      {{"T", "-xe"}, false, false},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -98,10 +123,10 @@ TEST(CommandLine, TheTraceFileIsTakenForTheDisplayAndTheTransfer) {
   };
   const Case cases[] = {
       {{"-t", "line.trace"}, "line.trace", Mode::display},
-      {{"--trace", "-x"}, "-x", Mode::display},  // a value, even one that looks like an option
+      {{"--trace", "./-x"}, "./-x", Mode::display},  // a name with a - first, as ./-NAME
       {{"--trace=t.txt", "R", "x", "1"}, "t.txt", Mode::transfer},
       {{"-tt.txt", "-x"}, "t.txt", Mode::display},
-      {{"T", "-t", "x"}, "", Mode::transfer},
+      {{"T", "-t", "1"}, "", Mode::transfer},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -123,15 +148,31 @@ TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
       {{"-l", "9X3"},
        "-l takes a line as in 8N1: data bits 5 to 8, parity N O E S or M, stop bits 1 or 2, not "
        "\"9X3\""},
-      {{"-p"}, "-p needs a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT)"},
+      {{"-p"},
+       "-p needs a port (a device path, loop, cable:NAME, rfc2217://HOST:PORT or usb:SERIAL)"},
       {{"--baud"}, "-b needs a line rate from 50 to 4000000 baud"},
       {{"-p", ""},
-       "-p takes a port (a device path, loop, cable:NAME or rfc2217://HOST:PORT), not \"\""},
+       "-p takes a port (a device path, loop, cable:NAME, rfc2217://HOST:PORT or usb:SERIAL), not "
+       "\"\""},
+      {{"-P"}, "-P needs a profile's name, a [NAME] of the configuration file"},
+      {{"--profile="}, "-P takes a profile's name, a [NAME] of the configuration file, not \"\""},
       {{"-t"}, "-t needs a file to trace the line in"},
       {{"--trace", ""}, "-t takes a file to trace the line in, not \"\""},
+      // An option word is no trace name: --trace --version made a file "--version".
+      {{"--trace", "--version"},
+       "-t takes a file to trace the line in, not \"--version\" (a file named with a - first is "
+       "given as ./-NAME)"},
+      {{"-t-x"},
+       "-t takes a file to trace the line in, not \"-x\" (a file named with a - first is given as "
+       "./-NAME)"},
       {{"--bogus"}, "unknown option \"--bogus\" (quolan --help lists them)"},
       {{"-z", "T"}, "unknown option \"-z\" (quolan --help lists them)"},
       {{"--h"}, "unknown option \"--h\" (quolan --help lists them)"},  // --help or --hide-sent
+      // getopt is still inside the word: the letter is named, not argv[0].
+      {{"-Zx"}, "unknown option \"-Z\" (quolan --help lists them)"},
+      {{"-xZ", "T"}, "unknown option \"-Z\" (quolan --help lists them)"},
+      {{"-e", "-x\x1b"}, "unknown option \"-\\x1b\" (quolan --help lists them)"},
+      {{"--bogus=1"}, "unknown option \"--bogus=1\" (quolan --help lists them)"},
       {{"-b", "96\n\x1b[2J\"00"},
        "-b takes a line rate from 50 to 4000000 baud, not \"96\\x0a\\x1b[2J\\x2200\""},
   };
@@ -141,6 +182,45 @@ TEST(CommandLine, ABadValueIsOneLineNamingTheOptionAndWhatItTakes) {
     EXPECT_EQ(p.error, c.error);
     EXPECT_EQ(p.error.find('\n'), std::string::npos);
   }
+}
+
+// "1x" was read as 1 and "COM2" as port -1: the COM word is one of 1 to 4.
+TEST(CommandLine, TheComWordIsANumberFrom1To4AndAnythingElseIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int com;  // -2: refused
+  };
+  const Case cases[] = {
+      {{"T", "f.txt", "1"}, 0},
+      {{"R", "x", "4"}, 3},
+      {{"-p", "loop", "T", "f.txt", "2"}, 1},
+      {{"T", "f.txt"}, -1},
+      {{"T", "f.txt", "3", "more"}, 2},
+      {{"T", "f.txt", "1x"}, -2},
+      {{"T", "f.txt", "COM2"}, -2},
+      {{"T", "f.txt", "0"}, -2},
+      {{"T", "f.txt", "5"}, -2},
+      {{"T", "f.txt", "01"}, -2},
+      {{"T", "f.txt", " 2"}, -2},
+      {{"T", "f.txt", "+2"}, -2},
+      {{"T", "f.txt", "-1"}, -2},
+      {{"T", "f.txt", ""}, -2},
+      {{"T", "f.txt", "2\x1b[2J"}, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Parsed p = parse(c.args);
+    if (c.com != -2) {
+      ASSERT_TRUE(p.ok) << p.error;
+      EXPECT_EQ(p.line.com, c.com);
+      continue;
+    }
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, "COM takes a port number from 1 to 4 (1 for COM1), not " +
+                           quotedword(c.args.back().c_str()));
+  }
+  // --help and --version need no transfer words to be right.
+  EXPECT_TRUE(parse({"--help", "T", "f.txt", "9"}).ok);
 }
 
 TEST(CommandLine, RatesAreDigitsWithinTheKitsBounds) {
@@ -287,6 +367,79 @@ TEST(CommandLine, AWordThatIsNoDeviceIsAUsageLineNamingBothForms) {
   const Parsed twice = parse({"-p", "loop", "/dev/ttyUSB0"});
   EXPECT_FALSE(twice.ok);
   EXPECT_EQ(twice.error.rfind("the port is given twice", 0), 0u) << twice.error;
+}
+
+TEST(CommandLine, TimestampsTakeAFormOrNoneAndBringTheTextReading) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    Stamps stamps;
+  };
+  const Case cases[] = {
+      {{}, true, Stamps::none},
+      {{"-T"}, true, Stamps::time},
+      {{"--timestamps"}, true, Stamps::time},
+      {{"-Tdelta"}, true, Stamps::delta},
+      {{"--timestamps=start"}, true, Stamps::start},
+      {{"--timestamps=iso", "loop"}, true, Stamps::iso},
+      {{"loop", "-Ttime"}, true, Stamps::time},
+      {{"-xT"}, true, Stamps::time},
+      {{"-Tbogus"}, false, Stamps::none},
+      {{"--timestamps="}, false, Stamps::none},
+      {{"--timestamps=ISO"}, false, Stamps::none},
+      // The form is no word of its own: this one is a device word that names nothing.
+      {{"-T", "delta"}, false, Stamps::none},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.ok, c.ok) << testing::PrintToString(c.args) << " " << p.error;
+    if (!c.ok) continue;
+    EXPECT_EQ(p.line.timestamps, c.stamps) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.text, c.stamps != Stamps::none) << testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(parse({"-Tbogus"}).error,
+            "-T takes time, delta, start or iso (-Tdelta, --timestamps=delta), or nothing for "
+            "time, not \"bogus\"");
+  // A config file's value goes through the same word.
+  Stamps form = Stamps::none;
+  EXPECT_TRUE(parsetimestamps("delta", form));
+  EXPECT_EQ(form, Stamps::delta);
+  EXPECT_FALSE(parsetimestamps("", form));
+}
+
+TEST(CommandLine, TheLogFileAndTheHeadlessLogger) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;
+    bool headless;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {{"-L", "log.txt"}, "log.txt", false, Mode::display},
+      {{"--log=board.log", "-p", "loop"}, "board.log", false, Mode::display},
+      {{"/dev/ttyUSB0", "-L", "./-x"}, "./-x", false, Mode::display},
+      {{"--headless", "-Llog"}, "log", true, Mode::display},
+      {{"T", "-L", "1"}, "", false, Mode::transfer},  // -L the FILENAME
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.log, c.log) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.headless, c.headless) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.line.mode, c.mode) << testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(parse({"-L"}).error, "-L needs a file to log the received text in");
+  EXPECT_EQ(parse({"--log", ""}).error, "-L takes a file to log the received text in, not \"\"");
+  // An option word is no file, as for -t: --log --version would log into a
+  // file called --version.
+  EXPECT_EQ(parse({"/dev/ttyUSB0", "-L", "-x"}).error,
+            "-L takes a file to log the received text in, not \"-x\" (a file named with a - "
+            "first is given as ./-NAME)");
+}
+
+TEST(CommandLine, ListPortsIsStillTheLongOptionAlone) {
+  EXPECT_EQ(parse({"--list-ports"}).line.mode, Mode::listports);
+  EXPECT_EQ(parse({"--list-ports", "-b", "9600"}).line.mode, Mode::listports);
 }
 
 TEST(CommandLine, TheEscapeIsAControlLetterOrNone) {

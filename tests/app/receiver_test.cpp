@@ -87,14 +87,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {ACK, ACK},
                  "The sender's size did not end within 15 bytes."}));
 
-TEST_F(Receiver, ANegativeSizeIsRefusedWithNakAndLeavesNoFile) {
+// "-0" was taken as the size 0: a minus is a negative size, however written.
+class ReceiverNegativeSize : public TransferTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReceiverNegativeSize, ANegativeSizeIsRefusedWithNakAndLeavesNoFile) {
+  const std::string text = GetParam();
   FarSender& far = farsender();
   far.name = "neg.bin";
-  far.sizetext = "-1";
+  far.sizetext = text;
   EXPECT_EQ(run('R', "x"), -1);
   EXPECT_EQ(far.replies, std::string({ACK, ACK, NAK}));
   EXPECT_TRUE(workfiles().empty());
-  EXPECT_STREQ(transferreason(), "The sender cannot read its file (it announced the size -1).");
+  EXPECT_EQ(transferreason(),
+            "The sender cannot read its file (it announced the size " + text + ").");
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverNegativeSize,
+                         ::testing::Values("-1", "-0", "-000", "-2147483648", "-99999999999"));
+
+TEST_F(Receiver, TheLargestSizeIsStillTaken) {
+  FarSender& far = farsender();
+  far.name = "most.bin";
+  far.sizetext = "2147483647";
+  far.data = "abc";
+  term_.key(keys::esc, 5 * kSec);
+  EXPECT_EQ(run('R', "x"), 3);
+  EXPECT_EQ(far.replies, std::string({ACK, ACK, ACK}));
+  EXPECT_EQ(readfile("most.bin"), "abc");
 }
 
 // A size text is what a sender writes: an optional minus, then digits. The
@@ -127,34 +147,50 @@ TEST_P(ReceiverSizeText, TheFileHoldsTheAnnouncedCountAndNotOneByteMore) {
 INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeText,
                          ::testing::Values(SizeCase{"announce 3, send 1000 at once", "3", 3, 1000},
                                            SizeCase{"announce 0, send 50", "0", 0, 50},
-                                           SizeCase{"minus zero", "-0", 0, 10},
                                            SizeCase{"leading zeros", "0005", 5, 45},
                                            SizeCase{"more than a ring", "6000", 6000, 9000},
                                            SizeCase{"exactly the count", "250", 250, 250}));
 
-class ReceiverSizeNoNumber : public TransferTest,
-                             public ::testing::WithParamInterface<const char*> {};
+// A size text that is no decimal number, or one past the 32 bits the
+// receiver counts in, is refused with its line. (99999999999 was taken and
+// cut to 2147483647.)
+struct RefusedSize {
+  std::string text;
+  const char* why;
+};
+void PrintTo(const RefusedSize& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
-TEST_P(ReceiverSizeNoNumber, ASizeThatIsNoDecimalNumberIsRefusedWithNak) {
-  const std::string text = GetParam();
+class ReceiverSizeRefused : public TransferTest,
+                            public ::testing::WithParamInterface<RefusedSize> {};
+
+TEST_P(ReceiverSizeRefused, ASizeThatIsNoNumberOrPast32BitsIsRefusedWithNak) {
+  const RefusedSize& c = GetParam();
   FarSender& far = farsender();
   far.name = "s";
-  far.sizetext = text;
-  far.emptysize = text.empty();
+  far.sizetext = c.text;
+  far.emptysize = c.text.empty();
   far.data = pattern(2000);
   std::string lines;
   EXPECT_EQ(runheadless('R', "x", lines), 3);
   EXPECT_EQ(far.replies, std::string({ACK, ACK, NAK}));
   EXPECT_TRUE(workfiles().empty());
   // The text came from the far end: printed as names are.
-  EXPECT_TRUE(lines.ends_with("Refused the sender's size \"" + shownname(text.c_str()) +
-                              "\": it is no decimal number.\n"))
+  EXPECT_TRUE(lines.ends_with("Refused the sender's size \"" + shownname(c.text.c_str()) +
+                              "\": " + c.why + "\n"))
       << lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeNoNumber,
-                         ::testing::Values("", "1,000,000", "1e6", "abc", "0x10", "+7", " 12",
-                                           "\t12", "12abc", "x9", "-", "--1", "1-", "12 "));
+std::vector<RefusedSize> refusedsizes() {
+  std::vector<RefusedSize> out;
+  for (const char* t : {"", "1,000,000", "1e6", "abc", "0x10", "+7", " 12", "\t12", "12abc", "x9",
+                        "-", "--1", "1-", "12 "})
+    out.push_back({t, "it is no decimal number."});
+  for (const char* t : {"99999999999", "2147483648", "00004294967296"})
+    out.push_back({t, "it is larger than 2147483647."});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverSizeRefused, ::testing::ValuesIn(refusedsizes()));
 
 TEST_F(Receiver, EscWhileWaitingForTheCallEndsWithThree) {
   term_.key(keys::esc, 3 * kSec);
@@ -205,6 +241,8 @@ TEST(LocalName, KeepsTheLastComponentOrRefuses) {
       {"a:b:c", "b:c"},
       {"..a", "..a"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"nb\xc2\xa0sp \xe2\x82\xac\xf0\x9f\x98\x80", "nb\xc2\xa0sp \xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"C1/../ok", "ok"},
       {"", nullptr},
       {".", nullptr},
       {"..", nullptr},
@@ -216,6 +254,11 @@ TEST(LocalName, KeepsTheLastComponentOrRefuses) {
       {"line\nfeed", nullptr},
       {"del\x7f", nullptr},
       {"esc\x1b[2J", nullptr},
+      {"csi\xc2\x9b", nullptr},
+      {"apc\xc2\x9f", nullptr},
+      {"lone\x9b", nullptr},
+      {"dir/\xff", nullptr},
+      {"cut\xf0\x9f\x98", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wire);
@@ -261,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverNamesWithDirectories,
 struct NoFileNameCase {
   const char* what;
   std::string wire;
+  std::string why;
 };
 void PrintTo(const NoFileNameCase& c, std::ostream* os) { *os << c.what; }
 
@@ -268,94 +312,21 @@ class ReceiverNoFileName : public TransferTest,
                            public ::testing::WithParamInterface<NoFileNameCase> {};
 
 TEST_P(ReceiverNoFileName, ANameThatIsNoFileNameIsRefusedWithNakAndSaysWhy) {
+  const NoFileNameCase& c = GetParam();
   FarSender& far = farsender();
-  far.name = GetParam().wire;
+  far.name = c.wire;
   far.data = "payload";
-  EXPECT_EQ(run('R', "x"), 3);
+  std::string lines;
+  EXPECT_EQ(runheadless('R', "x", lines), 3);
   EXPECT_EQ(far.replies, std::string({ACK, NAK}));
-  EXPECT_NE(row(5, 11).find("Refused the sender's name"), std::string::npos);
+  EXPECT_EQ(row(5, 11), "Refused the sender's name: " + c.why);
+  EXPECT_TRUE(lines.ends_with("Refused the sender's name: " + c.why + "\n")) << lines;
   EXPECT_TRUE(workfiles().empty());
   EXPECT_TRUE(besidework().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverNoFileName,
-                         ::testing::Values(NoFileNameCase{"empty", ""},
-                                           NoFileNameCase{"parent", ".."},
-                                           NoFileNameCase{"directory", "sub/"},
-                                           NoFileNameCase{"control character", "bell\a"}));
-
-// The far end chooses the name, never what the terminal does with it: a
-// name is printed with its controls escaped and stored as it came.
-TEST(ShownName, ControlsAndBytesThatAreNoCharacterAreEscaped) {
-  struct Case {
-    const char* name;
-    const char* shown;
-  } cases[] = {
-      {"plain.txt", "plain.txt"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"a\xc2\x9b"
-       "2Jb",
-       "a\\x9b2Jb"},
-      {"n\xc2\x85l", "n\\x85l"},
-      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\x80\\x9f\xc2\xa0"},
-      {"esc\x1b[2J", "esc\\x1b[2J"},
-      {"tab\tbell\a", "tab\\x09bell\\x07"},
-      {"del\x7f", "del\\x7f"},
-      {"lone\x9b"
-       "2J",
-       "lone\\x9b2J"},
-      {"cut\xe2\x82", "cut\\xe2\\x82"},
-      {"overlong\xc0\x9b", "overlong\\xc0\\x9b"},
-      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
-      {"beyond\xf4\x90\x80\x80", "beyond\\xf4\\x90\\x80\\x80"},
-      {"\xff\xfe", "\\xff\\xfe"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(shownname(c.name), c.shown);
-  }
-}
-
-struct ShownCase {
-  const char* what;
-  std::string wire, shown;
-};
-void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.what; }
-
-class ReceiverShownName : public TransferTest, public ::testing::WithParamInterface<ShownCase> {};
-
-// A name with C1 controls passes the name check (they are characters of
-// UTF-8), so it is taken: printed raw, CSI 2 J would clear the watcher's
-// screen.
-TEST_P(ReceiverShownName, ANameFromTheWireIsStoredAsSentAndPrintedEscaped) {
-  const ShownCase& c = GetParam();
-  FarSender& far = farsender();
-  far.name = c.wire;
-  far.data = "data";
-  std::string lines;
-  EXPECT_EQ(runheadless('R', "x", lines), 0);
-  EXPECT_EQ(workfiles(), std::vector<std::string>{c.wire});
-  EXPECT_EQ(readfile(c.wire), "data");
-  EXPECT_EQ(received_, c.wire);
-  EXPECT_NE(lines.find("\nReceiving " + c.shown + "\n"), std::string::npos) << lines;
-  EXPECT_EQ(row(5, 11), "Receiving " + c.shown);
-  for (unsigned char ch : lines) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << lines;
-}
-
-INSTANTIATE_TEST_SUITE_P(Receiver, ReceiverShownName,
-                         ::testing::Values(ShownCase{"CSI in UTF-8",
-                                                     "a\xc2\x9b"
-                                                     "2Jb",
-                                                     "a\\x9b2Jb"},
-                                           ShownCase{"NEL in UTF-8", "n\xc2\x85l", "n\\x85l"},
-                                           ShownCase{"a lone CSI byte",
-                                                     "a\x9b"
-                                                     "2J",
-                                                     "a\\x9b2J"},
-                                           ShownCase{"a cut sequence", "x\xe2\x82",
-                                                     "x\\xe2\\x82"}));
-
-TEST_F(Receiver, AnExistingFileWithControlsInItsNameIsNamedEscaped) {
+// Refused before it is looked for: a file of that name is left as it was.
+TEST_F(Receiver, AnExistingFileWithAC1ControlInItsNameIsRefusedAndKept) {
   const std::string name =
       "old\xc2\x9b"
       "2J";
@@ -365,9 +336,42 @@ TEST_F(Receiver, AnExistingFileWithControlsInItsNameIsNamedEscaped) {
   far.data = "new";
   std::string lines;
   EXPECT_EQ(runheadless('R', "x", lines), 3);
+  EXPECT_EQ(far.replies, std::string({ACK, NAK}));
   EXPECT_EQ(readfile(name), "kept");
-  EXPECT_TRUE(lines.ends_with("old\\x9b2J already exists.  Kept: no keyboard to ask.\n")) << lines;
+  EXPECT_TRUE(lines.ends_with("Refused the sender's name: it holds a control character.\n"))
+      << lines;
 }
+
+const char kControl[] = "it holds a control character.";
+const char kNoUtf8[] = "it is no UTF-8 text.";
+
+// Names with C1 controls, and bytes that are no UTF-8, were taken and
+// stored: they are refused as C0 controls are.
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, ReceiverNoFileName,
+    ::testing::Values(NoFileNameCase{"empty", "", "no file name in it."},
+                      NoFileNameCase{"parent", "..", "it is no file name."},
+                      NoFileNameCase{"directory", "sub/", "no file name in it."},
+                      NoFileNameCase{"control character", "bell\a", kControl},
+                      NoFileNameCase{"CSI in UTF-8",
+                                     "a\xc2\x9b"
+                                     "2Jb",
+                                     kControl},
+                      NoFileNameCase{"NEL in UTF-8", "n\xc2\x85l", kControl},
+                      NoFileNameCase{"first C1 in UTF-8", "\xc2\x80x", kControl},
+                      NoFileNameCase{"a lone CSI byte",
+                                     "a\x9b"
+                                     "2J",
+                                     kControl},
+                      NoFileNameCase{"a lone byte 0x80", "a\x80", kControl},
+                      NoFileNameCase{"a cut sequence", "x\xe2\x82", kNoUtf8},
+                      NoFileNameCase{"an overlong slash",
+                                     "a\xc0\xaf"
+                                     "b",
+                                     kNoUtf8},
+                      NoFileNameCase{"a surrogate", "s\xed\xa0\x80", kNoUtf8},
+                      NoFileNameCase{"Latin-1", "caf\xe9", kNoUtf8},
+                      NoFileNameCase{"0xff", "\xff\xfe", kNoUtf8}));
 
 // A sender that pauses leaves nothing in the receiver's buffer for long:
 // what arrived is on the disk within about a second, as the capture is.
@@ -427,7 +431,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  "Can't replace link: it is a symbolic link"},
                       CreateCase{"fifo", "fifo", [](auto&, auto&) { mkfifo("fifo", 0600); },
-                                 "Can't replace fifo: it is not a regular file"},
+                                 "Can't replace fifo: it is a FIFO, not a regular file"},
+                      // Writing there acts on the machine: refused before the question.
+                      CreateCase{"a file of the kernel", "comm",
+                                 [](auto&, auto&) { std::filesystem::current_path("/proc/self"); },
+                                 "Can't replace comm: it is on proc, a kernel file system"},
                       CreateCase{"working directory gone", "gone",
                                  [](auto&, auto& work) { std::filesystem::remove(work); },
                                  "Can't create gone: No such file or directory"}));

@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "app/transfertest.h"
 #include "support/script_terminal.h"
 #include "support/virtual_clock.h"
@@ -174,6 +176,64 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"name with controls", "bad\x1b[2J", nullptr,
                     "bad\\x1b[2J: No such file or directory"}));
 
+// A name of 79 bytes and more was cut to its first 79, which sent another
+// file of that name. The file sent is the one named; the receiver, which
+// takes 79 bytes of a name and keeps only its last part, is told that last
+// part, cut to whole characters within them.
+struct LongNameCase {
+  const char* what;
+  std::string name;  // of the file sent
+  std::string told;  // the name on the line
+};
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.what; }
+
+class SenderLongName : public TransferTest, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(SenderLongName, TheWholeNameIsSentAndTheReceiverIsToldWhatFits) {
+  const LongNameCase& c = GetParam();
+  FarReceiver& far = farreceiver();
+  // The file the cut name would have found.
+  writefile(std::string(79, 'A'), "the wrong file");
+  if (const auto dir = std::filesystem::path(c.name).parent_path(); !dir.empty())
+    std::filesystem::create_directories(dir);
+  writefile(c.name, "the file named");
+  std::string lines;
+  EXPECT_EQ(runheadless('T', c.name, lines), 0) << lines;
+  EXPECT_EQ(far.data, "the file named");
+  EXPECT_EQ(far.name, c.told);
+  EXPECT_NE(lines.find("\nOpening " + c.name + " to send\n"), std::string::npos) << lines;
+  const std::string note = "Sent as " + c.told + " (a name of at most 79 bytes)\n";
+  EXPECT_EQ(lines.find(note) != std::string::npos, c.told != c.name) << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sender, SenderLongName,
+    ::testing::Values(
+        LongNameCase{"79 bytes go as they are", std::string(78, 'B') + "C",
+                     std::string(78, 'B') + "C"},
+        LongNameCase{"a path within 79 bytes goes whole", "sub/dir/f.bin", "sub/dir/f.bin"},
+        LongNameCase{"a long name is cut", std::string(79, 'A') + "_long_name.bin",
+                     std::string(79, 'A')},
+        LongNameCase{"a long path goes as its last part",
+                     std::string(60, 'd') + "/" + std::string(60, 'e') + "/short.bin", "short.bin"},
+        LongNameCase{"a character is not cut in two",
+                     "x/" + std::string(77, 'a') + "\xe2\x82\xac.txt", std::string(77, 'a')},
+        LongNameCase{"a character that ends at the cut stays",
+                     std::string(76, 'a') + "\xe2\x82\xac.txt",
+                     std::string(76, 'a') + "\xe2\x82\xac"}));
+
+TEST_F(Sender, ANameLongerThanAPathCanBeIsRefusedWithItsReason) {
+  farreceiver();
+  std::string name;
+  while (name.size() < PATH_MAX) name += "d/";
+  EXPECT_EQ(run('T', name + "f"), 1);
+  clock_.advance(2 * kSec);
+  EXPECT_EQ(peer_->received(), "");
+  EXPECT_EQ(transferreason(), "The file name is " + std::to_string(name.size() + 1) +
+                                  " bytes long; a path has at most " +
+                                  std::to_string(PATH_MAX - 1) + ".");
+}
+
 TEST_F(Sender, ADirectoryIsAnnouncedWithANegativeSize) {
   FarReceiver& far = farreceiver();
   far.sizereply = NAK;
@@ -195,8 +255,19 @@ TEST_F(Sender, ANegativeSizeTakenByTheReceiverSendsNothing) {
 }
 
 // Each change of DSR, whichever way it goes, holds or resumes the port;
-// the first reading only sets the reference.
-TEST_F(Sender, EveryDsrChangeHoldsOrResumesTheSender) {
+// the first reading only sets the reference. The same on a port the
+// sender's own calls write (a UART through termios): the hold stops them
+// as it stops the service.
+struct PacedPort {
+  const char* what;
+  bool direct;
+};
+void PrintTo(const PacedPort& c, std::ostream* os) { *os << c.what; }
+class SenderPaced : public TransferTest, public ::testing::WithParamInterface<PacedPort> {};
+
+TEST_P(SenderPaced, EveryDsrChangeHoldsOrResumesTheSender) {
+  if (GetParam().direct) peer_->setdirect(true, true);
+  const uint64_t directwrites = sercounters().directwrites;
   FarReceiver& far = farreceiver();
   const std::string data = pattern(6000, 3);
   writefile("paced.bin", data);
@@ -233,7 +304,12 @@ TEST_F(Sender, EveryDsrChangeHoldsOrResumesTheSender) {
   EXPECT_LT(during, 1000u + 40);
   EXPECT_GT(far.dataat(resume1 + 500 * kMs), during + 300);
   EXPECT_EQ(far.dataat(resume2 - kMs), far.dataat(hold2 + 100 * kMs));
+  EXPECT_EQ(sercounters().directwrites > directwrites, GetParam().direct);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sender, SenderPaced,
+                         ::testing::Values(PacedPort{"a port the service writes", false},
+                                           PacedPort{"a port its own calls write", true}));
 
 // After its last byte the sender waits until the transmit side is empty;
 // held there, only ESC ends it. Slow passes let the line keep up, so the

@@ -200,13 +200,14 @@ class TransferTest : public SerialScreenTest {
   FarSender& farsender() { return play(std::make_unique<FarSender>(*peer_)); }
   FarReceiver& farreceiver() { return play(std::make_unique<FarReceiver>(*peer_)); }
 
-  // One side of the transfer, as main starts it: the screen, the name buffer.
+  // One side of the transfer, as main starts it: the screen, the name buffer
+  // (the whole name, and room for the 80 bytes a receiver may write).
   TransferResult run(int letter, const std::string& name) {
-    char buffer[80] = {};
-    std::strncpy(buffer, name.c_str(), sizeof buffer - 1);
+    std::vector<char> buffer(std::max<size_t>(name.size() + 1, 80), 0);
+    std::copy(name.begin(), name.end(), buffer.begin());
     drawtransferscreen();
-    const TransferResult r = filetransfer(letter, buffer, 0);
-    received_.assign(buffer, strnlen(buffer, sizeof buffer));
+    const TransferResult r = filetransfer(letter, buffer.data(), 0);
+    received_.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
     // The last answer leaves the port after the side has ended.
     clock_.advance(100 * kMs);
     return r;

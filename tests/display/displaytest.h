@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "display/datawindow.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 #include "support/serial_testing.h"
@@ -25,6 +28,12 @@ class StepCounter : public WakeSource {
 
 class DisplayTest : public SerialScreenTest {
  protected:
+  void SetUp() override {
+    SerialScreenTest::SetUp();
+    // The data window where the 80x25 layout has it, whatever a test
+    // before left.
+    datawindow::keeprows(false);
+  }
   // A scripted device on `port`, opened as the display opens its port.
   ScriptedPeer& openscripted(int port = 0) {
     ScriptedPeer& peer = sermapscripted(port);
@@ -58,5 +67,30 @@ class PrefixDisplayTest : public DisplayTest {
   }
   std::filesystem::path dir_;
 };
+// The lines of a log file, the header's start kept, each line's time cut
+// off where `stamps` is false.
+inline std::vector<std::string> loglines(const std::string& name, bool stamps = true) {
+  std::vector<std::string> lines;
+  const std::string text = readfile(name);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("# quolan log: ", 0) == 0) {
+      lines.push_back(line.substr(0, line.find(", started")));
+      continue;
+    }
+    const bool stamped = !line.empty() && (std::isdigit(uint8_t(line[0])) || line[0] == '+');
+    if (!stamps && (stamped || line.rfind("* ", 0) == 0)) {
+      const bool event = line.rfind("* ", 0) == 0;
+      const std::string rest = event ? line.substr(2) : line;
+      const size_t space = rest.find(' ');
+      line = (event ? "* " : "") + (space == std::string::npos ? "" : rest.substr(space + 1));
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 }  // namespace quolan::test

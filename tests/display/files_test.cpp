@@ -350,16 +350,55 @@ TEST_F(FileDialogs, TheQuestionIsAskedInTheWindowAttributeAndAWrongLetterAsksWit
 
 TEST_F(FileDialogs, EscAtTheQuestionLeavesTheFileUntouchedAndReturnsToTheField) {
   writefile("OLD.TXT", "old");
-  capture(typed("open.txt"));
-  ASSERT_NE(app.capturefile, nullptr);
   std::vector<std::string> fieldseen;
   term_.onkey = [&](KeyCode) { fieldseen.push_back(field(kCaptureHalf)); };
-  // The open capture file is closed before the question.
-  capture({home, 'o', 'l', 'd', '.', 't', 'x', 't', del, enter, esc, esc});
+  capture(typed("old.txt", {enter, esc, esc}));
   EXPECT_EQ(app.capturefile, nullptr);
   EXPECT_EQ(readfile("OLD.TXT"), "old");
-  EXPECT_EQ(fieldseen[11], "OLD.TXT") << "back in the field with the name";
+  EXPECT_EQ(fieldseen[9], "OLD.TXT") << "back in the field with the name";
   EXPECT_TRUE(blankhalf(kCaptureHalf)) << "ESC with no capture file blanks the left half";
+}
+
+// ESC at the question closed the running capture: CAPA.LOG stopped growing.
+// Neither ESC there nor a name that does not open touches it; the file line
+// and the field's next start show the file still in use.
+TEST_F(FileDialogs, EscAtTheQuestionOrAFailedOpenKeepsTheRunningCapture) {
+  writefile("CAPB.LOG", "b");
+  // Over the name in the field, from its start.
+  auto over = [&](const std::string& name, std::vector<KeyCode> after) {
+    std::vector<KeyCode> ks = typed(name, after);
+    ks.insert(ks.begin(), home);
+    return ks;
+  };
+  const struct {
+    const char* what;
+    std::vector<KeyCode> keys;
+  } cases[] = {
+      {"ESC at the question", over("capb.log", {enter, esc, esc})},
+      {"a name that cannot be opened", over("nodir/x.log", {enter, esc})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture(typed("capa.log"));
+    FILE* const running = app.capturefile;
+    ASSERT_NE(running, nullptr);
+    std::fputs("one", app.capturefile);
+    capture(c.keys);
+    EXPECT_EQ(app.capturefile, running);
+    std::fputs("two", app.capturefile);
+    std::fflush(app.capturefile);
+    EXPECT_EQ(readfile("CAPA.LOG"), "onetwo");
+    EXPECT_EQ(readfile("CAPB.LOG"), "b");
+    EXPECT_EQ(field(kCaptureHalf), "CAPA.LOG");
+    EXPECT_EQ(row(kFileRow, kCaptureHalf.captioncol, 13), "Save in File:");
+    std::string startsfrom = "?";
+    term_.onkey = [&](KeyCode) { startsfrom = field(kCaptureHalf); };
+    capture({esc});
+    term_.onkey = nullptr;
+    EXPECT_EQ(startsfrom, "CAPA.LOG");
+    capture({f2});
+    std::filesystem::remove("CAPA.LOG");
+  }
 }
 
 TEST_F(FileDialogs, ACaptureNameThatCannotBeOpenedStaysInTheDialog) {
@@ -459,6 +498,34 @@ TEST_F(FileDialogs, AFifoIsRefusedWithoutWaiting) {
   EXPECT_EQ(app.capturefile, nullptr);
   send(typed("pipe", {enter, esc}));
   EXPECT_EQ(app.sendfile, nullptr);
+}
+
+// In a shared sticky directory (owned here by the other user, so that the
+// kernel's own guard for such links stays out of it), a link another user
+// planted under the capture's name is never followed: neither to append to
+// root's own file nor, dangling, to make a file where it points.
+TEST_F(FileDialogs, ACaptureNeverFollowsALinkPlantedByAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  constexpr uid_t kOtherUser = 65534;
+  fs::create_directory("SHARED");
+  ASSERT_EQ(chown("SHARED", kOtherUser, kOtherUser), 0);
+  fs::permissions("SHARED", fs::perms(01777));
+  writefile("SECRET", "root only\n");
+  fs::permissions("SECRET", fs::perms(0600));
+  for (const char* link : {"SHARED/CAP.LOG", "SHARED/NEW.LOG"}) {
+    fs::create_symlink(link == std::string("SHARED/CAP.LOG") ? "../SECRET" : "../MADE", link);
+    ASSERT_EQ(lchown(link, kOtherUser, kOtherUser), 0);
+  }
+  std::vector<std::string> top;
+  term_.onkey = [&](KeyCode) { top.push_back(row(kMessageRow, 0, 21)); };
+  capture(typed("shared/cap.log", {enter, 'a', enter, esc}));
+  EXPECT_EQ(top.back(), "Cannot open this file");
+  EXPECT_EQ(app.capturefile, nullptr);
+  capture(typed("shared/new.log", {enter, esc}));
+  EXPECT_EQ(top.back(), "Cannot open this file");
+  EXPECT_EQ(app.capturefile, nullptr);
+  EXPECT_EQ(readfile("SECRET"), "root only\n");
+  EXPECT_FALSE(fs::exists("MADE"));
 }
 
 // The main loop on a scripted port: what it captures and what it sends.

@@ -84,6 +84,21 @@ TEST_F(MainLoop, StartDrawsThePanelWithDsrChosenAndTheDataCursorPlaced) {
   EXPECT_FALSE(peer.dtr());
 }
 
+// A defaults file its user made read-only is theirs to keep: F10 leaves it
+// as it was (a rename beside it would have replaced it) and says so.
+TEST_F(MainLoop, F10LeavesAReadOnlyDefaultsFileAloneAndRowZeroSaysSo) {
+  sermapscripted(0);
+  const std::string held("\x00\x00\x00\x4b\x08\x00\x01\x00\x00\x00", 10);
+  writefile("QUOLAN.DEF", held);
+  chmod("QUOLAN.DEF", 0444);
+  term_.key(keys::f10, 50 * kMs);
+  app.baud = 9600;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(kMessageRow, 0, 53), "QUOLAN.DEF is read-only: the settings were not saved.");
+  EXPECT_EQ(attr(kMessageRow, 0), app.windowattr);
+  EXPECT_EQ(readfile("QUOLAN.DEF"), held);
+}
+
 TEST_F(MainLoop, ReceivedByteIsShownBeforeTheKeyOfTheSamePass) {
   ScriptedPeer& peer = preopened();
   fillring(peer, 1);

@@ -50,6 +50,8 @@ TEST_F(PrefixKey, TheKeyAfterItStandsForAFunctionKeyACommandOrItsOwnByte) {
       {ctrlt("q"), {keys::f10}},
       {ctrlt("Q"), {keys::f10}},
       {ctrlt("b"), {keys::sendbreak}},
+      {ctrlt("t"), {keys::timestamps}},
+      {ctrlt("T"), {keys::timestamps}},
       {ctrlt("?"), {keys::prefixkeys}},
       {ctrlt("l"), {keys::linemode}},
       {ctrlt("H"), {keys::hexinput}},

@@ -56,6 +56,14 @@ StatusFacts withhint(StatusFacts f) {
   return f;
 }
 
+// Zoomed: the line and the modem lines (RTS DTR CTS DSR CD RI on or off).
+StatusFacts zoomed(StatusFacts f, const char* line, bool rts, bool dsr) {
+  f.line = line;
+  f.lines[0] = rts;
+  f.lines[3] = dsr;
+  return f;
+}
+
 const std::string kLongId =
     "/tmp/lab/by-id/"
     "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001a2b3c4d5e6f7-if00-port0";
@@ -89,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM1 cable:lab  trace not written: No space left on device"},
         TextCase{"a long name loses its middle", facts(0, kLongId.c_str(), 9600, SER_UNPLUGGED),
                  "COM1 /tmp/lab/by-id/usb-Silico...001a2b3c4d5e6f7-if00-port0  unplugged: waiting"},
+        TextCase{"zoomed: the line and the modem lines, a rate in full",
+                 zoomed(facts(0, "loop", 1500000), "1500000 8N1", true, false),
+                 "COM1 loop plug  1500000 8N1  RTS DTR CTS DSR CD RI"},
+        TextCase{"zoomed, a long name gives way",
+                 zoomed(facts(0, kLongId.c_str(), 9600, SER_UNPLUGGED), "9600 7E2", false, true),
+                 "COM1 /tmp/lab/...f00-port0  9600 7E2  RTS DTR CTS DSR CD RI  unplugged: waiting"},
         TextCase{
             "and more of it with errors shown",
             witherrors(facts(0, kLongId.c_str(), 9600, SER_UNPLUGGED), 1, 0, 0, 0),

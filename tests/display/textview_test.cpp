@@ -238,6 +238,57 @@ TEST_F(TextView, BytesWhileScrolledBackGoOnArrivingAndTheViewStaysPut) {
   EXPECT_EQ(cursor().col, kWindow.left);
 }
 
+// The main loop shows what arrived as one run, the window held off the page
+// while it scrolls: the page, the kept rows and the cursors end as the same
+// bytes leave them one by one.
+TEST_F(TextView, ARunShowsWhatItsBytesShowOneByOne) {
+  struct Case {
+    const char* what;
+    bool text;
+    ViewMode view;
+    bool back;  // scrolled back before the run
+  };
+  const Case cases[] = {
+      {"text", true, 0, false},         {"text, scrolled back", true, 0, true},
+      {"plain ASCII", false, 0, false}, {"hex, rows kept", true, 2, false},
+      {"binary", false, 3, false},
+  };
+  const std::string bytes = bootlog(60) + std::string(300, 'x') + "\r\n\x1b[31mred\b\tend";
+  for (const Case& c : cases) {
+    ScreenBuffer one;
+    CursorState onecursor;
+    int16_t onerow = 0, onecol = 0;
+    int onekept = 0, oneback = 0;
+    for (bool run : {false, true}) {
+      begin(c.text);
+      app.viewmode = c.view;
+      show(bootlog(20));
+      if (c.back) scrollkey(keys::pgup);
+      if (run)
+        showrun(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), 0);
+      else
+        show(bytes);
+      if (!run) {
+        one = page();
+        onecursor = cursor();
+        onerow = app.datarow;
+        onecol = app.datacol;
+        onekept = datawindow::rowskept();
+        oneback = datawindow::rowsback();
+        continue;
+      }
+      EXPECT_TRUE(page() == one) << c.what;
+      EXPECT_EQ(cursor().row, onecursor.row) << c.what;
+      EXPECT_EQ(cursor().col, onecursor.col) << c.what;
+      EXPECT_EQ(app.datarow, onerow) << c.what;
+      EXPECT_EQ(app.datacol, onecol) << c.what;
+      EXPECT_EQ(datawindow::rowskept(), onekept) << c.what;
+      EXPECT_EQ(datawindow::rowsback(), oneback) << c.what;
+      tolive();
+    }
+  }
+}
+
 TEST_F(TextView, TheWindowKeepsTenThousandRows) {
   const int lines = datawindow::kKeptRows + 50;
   for (int i = 0; i < lines; ++i) show("line " + std::to_string(i) + "\r\n");

@@ -1,11 +1,13 @@
 """Shared fixtures of the end-to-end tests: the build tree, tmux panes and
 socat pty pairs. Every wait is bounded; only processes started here are
 ended, by their own ids."""
+import atexit
 import os
 import re
 import shutil
 import signal
 import subprocess
+import tempfile
 
 import pytest
 
@@ -13,6 +15,15 @@ from tmuxwindows import Tmux, wait_until  # noqa: F401 (the tests import them fr
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("QUOLAN_BUILD", os.path.join(REPO, "build"))
+# The user's own configuration file is never read: every run the tests start
+# (tmux windows and subprocesses alike inherit this) looks in an empty
+# directory, unless a test gives XDG_CONFIG_HOME a file of its own.
+os.environ["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="quolan-e2e-xdg-")
+# Open to the other users some tests run as: a directory they may not enter
+# is a configuration file that cannot be read.
+os.chmod(os.environ["XDG_CONFIG_HOME"], 0o755)
+atexit.register(shutil.rmtree, os.environ["XDG_CONFIG_HOME"], True)
+
 # Every help page the program ships.
 HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp", "keys.hlp"]
 

@@ -28,8 +28,9 @@ def devices(tmp_path):
     return dev
 
 
-def complete(line, dev, shopts=""):
-    """What the completion offers with the cursor at the end of `line`."""
+def complete(line, dev, shopts="", **extra):
+    """What the completion offers with the cursor at the end of `line`;
+    `extra` adds to its environment (XDG_CONFIG_HOME, HOME)."""
     if not os.path.exists(COMPLETION):
         pytest.fail(f"{COMPLETION} is not built")
     script = f"""{shopts}
@@ -42,7 +43,7 @@ _quolan quolan
 printf '%s\\n' "${{COMPREPLY[@]}}"
 """
     env = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8",
-           "QUOLAN_COMPLETE_BY_ID": str(dev / "serial" / "by-id"), "QUOLAN_COMPLETE_DEV": str(dev)}
+           "QUOLAN_COMPLETE_BY_ID": str(dev / "serial" / "by-id"), "QUOLAN_COMPLETE_DEV": str(dev), **extra}
     r = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "complete", line],
                        capture_output=True, text=True, timeout=10, env=env)
     assert r.returncode == 0 and r.stderr == "", r.stderr
@@ -83,6 +84,15 @@ def table_rates():
     ("quolan -e", ["-e"]),
     ("quolan --es", ["--escape"]),
     ("quolan --hi", ["--hide-sent"]),
+    ("quolan --ti", ["--timestamps"]),
+    ("quolan --timestamps=d", ["delta"]),
+    ("quolan --timestamps=", ["time", "delta", "start", "iso"]),
+    ("quolan -Ti", ["-Tiso"]),
+    ("quolan -T -b 1152", ["115200", "1152000"]),  # -T alone takes no word
+    ("quolan --lo", ["--log"]),
+    ("quolan --he", ["--headless", "--help"]),
+    ("quolan -L board.log ", FIRST),
+    ("quolan --log=x -Tdelta ", FIRST),
     ("quolan --escape n", ["none", "n"]),
     ("quolan --escape=no", ["none"]),
     ("quolan --enter ", ["cr", "lf", "crlf"]),
@@ -108,6 +118,53 @@ def test_what_is_offered(devices, line, expected):
         # T and R, then every device word.
         expected = ["T", "R", *complete("quolan -p ", devices)]
     assert complete(line, devices) == expected
+
+
+PROFILES_FILE = """; the boards
+[default]
+baud = 115200
+[bench]
+device = usb:A50285BI
+  [uno-2.rev_b] ; indented, with a comment
+[my board]
+[T]
+[scope]\r
+"""
+
+
+@pytest.mark.parametrize("line, expected", [
+    ("quolan ", ["bench", "uno-2.rev_b", "scope", "T", "R"]),
+    ("quolan b", ["bench"]),
+    ("quolan -P ", ["bench", "uno-2.rev_b", "scope"]),
+    ("quolan --profile s", ["scope"]),
+    ("quolan --profile=un", ["uno-2.rev_b"]),
+    # With -P the first word is a device's or the transfer's.
+    ("quolan -b 9600 -P bench ", None),
+    ("quolan --profile=bench ", None),
+    ("quolan bench --ba", ["--baud"]),
+    ("quolan bench ", []),
+    ("quolan --pro", ["--profile"]),
+], ids=lambda v: v if isinstance(v, str) else None)
+def test_profile_names_as_the_first_word_and_after_p(devices, tmp_path, line, expected):
+    (tmp_path / "xdg" / "quolan").mkdir(parents=True)
+    (tmp_path / "xdg" / "quolan" / "config").write_text(PROFILES_FILE)
+    got = complete(line, devices, XDG_CONFIG_HOME=str(tmp_path / "xdg"))
+    if expected is None:
+        expected = complete("quolan ", devices)
+    elif line == "quolan ":
+        expected = [*expected, *complete("quolan -p ", devices)]
+    assert got == expected
+    # The same file under HOME, where XDG_CONFIG_HOME is not set or not absolute.
+    (tmp_path / ".config").mkdir(exist_ok=True)
+    if not (tmp_path / ".config" / "quolan").exists():
+        (tmp_path / ".config" / "quolan").symlink_to(tmp_path / "xdg" / "quolan")
+    assert complete(line, devices, HOME=str(tmp_path), XDG_CONFIG_HOME="relative") == got
+
+
+def test_no_configuration_file_offers_no_profile(devices, tmp_path):
+    assert complete("quolan -P ", devices, XDG_CONFIG_HOME=str(tmp_path)) == []
+    assert complete("quolan -P ", devices, "set -u") == []
+    assert complete("quolan ", devices, HOME=str(tmp_path)) == ["T", "R", *complete("quolan -p ", devices)]
 
 
 def test_the_by_id_names_then_the_kernel_names_then_loop_and_cable(devices):

@@ -216,3 +216,31 @@ def test_f1_in_each_dialog_shows_its_own_help_and_comes_back_to_it(tmux, tmp_pat
         d.key("Escape")
         d.wait_row(24, lambda r: r[1:4] == "COM", f"the dialog of {key} closed")
     d.quit()
+
+
+def test_esc_at_the_replace_question_keeps_the_running_capture(tmux, tmp_path, ptypair):
+    """ESC at the question of a second F8 closed the running capture: CAPA.LOG
+    stopped growing. It goes on, and the file that exists is not touched."""
+    (tmp_path / "CAPB.LOG").write_bytes(b"kept")
+    capa = tmp_path / "CAPA.LOG"
+    d = Display(tmux, tmp_path, {"QUOLAN_COM1": ptypair.b, "TERM": "tmux-256color"})
+    d.capture("capa.log")
+    with open(ptypair.a, "wb", buffering=0) as far:
+        far.write(b"first ")
+        wait_until(lambda: size(capa) == 6, 10, what="the first bytes in CAPA.LOG")
+        d.key("F8")
+        d.wait_row(24, lambda r: "F2 -close file" in r, "the capture dialog")
+        d.key("Home")
+        d.type("capb.log")
+        d.key("Enter")
+        d.wait_row(0, lambda r: r.startswith("File already exists."), "the question")
+        d.key("Escape")
+        time.sleep(0.5)  # two ESCs close together read as Alt-ESC
+        d.key("Escape")
+        d.wait_row(24, lambda r: r[1:4] == "COM", "the capture dialog to close")
+        far.write(b"second")
+        wait_until(lambda: size(capa) == 12, 10, what="CAPA.LOG to go on growing")
+    assert capa.read_bytes() == b"first second"
+    assert (tmp_path / "CAPB.LOG").read_bytes() == b"kept"
+    assert d.row(23, 15, 25).strip() == "CAPA.LOG"
+    d.quit()

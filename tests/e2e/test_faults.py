@@ -1,7 +1,8 @@
 """Faults of full disks, unusable terminals and devices that go away in the
 real binary, in tmux: a capture that fills its disk stops and says so while
 the display goes on, a terminal that cannot place the cursor is refused like
-an unknown one, and a send file waits while its device is gone."""
+an unknown one (its name shown, never acted on), a send file waits while its
+device is gone, and a defaults file F10 may not write is kept."""
 import os
 import select
 import signal
@@ -12,7 +13,7 @@ import time
 
 import pytest
 
-from test_dialogs import Display
+from test_dialogs import DEF_19200, Display
 from conftest import PtyPair, binary, wait_until
 from test_transfer import environment
 
@@ -143,10 +144,12 @@ def test_a_send_file_is_not_thrown_away_while_its_device_is_gone(tmux, tmp_path)
         received = []
 
         def drain():
-            # The far end reads until its pty goes: the sender never waits on it.
+            # The far end reads until its pty goes, at a pace that keeps the
+            # file from ending before the pty is killed (a send goes fast).
             try:
-                while chunk := os.read(far, 65536):
+                while chunk := os.read(far, 4096):
                     received.append(chunk)
+                    time.sleep(0.01)
             except OSError:
                 pass
 
@@ -186,3 +189,41 @@ def test_a_send_file_is_not_thrown_away_while_its_device_is_gone(tmux, tmp_path)
         d.quit()
     finally:
         pair.close()
+
+
+def test_f10_leaves_a_read_only_defaults_file_alone_and_says_so_after_the_display(tmux, tmp_path):
+    # Mode 444 and its own owner: a rename beside it would replace it all the
+    # same (and root may write anything), so the mode itself must be heeded.
+    def_file = tmp_path / "QUOLAN.DEF"
+    def_file.write_bytes(DEF_19200)
+    def_file.chmod(0o444)
+    before = os.stat(def_file)
+    d = Display(tmux, tmp_path, {"QUOLAN_COM1": "loop", **TERM}, args=["-b", "9600"])
+    d.quit()
+    after = os.stat(def_file)
+    assert def_file.read_bytes() == DEF_19200
+    assert (after.st_ino, stat.S_IMODE(after.st_mode)) == (before.st_ino, 0o444)
+    # Row 0 went with the display's screen: the line stays in the shell's.
+    lines = [line for line in tmux.screen(d.target).split("\n") if line.strip()]
+    assert lines[-2:] == ["quolan: QUOLAN.DEF is read-only: the settings were not saved.", "[exit 0]"], lines
+    assert sorted(os.listdir(tmp_path)) == ["QUOLAN.DEF"]
+
+
+def test_a_terminal_type_with_controls_is_named_escaped_in_the_refusal(tmp_path):
+    # On a terminal, as the refusal is seen: an OSC in $TERM would retitle it.
+    master, slave = os.openpty()
+    try:
+        p = subprocess.run([binary()], cwd=tmp_path, stdin=slave, stdout=slave, stderr=slave, timeout=10,
+                           env={**environment(QUOLAN_COM1="loop"), "TERM": "vt\x1b]0;PWN\x07"})
+        out = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if not ready:
+                break
+            out += os.read(master, 4096)
+    finally:
+        os.close(slave)
+        os.close(master)
+    assert p.returncode == 2
+    assert b"\x1b" not in out and b"\x07" not in out
+    assert b'unknown terminal type "vt\\x1b]0;PWN\\x07"' in out, out

@@ -1,10 +1,12 @@
 """What `cmake --install` puts in place: the program, its five help files,
-the man page, the completion and the copyright; the help files are found from any directory, by the installed
+the man page, the completion, the copyright, the logger's systemd unit and
+logrotate file; the help files are found from any directory, by the installed
 binary and by the one in the build tree; each help file is in the viewer's
 page format; the man page renders without a warning."""
 import filecmp
 import gzip
 import os
+import re
 import shutil
 import subprocess
 
@@ -38,8 +40,22 @@ def test_install_puts_the_program_help_files_and_man_page_under_the_prefix(insta
                        os.path.join(BUILD, "completion", "quolan"), shallow=False)
     assert filecmp.cmp(installed / "share" / "doc" / "quolan" / "copyright",
                        os.path.join(REPO, "packaging", "copyright"), shallow=False)
+    # The example configuration is what the program reads: its profiles are listed.
+    example = installed / "share" / "doc" / "quolan" / "examples" / "config"
+    assert filecmp.cmp(example, os.path.join(REPO, "packaging", "config.example"), shallow=False)
+    xdg = installed / "xdg"
+    (xdg / "quolan").mkdir(parents=True)
+    (xdg / "quolan" / "config").symlink_to(example)
+    out = subprocess.run([str(exe), "--list-ports"], capture_output=True, text=True, timeout=10,
+                         env={**os.environ, "QUOLAN_COM1": "loop", "XDG_CONFIG_HOME": str(xdg)})
+    assert out.returncode == 0 and out.stderr == ""
+    assert "  bench        usb:A50285BI (" in out.stdout and "  scope        usb-path:1-1.4 (" in out.stdout
     out = subprocess.run([str(exe), "--version"], capture_output=True, text=True, timeout=10)
     assert out.returncode == 0 and out.stdout.startswith("quolan ")
+    # The logger's service and logrotate file, under the prefix too.
+    assert (installed / "lib" / "systemd" / "system" / "quolan-log@.service").is_file()
+    assert filecmp.cmp(installed / "etc" / "logrotate.d" / "quolan",
+                       os.path.join(REPO, "packaging", "quolan.logrotate"), shallow=False)
 
 
 def test_the_build_tree_holds_the_help_files_beside_the_binary():
@@ -93,4 +109,6 @@ def test_the_man_page_renders_without_warnings():
         assert f"\n{section}\n" in text, section
     for word in ["QUOLAN_COM1", "QUOLAN_COM4", "cable:NAME", "--list-ports", "QUOLAN.DEF", "130"]:
         assert word in text, word
-    assert "@" not in text  # every placeholder filled in
+    # Every placeholder filled in (the unit's name has an @ of its own).
+    assert not re.search(r"@[A-Z_]+@", text)
+    assert "quolan-log@.service" in text

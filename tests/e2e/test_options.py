@@ -54,7 +54,7 @@ def test_the_line_option_replaces_the_stored_settings(tmux, tmp_path):
 
 
 @pytest.mark.parametrize("args", [["-b", "0"], ["-b", "abc"], ["-b", "99999999"], ["-l", "9X3"],
-                                  ["-p"], ["--nonsense"]])
+                                  ["-p"], ["--nonsense"], ["-Zx"], ["T", "f.txt", "1x"]])
 def test_a_bad_value_is_one_line_and_status_two_with_nothing_opened(tmp_path, ptypair, args):
     before = stty_speed(ptypair.a)
     proc = subprocess.run([binary(), "-p", ptypair.a, *args] if args != ["-p"] else [binary(), "-p"],
@@ -65,6 +65,19 @@ def test_a_bad_value_is_one_line_and_status_two_with_nothing_opened(tmp_path, pt
     assert len(lines) == 1 and lines[0].startswith("quolan: "), lines
     assert stty_speed(ptypair.a) == before
     assert not (tmp_path / "QUOLAN.DEF").exists()
+
+
+# "-Zx" was named by the word before it ("b/quolan"); "1x" was taken as COM1.
+@pytest.mark.parametrize("args,line", [
+    (["-Zx"], 'quolan: unknown option "-Z" (quolan --help lists them)'),
+    (["T", "f.txt", "1x"], 'quolan: COM takes a port number from 1 to 4 (1 for COM1), not "1x"'),
+    (["R", "x", "COM2"], 'quolan: COM takes a port number from 1 to 4 (1 for COM1), not "COM2"'),
+])
+def test_an_unknown_letter_and_a_bad_com_word_are_named_in_one_line(tmp_path, args, line):
+    (tmp_path / "f.txt").write_bytes(b"data")
+    proc = subprocess.run([binary(), *args], cwd=tmp_path, env=environment(QUOLAN_COM1="cable:never-opened"),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (2, "", line + "\n")
 
 
 @pytest.mark.parametrize("sendargs", [["T", "-data.txt", "1"], ["-b", "9600", "--", "T", "-data.txt", "1"]])

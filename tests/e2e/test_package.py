@@ -21,6 +21,9 @@ FILES = {
     "usr/share/bash-completion/completions/quolan",
     "usr/share/doc/quolan/copyright",
     "usr/share/doc/quolan/changelog.gz",
+    "usr/lib/systemd/system/quolan-log@.service",
+    "etc/logrotate.d/quolan",
+    "usr/share/doc/quolan/examples/config",
 }
 
 
@@ -72,6 +75,17 @@ def test_the_package_holds_the_program_help_man_page_completion_and_documents(de
     assert files == FILES
 
 
+def test_the_logrotate_file_is_a_conffile_and_the_unit_starts_the_installed_program(deb, root):
+    control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", str(deb)], capture_output=True, check=True,
+                             timeout=30).stdout
+    listed = subprocess.run(["tar", "-xO", "./conffiles"], input=control, capture_output=True,
+                            check=True, timeout=30).stdout.decode()
+    assert listed == "/etc/logrotate.d/quolan\n"
+    unit = (root / "usr/lib/systemd/system/quolan-log@.service").read_text()
+    assert "\nExecStart=/usr/bin/quolan --headless -p /%I -L /var/log/quolan/%i.log " in unit
+    assert "/var/log/quolan/*.log" in (root / "etc/logrotate.d/quolan").read_text()
+
+
 def test_the_control_fields(deb):
     assert field(deb, "Package") == "quolan"
     assert field(deb, "Version") == project_version()
@@ -81,7 +95,7 @@ def test_the_control_fields(deb):
     assert len([l for l in extended if l.strip(" .")]) >= 3
     # From the binary (dpkg-shlibdeps), with versions.
     depends = field(deb, "Depends")
-    for lib in ("libc6 (>=", "libncursesw6", "libstdc++6"):
+    for lib in ("libc6 (>=", "libncursesw6", "libstdc++6", "libinih1"):
         assert lib in depends, depends
 
 

@@ -231,6 +231,39 @@ def list_two_adapters(sysfs, dev):
     assert "  usb-FTDI_A50285BI-if00-port0 -> ttyUSB0" in lines
 
 
+def test_list_ports_shows_controls_in_paths_and_device_strings_escaped():
+    # Printed raw, an OSC in a mapped path retitles the terminal, a newline
+    # fakes a COM line, and a device's CSI (U+009B in UTF-8, or the lone byte
+    # 0x9b an 8-bit terminal reads) drives it; a maker's é stays readable.
+    r = subprocess.run([binary("quolan"), "--list-ports"], capture_output=True, env=clean_env(
+        QUOLAN_COM1="/tmp/a\x1b]0;PWN\x07", QUOLAN_COM2="/tmp/b\nCOM3  loop"), timeout=30)
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.decode().splitlines()
+    assert lines[1:3] == ["COM1  /tmp/a\\x1b]0;PWN\\x07 missing: No such file or directory",
+                          "COM2  /tmp/b\\x0aCOM3  loop missing: No such file or directory"]
+    assert lines[3].startswith("COM3  -")
+    with tempfile.TemporaryDirectory(prefix="quolan-ids-") as root:
+        sysfs, dev = fake_adapters(pathlib.Path(root))
+        usb = pathlib.Path(sysfs) / "devices/pci0000:00/0000:00:14.0/usb1/1-1.2"
+        (usb / "manufacturer").write_bytes("Soci\u00e9t\u00e9\u009b2J\n".encode())
+        (usb / "product").write_bytes(b"UART\x9b1m\xc2\x85\n")
+        r = subprocess.run([binary("quolan"), "--list-ports"], capture_output=True, timeout=30,
+                           env=clean_env(QUOLAN_TEST_SYSFS=sysfs, QUOLAN_TEST_DEV=dev))
+    assert r.returncode == 0, r.stderr
+    shown = r.stdout.decode()
+    assert "      Soci\u00e9t\u00e9\\x9b2J UART\\x9b1m\\x85, serial A50285BI (USB 0403:6001 at 1-1.2)\n" in shown
+    assert not any(c in r.stdout for c in (b"\x1b", b"\x07", b"\x9b", b"\xc2\x9b", b"\xc2\x85"))
+
+
+def test_a_headless_transfers_reason_shows_the_controls_of_a_port_path_escaped(tmp_path):
+    r = subprocess.run([binary("quolan"), "-p", "/nonexistent/tty\x1b[2J\nFile transfer done.  OK", "R", "x"],
+                       cwd=tmp_path, capture_output=True, env=clean_env(), stdin=subprocess.DEVNULL, timeout=30)
+    assert r.returncode == 1
+    assert r.stdout.decode().splitlines() == [
+        "Asiopen() error.  Err = -14",
+        "/nonexistent/tty\\x1b[2J\\x0aFile transfer done.  OK: No such file or directory"]
+
+
 # The virtual null-modem cable
 
 # Both ends alike, as a line must be for its bytes to pass unchanged.

@@ -2,6 +2,7 @@
 virtual cable, one traced, typing, F4, F5 and a send file paced by CD; a
 headless transfer traced on the receiver; a display ended by SIGTERM; and
 files that are no regular file, refused before any port opens."""
+import ctypes
 import os
 import re
 import signal
@@ -168,40 +169,164 @@ def test_the_trace_of_a_display_ended_by_a_signal_is_complete(tmux, tmp_path, pt
     assert t.events[-1][1] == "COM1 close"
 
 
+def test_a_reader_keeps_the_gap_of_a_lost_line_so_the_bytes_after_it_are_in_place():
+    text = ("# quolan trace started 2026-12-22 10:58:47 +0000; times in microseconds from then\n"
+            "        10 COM1 rx        0  61 62                                            |ab|\n"
+            "        20 lost 13 events (COM1 rx 208 bytes, tx 0 bytes; COM2 rx 0 bytes, tx 3 bytes)\n"
+            "        30 COM1 rx      210  63                                               |c|\n"
+            "        40 COM2 tx        3  64                                               |d|\n"
+            "        50 lost 2 events (no bytes)\n")
+    t = tracefile.Trace(text)
+    assert t.problems == []
+    assert t.stream("COM1", "rx") == b"ab" + bytes(208) + b"c"
+    assert t.stream("COM2", "tx") == bytes(3) + b"d"
+    assert t.gaps == {("COM1", "rx"): [(2, 208)], ("COM2", "tx"): [(0, 3)]}
+    assert t.named("lost ") == ["lost 13 events (COM1 rx 208 bytes, tx 0 bytes; COM2 rx 0 bytes, tx 3 bytes)",
+                                "lost 2 events (no bytes)"]
+    # A lost line of the old form, which said nothing of the bytes, is no trace line.
+    assert tracefile.Trace("        20 lost 13 events\n").problems != []
+
+
 def refuse(args, cwd, env):
     p = subprocess.run([binary(), *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                        text=True, timeout=10)
     return p.returncode, p.stdout, p.stderr
 
 
-@pytest.mark.parametrize("kind", ["directory", "fifo", "fifo with a reader"])
+class OpenWatch:
+    """Whether anything opened a file, for reading or writing (inotify's
+    IN_OPEN): a look through O_PATH or stat is no open, but opening a tty
+    raises its DTR and opening a FIFO releases its reader."""
+    IN_OPEN = 0x20
+
+    def __init__(self, path):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        assert self.fd >= 0 and self.libc.inotify_add_watch(self.fd, os.fsencode(path), self.IN_OPEN) >= 0
+
+    def opened(self):
+        try:
+            return len(os.read(self.fd, 4096)) > 0
+        except BlockingIOError:
+            return False
+
+    def close(self):
+        os.close(self.fd)
+
+
+KINDS = ["directory", "fifo", "fifo with a reader", "pty", "link to a pty", "file of proc"]
+
+
+@pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("words", [[], ["R", "x", "1"]], ids=["display", "transfer"])
 def test_a_trace_that_is_no_regular_file_is_refused_with_status_2_before_any_port_opens(tmp_path, kind, words):
+    """...and is never opened itself: the refusal is made from a look at it."""
     runtime = tmp_path / "run"
     runtime.mkdir(mode=0o700)
     env = environment(QUOLAN_COM1="cable:refused", XDG_RUNTIME_DIR=str(runtime))
     path = tmp_path / "t"
-    reader = None
+    reader = pair = None
     if kind == "directory":
         path.mkdir()
         reason = "Is a directory"
-    else:
+    elif kind.startswith("fifo"):
         os.mkfifo(path)
-        if kind == "fifo":
-            reason = "No such device or address"
-        else:
+        reason = "it is a FIFO, not a regular file"
+        if kind == "fifo with a reader":
             reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-            reason = "it is a FIFO, not a regular file"
+    elif kind == "file of proc":
+        path = "/proc/self/comm"
+        reason = "it is on proc, a kernel file system"
+    else:
+        ptys = tmp_path / "ptys"
+        ptys.mkdir()
+        pair = PtyPair(str(ptys))
+        path = pair.a if kind == "link to a pty" else os.path.realpath(pair.a)
+        reason = "it is a device, not a regular file"
+    watch = OpenWatch(os.path.realpath(path))
     try:
         rc, out, err = refuse(["-t", str(path), *words], tmp_path, env)
+        opened = watch.opened()
     finally:
+        watch.close()
         if reader is not None:
             os.close(reader)
+        if pair is not None:
+            pair.close()
     assert rc == 2
     assert out == ""
     assert err == f'quolan: -t "{path}": {reason}\n'
+    assert not opened, f"{path} was opened"
     # No cable end was made: no port was opened.
     assert os.listdir(runtime) == []
+
+
+def test_a_link_planted_by_another_user_in_a_shared_directory_is_never_followed(tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("a link of another user needs root to make")
+    # Sticky and open to all, as /tmp is; owned by the other user, so that the
+    # kernel's own guard for such links (fs.protected_symlinks) stays out of it.
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chown(shared, 65534, 65534)
+    shared.chmod(0o1777)
+    secret = tmp_path / "secret"
+    secret.write_text("root only\n")
+    secret.chmod(0o600)
+    made = tmp_path / "made-by-the-link"
+    for name, target in (("trace.log", secret), ("dangling.log", made)):
+        (shared / name).symlink_to(target)
+        os.lchown(shared / name, 65534, 65534)
+    env = environment(QUOLAN_COM1="loop")
+    for name in ("trace.log", "dangling.log"):
+        for words in ([], ["R", "x", "1"]):
+            rc, out, err = refuse(["-t", f"shared/{name}", *words], tmp_path, env)
+            assert (rc, out) == (2, "")
+            assert err == f'quolan: -t "shared/{name}": it is a symbolic link of another user\n'
+    assert secret.read_text() == "root only\n"
+    assert not made.exists()
+
+
+@pytest.mark.parametrize("args, status, error", [
+    # No terminal for the display, as from a script.
+    (["-t", "x"], 2, "quolan: the Communication Display needs a terminal: "),
+    # An option word is no trace name: this made a file named --version.
+    (["--trace", "--version"], 2, 'quolan: -t takes a file to trace the line in, not "--version" '),
+    (["-t", "-x", "T", "f", "1"], 2, 'quolan: -t takes a file to trace the line in, not "-x" '),
+    # A transfer's words that are not understood.
+    (["-t", "x", "Q", "f", "1"], 2, ""),
+], ids=["no terminal", "an option word", "an option word before a transfer", "an unknown first word"])
+def test_a_start_that_fails_leaves_no_trace_file(tmp_path, args, status, error):
+    work = tmp_path / "work"
+    work.mkdir()
+    rc, out, err = refuse(args, work, environment(QUOLAN_COM1="loop"))
+    assert rc == status
+    assert err.startswith(error), err
+    assert os.listdir(work) == []
+
+
+def test_a_device_path_with_controls_is_escaped_in_the_traces_open_line(tmp_path, ptypair):
+    # A newline in the path would fake a line of the trace, an escape would
+    # reach the terminal of whoever reads it.
+    weird = tmp_path / "pty\x1b]0;PWN\x07\n       0 COM1 CTS on"
+    weird.symlink_to(ptypair.a)
+    trace = tmp_path / "t.trace"
+    receiver = subprocess.Popen([binary(), "-t", str(trace), "-p", str(weird), "R", "x"], cwd=tmp_path,
+                                env=environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+    try:
+        wait_until(lambda: trace.exists() and b" COM1 open " in trace.read_bytes(), 10,
+                   what="the open line in the trace")
+    finally:
+        receiver.send_signal(signal.SIGTERM)
+        receiver.communicate(timeout=10)
+    raw = trace.read_bytes()
+    assert b"\x1b" not in raw and b"\x07" not in raw
+    t = tracefile.read(trace)
+    assert t.problems == []
+    shown = str(weird).replace("\x1b", "\\x1b").replace("\x07", "\\x07").replace("\n", "\\x0a")
+    assert t.named("COM1 open") == [f"COM1 open {shown} 9600 8N1"]
+    assert t.named("COM1 CTS on") == []
 
 
 def test_a_pty_that_goes_away_and_comes_back_is_in_the_trace(tmux, tmp_path):

@@ -188,7 +188,10 @@ def test_result_lines_and_exit_statuses(tmp_path):
     cases = [
         (["T", "missing", "1"], 1,
          "Can't find file to transfer.  Please try again.\nmissing: No such file or directory\n"),
-        (["T", "x", "COM2"], 1, "Asiopen() error.  Err = -2\nport -1 is outside 0..16\n"),
+        # A name past what a path may be: refused with its reason.
+        (["T", "d/" * 2048 + "f", "1"], 1,
+         "Can't find file to transfer.  Please try again.\n"
+         "The file name is 4097 bytes long; a path has at most 4095.\n"),
         (["R", "x", "3"], 1, "Asiopen() error.  Err = -14\nCOM3: no device is mapped to it\n"),
         (["R", "x", "1"], 1, "Asiopen() error.  Err = -14\n/nonexistent/tty: No such file or directory\n",
          "/nonexistent/tty"),
@@ -200,6 +203,22 @@ def test_result_lines_and_exit_statuses(tmp_path):
     for args, status, out, *com1 in cases:
         rc, stdout, _ = run(args, tmp_path, QUOLAN_COM1=com1[0] if com1 else "loop")
         assert (args, rc, stdout) == (args, status, out)
+
+
+def test_a_name_of_79_bytes_and_more_sends_the_file_it_names(sides, ptypair, dirs):
+    a, b = dirs
+    long = "A" * 79 + "_long_name.bin"
+    # The file that the name cut to 79 bytes would have sent.
+    (a / ("A" * 79)).write_bytes(b"the wrong file")
+    (a / long).write_bytes(b"the file named")
+    sender, receiver = transfer(sides, ptypair, dirs, sendname=long)
+    assert sender.wait() == 0, sender.lines
+    assert receiver.wait() == 0, receiver.lines
+    # The receiver takes 79 bytes of a name: it stores the file under them.
+    assert os.listdir(b) == ["A" * 79]
+    assert (b / ("A" * 79)).read_bytes() == b"the file named"
+    assert f"Sent as {'A' * 79} (a name of at most 79 bytes)" in sender.lines
+    assert f"Opening {long} to send" in sender.lines
 
 
 def test_help_version_and_list_ports_end_with_status_zero(tmp_path):

@@ -1,8 +1,8 @@
 """One quolan side of the transfer, headless, against a far end played by
 this script on the other end of a socat pty pair: a sender that announces
-what it does not send or sizes that are no number, names that hold
-controls, a receiver that watches the file change under the sender, and
-files to send that are no regular file."""
+what it does not send, sizes that are no number or past 32 bits, names
+that hold controls or no UTF-8, a receiver that watches the file change
+under the sender, and files to send that are no regular file."""
 import os
 import select
 import signal
@@ -112,13 +112,18 @@ def receiver(sides, ptypair, here):
     return r
 
 
-@pytest.mark.parametrize("sizetext", [b"1,000,000", b"1e6", b"abc", b"", b"0x10", b"+7", b" 12", b"-"])
-def test_a_size_that_is_no_decimal_number_is_refused(peer, receiver, here, sizetext):
+NO_NUMBER, TOO_LARGE = "it is no decimal number.", "it is larger than 2147483647."
+
+
+# 99999999999 was taken and cut to 2147483647.
+@pytest.mark.parametrize("sizetext,why", [
+    *[(t, NO_NUMBER) for t in (b"1,000,000", b"1e6", b"abc", b"", b"0x10", b"+7", b" 12", b"-")],
+    (b"99999999999", TOO_LARGE), (b"2147483648", TOO_LARGE)])
+def test_a_size_that_is_no_decimal_number_or_past_32_bits_is_refused(peer, receiver, here, sizetext, why):
     assert peer.offer(b"f.bin", sizetext) == ACK + NAK
     peer.send(b"x" * 100)
     assert receiver.wait() == 1
-    assert receiver.lines[-2:] == [f'Refused the sender\'s size "{sizetext.decode()}": it is no decimal number.',
-                                   "Receiver abort."]
+    assert receiver.lines[-2:] == [f'Refused the sender\'s size "{sizetext.decode()}": {why}', "Receiver abort."]
     assert os.listdir(here) == []
 
 
@@ -130,22 +135,35 @@ def test_the_receiver_writes_the_announced_count_and_no_more(peer, receiver, her
     assert receiver.lines[-2:] == ["Receiving byte 3", OK]
 
 
+def test_minus_zero_is_a_negative_size(peer, receiver, here):
+    assert peer.offer(b"f.bin", b"-0") == ACK + NAK
+    assert receiver.wait() == 1
+    assert receiver.lines[-2:] == ["Internal error.  File size is negative.  err=-1",
+                                   "The sender cannot read its file (it announced the size -0)."]
+    assert os.listdir(here) == []
+
+
 def printable(line):
     return all(" " <= ch < "\x7f" or ch > "\x9f" for ch in line) and "\ufffd" not in line
 
 
-@pytest.mark.parametrize("name,shown", [
-    (b"a\xc2\x9b2Jb", "a\\x9b2Jb"),    # CSI 2 J in UTF-8: clears the watcher's screen
-    (b"n\xc2\x85l", "n\\x85l"),        # NEL in UTF-8
-    (b"a\x9b2J", "a\\x9b2J"),           # CSI as one byte, for an 8-bit terminal
+CONTROL = "Refused the sender's name: it holds a control character."
+NO_UTF8 = "Refused the sender's name: it is no UTF-8 text."
+
+
+@pytest.mark.parametrize("name,why", [
+    (b"a\xc2\x9b2Jb", CONTROL),   # CSI 2 J in UTF-8: clears the watcher's screen
+    (b"n\xc2\x85l", CONTROL),     # NEL in UTF-8
+    (b"a\x9b2J", CONTROL),         # CSI as one byte, for an 8-bit terminal
+    (b"caf\xe9", NO_UTF8),         # Latin-1
+    (b"x\xe2\x82", NO_UTF8),      # a character cut short
 ])
-def test_a_name_with_controls_is_stored_as_sent_and_printed_escaped(peer, receiver, here, name, shown):
-    assert peer.offer(name, b"4") == ACK + ACK
+def test_a_name_with_c1_controls_or_no_utf8_is_refused_as_c0_controls_are(peer, receiver, here, name, why):
+    assert peer.offer(name, b"4") == NAK
     peer.send(b"data")
-    assert receiver.wait() == 0, receiver.lines
-    assert os.listdir(bytes(here)) == [name]
-    assert (here / os.fsdecode(name)).read_bytes() == b"data"
-    assert f"Receiving {shown}" in receiver.lines
+    assert receiver.wait() == 1, receiver.lines
+    assert os.listdir(here) == []
+    assert receiver.lines[-2:] == [why, "Receiver abort."]
     assert all(printable(line) for line in receiver.lines), receiver.lines
 
 

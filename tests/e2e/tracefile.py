@@ -1,11 +1,14 @@
 """Reading a trace file (quolan -t): both byte streams of each port rebuilt
 from the hex column, every other line as an event, and the faults a reader
 must never find (an offset that skips, a time that goes back, a line that
-is neither)."""
+is neither). The bytes a "lost" line stands for are a gap in their stream:
+zero bytes here, each gap kept in `gaps`."""
 import re
 
 DATA = re.compile(r"^ *(\d+) (COM\d+) (rx|tx) +(\d+) ((?: [0-9a-f]{2}| {3}){1,16})  \|(.*)\|$")
-EVENT = re.compile(r"^ *(\d+) (COM\d+ .+|lost \d+ events)$")
+LOST = re.compile(r"lost \d+ events \((no bytes|COM\d+ rx \d+ bytes, tx \d+ bytes(?:; COM\d+ rx \d+ bytes, tx \d+ bytes)*)\)")
+EVENT = re.compile(r"^ *(\d+) (COM\d+ .+|" + LOST.pattern + ")$")
+GAP = re.compile(r"(COM\d+) rx (\d+) bytes, tx (\d+) bytes")
 
 
 class Trace:
@@ -14,6 +17,7 @@ class Trace:
         self.streams = {}  # (port, "rx" | "tx") -> bytes
         self.events = []   # (time us, "COM1 CTS on")
         self.problems = []
+        self.gaps = {}     # (port, "rx" | "tx") -> [(offset, length)]
         self.lines = 0
         streams = {}
         last = -1
@@ -42,6 +46,13 @@ class Trace:
                     continue
                 t = m.group(1)
                 self.events.append((int(t), m.group(2)))
+                if m.group(2).startswith("lost "):
+                    for port, rx, tx in GAP.findall(m.group(2)):
+                        for way, length in (("rx", int(rx)), ("tx", int(tx))):
+                            if length:
+                                s = streams.setdefault((port, way), bytearray())
+                                self.gaps.setdefault((port, way), []).append((len(s), length))
+                                s += bytes(length)
             if int(t) < last:
                 self.problems.append(f"line {n}: time {t} after {last}")
             last = int(t)

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string& text = rows[p * kRows + size_t(r)];
       for (size_t c = 0; c < text.size(); ++c) want.ch(r, int(c)) = uint8_t(text[c]);
     }
-    check(std::memcmp(want.bytes, pages[p].bytes, sizeof want.bytes) == 0);
+    check(std::memcmp(want.bytes.data(), pages[p].bytes.data(), want.size()) == 0);
   }
 
   std::ofstream(helpfile, std::ios::binary)
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i <= pages.size(); ++i) term.key(keys::esc);
   check(givehelp(helpfile.c_str()) == 0);
   check(term.pending() == 1);
-  check(std::memcmp(page().bytes, before.bytes, sizeof before.bytes) == 0);
+  check(std::memcmp(page().bytes.data(), before.bytes.data(), before.size()) == 0);
   check(cursor().row == 17 && cursor().col == 3);
   useterminal(nullptr);
   return 0;

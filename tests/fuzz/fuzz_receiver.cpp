@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +83,9 @@ int64_t mostbytes(const std::string& in) {
   const std::string text = in.substr(nameend + 1, sizeend - nameend - 1);
   if (text.empty() || text.size() > 14 || text.find_first_not_of("0123456789") != std::string::npos)
     return 0;
-  return std::stoll(text);
+  // Past the 32 bits of a size: refused, nothing taken.
+  const long long most = std::stoll(text);
+  return most > INT32_MAX ? 0 : most;
 }
 
 // Every printed line is as the name check prints a name: nothing in it is
@@ -122,11 +125,11 @@ void check(int64_t most) {
                    (long long)most);
       std::abort();
     }
-    for (const char* p = e->d_name; *p; ++p)
-      if (uint8_t(*p) < 0x20 || *p == '\\') {
-        std::fprintf(stderr, "a name the receiver should have refused\n");
-        std::abort();
-      }
+    // No control (C0, DEL, C1), no byte that is no UTF-8, no directory.
+    if (shownname(e->d_name) != e->d_name || std::strchr(e->d_name, '\\')) {
+      std::fprintf(stderr, "a name the receiver should have refused\n");
+      std::abort();
+    }
     unlink(e->d_name);
   }
   closedir(d);

@@ -154,7 +154,7 @@ TEST_F(Console, ACursorOffThePageNeverWritesOutsideIt) {
   const ScreenBuffer before = page();
   setcursor(-3, 5);
   putcells(0x70, 'x', 10);
-  EXPECT_EQ(std::memcmp(&before, &page(), sizeof before), 0);
+  EXPECT_TRUE(before == page());
   setcursor(40, 100);
   conputc('y');
   EXPECT_EQ(ch(23, 79), 'y');  // the last cell, then the page scrolled

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -78,7 +79,7 @@ class Help : public ScreenTest {
   }
   WatchedTerminal& keys() { return term_; }
   void expectrestored() {
-    EXPECT_EQ(std::memcmp(page().bytes, before_.bytes, sizeof before_.bytes), 0);
+    EXPECT_EQ(std::memcmp(page().bytes.data(), before_.bytes.data(), before_.size()), 0);
     EXPECT_EQ(cursor().row, cursorbefore_.row);
     EXPECT_EQ(cursor().col, cursorbefore_.col);
     EXPECT_EQ(cursor().hidden, cursorbefore_.hidden);
@@ -218,7 +219,8 @@ TEST_F(Help, MissingFileShowsTheNoticeForTwoSecondsThenBlanksRowZero) {
   // Afterwards row 0 is blank in clearattr and the rest is untouched.
   EXPECT_EQ(row(0), padded(""));
   EXPECT_TRUE(attrs(0, 0, 80, app.clearattr));
-  EXPECT_EQ(std::memcmp(page().bytes + 160, before_.bytes + 160, sizeof before_.bytes - 160), 0);
+  EXPECT_EQ(
+      std::memcmp(page().bytes.data() + 160, before_.bytes.data() + 160, before_.size() - 160), 0);
   EXPECT_EQ(cursor().row, 12);
   EXPECT_EQ(cursor().col, 34);
   EXPECT_EQ(keys().pending(), 1u);
@@ -270,7 +272,9 @@ TEST_F(Help, FailedAllocationIsReportedAndEveryBufferReleasedOnce) {
     EXPECT_EQ(rowof(shots()[0].page, 0, 0, 14), " System error ");
     EXPECT_EQ(row(0, 15, 19), "**Malloc givehelp()");
     EXPECT_EQ(row(0, 58, 21), " Press any key to end");
-    EXPECT_EQ(std::memcmp(page().bytes + 160, before_.bytes + 160, sizeof before_.bytes - 160), 0);
+    EXPECT_EQ(
+        std::memcmp(page().bytes.data() + 160, before_.bytes.data() + 160, before_.size() - 160),
+        0);
     EXPECT_EQ(cursor().row, 12);
     EXPECT_EQ(cursor().col, 34);
   }
@@ -279,7 +283,7 @@ TEST_F(Help, FailedAllocationIsReportedAndEveryBufferReleasedOnce) {
 TEST_F(Help, ScreencopyTakesAndPutsTheWholePage) {
   ScreenBuffer b;
   screencopy(b, 0);
-  EXPECT_EQ(std::memcmp(b.bytes, page().bytes, sizeof b.bytes), 0);
+  EXPECT_EQ(std::memcmp(b.bytes.data(), page().bytes.data(), b.size()), 0);
   for (int i = 0; i < kRows * kCols; ++i) {
     b.bytes[i * 2] = uint8_t(i);
     b.bytes[i * 2 + 1] = 0x4E;
@@ -287,7 +291,7 @@ TEST_F(Help, ScreencopyTakesAndPutsTheWholePage) {
   presentnow();
   const int presented = keys().presents();
   screencopy(b, 1);
-  EXPECT_EQ(std::memcmp(b.bytes, page().bytes, sizeof b.bytes), 0);
+  EXPECT_EQ(std::memcmp(b.bytes.data(), page().bytes.data(), b.size()), 0);
   presentnow();  // the copy reaches the terminal
   EXPECT_EQ(keys().presents(), presented + 1);
 }
@@ -342,6 +346,57 @@ TEST_F(Help, PageBuilderPadsTheLastPage) {
   EXPECT_TRUE(helppages(nullptr, 0, 0x17).empty());
   // A last line without a line end still counts.
   EXPECT_EQ(helppages(reinterpret_cast<const uint8_t*>("x"), 1, 0x17).size(), 1u);
+}
+
+// The row a 24-row terminal leaves out of a help page: its lowest blank
+// row, else its last.
+TEST_F(Help, EachPageNamesItsLowestBlankRowAsTheOneAShortTerminalLeavesOut) {
+  struct Case {
+    const char* what;
+    int lines;                // of the text, one page or less
+    std::vector<int> blank;   // the lines that are empty
+    std::vector<int> spaces;  // the lines of blanks only
+    int spare;
+  };
+  const Case cases[] = {
+      {"empty lines in the middle, text in the last", 25, {5, 19, 23}, {}, 23},
+      {"a line of blanks is blank too", 25, {}, {20}, 20},
+      {"no blank row", 25, {}, {}, 24},
+      {"a short page: the rows after the text", 10, {3}, {}, 24},
+  };
+  auto among = [](const std::vector<int>& v, int r) {
+    return std::find(v.begin(), v.end(), r) != v.end();
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (int r = 0; r < c.lines; ++r)
+      text += (among(c.blank, r)    ? ""
+               : among(c.spaces, r) ? "      "
+                                    : "text " + std::to_string(r)) +
+              std::string("\r\n");
+    const auto pages =
+        helppages(reinterpret_cast<const uint8_t*>(text.data()), text.size(), app.clearattr);
+    ASSERT_EQ(pages.size(), 1u) << c.what;
+    EXPECT_EQ(pages[0].spare, c.spare) << c.what;
+  }
+}
+
+TEST_F(Help, APageTakesTheTopLeftOfALargerTerminalAndTheScreenComesBackAsItWas) {
+  writefile("h.hlp", numberedlines(30));
+  term_.setsize(40, 120);
+  keys().key(keys::esc, kMs).resize(30, 100, kMs).key('z', kMs);
+  EXPECT_EQ(givehelp("h.hlp"), 0);
+  ASSERT_EQ(shots().size(), 3u);
+  EXPECT_EQ(shots()[0].page.rows, 40);
+  EXPECT_EQ(shots()[0].page.cols, 120);
+  EXPECT_EQ(rowof(shots()[0].page, 24, 0, 120), "line 24" + std::string(113, ' '));
+  EXPECT_EQ(rowof(shots()[0].page, 25, 0, 120), std::string(120, ' '));
+  // The size changed under the second page: it is drawn again at the new one.
+  EXPECT_EQ(shots()[2].page.rows, 30);
+  EXPECT_EQ(shots()[2].page.cols, 100);
+  EXPECT_EQ(rowof(shots()[2].page, 0, 0, 100), "line 25" + std::string(93, ' '));
+  EXPECT_EQ(keys().pending(), 0u);
+  expectrestored();
 }
 
 }  // namespace

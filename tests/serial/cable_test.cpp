@@ -684,7 +684,9 @@ TEST_P(KitOverMismatchedCable, TheFarEndReadsWhatItsUartWould) {
     ASSERT_EQ(sererrors(1, e), 0);
     EXPECT_EQ(e.framing > before.framing, m.framing) << burst;
     EXPECT_EQ(e.parity > before.parity, m.parity) << burst;
-    if (m.parity) EXPECT_EQ(e.parity - before.parity, text.size()) << burst;
+    if (m.parity) {
+      EXPECT_EQ(e.parity - before.parity, text.size()) << burst;
+    }
     EXPECT_EQ(e.overrun, 0u);
     before = e;
     SerLineErrors sender{};

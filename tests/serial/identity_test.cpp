@@ -128,15 +128,47 @@ const ListingCase kListingCases[] = {
      "COM3  -                nothing\n"
      "COM4  -                nothing\n"},
     // A device's strings are its own: none may move the cursor or start a line.
-    {"ControlCharactersInADevicesStringsAreShownAsQuestionMarks",
+    {"ControlCharactersInADevicesStringsAreShownEscaped",
      [](FakeSys& f) {
        f.adapter("ttyUSB0", "2-1", "0403:6001", "\x1b[2JACME", "UART\nCOM2  x", "S\t1");
      },
      {},
      "Serial devices found in $SYS:\n"
      "COM1  $DEV/ttyUSB0 not a character device\n"
-     "      ?[2JACME UART?COM2  x, serial S?1 (USB 0403:6001 at 2-1)\n"
+     "      \\x1b[2JACME UART\\x0aCOM2  x, serial S\\x091 (USB 0403:6001 at 2-1)\n"
      "COM2  -                nothing\n"
+     "COM3  -                nothing\n"
+     "COM4  -                nothing\n"},
+    // C1 controls pass a check for C0 and DEL: CSI as U+009B in UTF-8, or as
+    // the lone byte 0x9b that an 8-bit terminal reads. A maker's é stays.
+    {"C1ControlsInADevicesStringsAreShownEscaped",
+     [](FakeSys& f) {
+       f.adapter("ttyUSB0", "2-1", "0403:6001",
+                 "Soci\xc3\xa9t\xc3\xa9\xc2\x9b"
+                 "2J",
+                 "UART\x9b"
+                 "1m\xc2\x85",
+                 "S\xc2\x90"
+                 "1");
+     },
+     {},
+     "Serial devices found in $SYS:\n"
+     "COM1  $DEV/ttyUSB0 not a character device\n"
+     "      Soci\xc3\xa9t\xc3\xa9\\x9b2J UART\\x9b1m\\x85, serial S\\x901 (USB 0403:6001 at "
+     "2-1)\n"
+     "COM2  -                nothing\n"
+     "COM3  -                nothing\n"
+     "COM4  -                nothing\n"},
+    // A path from the environment is shown, never acted on: an OSC that
+    // retitles the window, a newline that fakes a COM line.
+    {"ControlCharactersInAMappedPathAreShownEscaped",
+     [](FakeSys&) {},
+     {"$ROOT/a\x1b]0;PWN\a", "$ROOT/b\nCOM3  loop\xc2\x9b"},
+     "Ports as QUOLAN_COM1..QUOLAN_COM4 map them (sysfs is not searched):\n"
+     "COM1  $ROOT/a\\x1b]0;PWN\\x07\n"
+     "      missing: No such file or directory\n"
+     "COM2  $ROOT/b\\x0aCOM3  loop\\x9b\n"
+     "      missing: No such file or directory\n"
      "COM3  -                nothing\n"
      "COM4  -                nothing\n"},
     {"LongStringsTakeTwoLinesAndLongNamesTheFirstColumn",

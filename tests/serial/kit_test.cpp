@@ -463,5 +463,150 @@ TEST_F(KitTest, InternalLoopbackPassesTheByteEcho) {
   EXPECT_EQ(serclose(1), 0);
 }
 
+// A device the system's thread may call itself (a pty, a UART through
+// termios): what is written while nothing is queued and no hold is on goes
+// to it in the caller's call; what it does not take the service sees out,
+// behind what the ring already held and never past a hold.
+class DirectWrites : public KitTest {
+ protected:
+  int16_t opendirect(bool queue, int rx = 4000, int tx = 500) {
+    peer().setdirect(true, queue);
+    return open(rx, tx);
+  }
+  static uint64_t direct() { return sercounters().directwrites; }
+  static const uint8_t* bytes(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+  }
+  static std::string text(size_t n, int seed) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s.push_back(char('A' + (i * 7 + size_t(seed)) % 26));
+    return s;
+  }
+  // Let the line take everything (bounded).
+  void settle(size_t want) {
+    for (int i = 0; i < 10000 && (peer().received().size() < want || serbufstate(0, 5) == 0); ++i)
+      run(kChar9600);
+  }
+};
+
+TEST_F(DirectWrites, ALoneByteGoesToTheDeviceInTheCallersCall) {
+  ASSERT_EQ(opendirect(false), 0);
+  const uint64_t before = direct();
+  EXPECT_EQ(serwrite(0, 'k'), 0);
+  EXPECT_EQ(peer().accepted(), "k");
+  EXPECT_EQ(direct() - before, 1u);
+  run(2 * kMs);
+  EXPECT_EQ(serwriteblock(0, bytes("abc"), 3), 3);
+  EXPECT_EQ(peer().accepted(), "kabc");
+  EXPECT_EQ(direct() - before, 2u);
+  settle(4);
+  EXPECT_EQ(peer().received(), "kabc");
+  EXPECT_EQ(serbufstate(0, 5), 1);
+}
+
+// Single bytes in a quick loop make one device call of the caller's own a
+// millisecond at most, not one a byte: the rest go by the ring, in order.
+TEST_F(DirectWrites, SingleBytesInAQuickLoopShareTheDeviceCalls) {
+  ASSERT_EQ(opendirect(false), 0);
+  const uint64_t before = direct();
+  for (char c : std::string("lone bytes")) EXPECT_EQ(serwrite(0, c), 0);
+  EXPECT_EQ(direct() - before, 1u);
+  settle(10);
+  EXPECT_EQ(peer().received(), "lone bytes");
+  EXPECT_EQ(serwrite(0, '!'), 0);
+  EXPECT_EQ(direct() - before, 2u);
+}
+
+// A hold arriving between two writes: the second stays in the ring until
+// the resume, and the service sends it then.
+TEST_F(DirectWrites, AHoldKeepsWhatIsWrittenInTheRing) {
+  ASSERT_EQ(opendirect(false), 0);
+  EXPECT_EQ(serwrite(0, 'a'), 0);
+  serhold(0, 2);
+  const uint64_t before = direct();
+  EXPECT_EQ(serwrite(0, 'b'), 0);
+  EXPECT_EQ(serwriteblock(0, bytes("cd"), 2), 2);
+  run(100 * kMs);
+  EXPECT_EQ(peer().accepted(), "a");
+  EXPECT_EQ(serbufstate(0, 5), 0);
+  serresume(0, 2);
+  settle(4);
+  EXPECT_EQ(peer().received(), "abcd");
+  EXPECT_EQ(direct(), before);
+}
+
+// More than the device takes at once: the rest joins the ring, and what
+// comes next waits behind it, also a lone byte.
+TEST_F(DirectWrites, WhatTheDeviceDidNotTakeGoesBeforeAnythingNew) {
+  ASSERT_EQ(opendirect(false), 0);
+  const std::string first = text(40, 1);
+  const uint64_t before = direct();
+  EXPECT_EQ(serwriteblock(0, bytes(first), 40), 40);
+  EXPECT_EQ(peer().accepted(), first.substr(0, 16));  // the device's FIFO
+  EXPECT_EQ(serwrite(0, 'z'), 0);
+  EXPECT_EQ(serwriteblock(0, bytes("yx"), 2), 2);
+  EXPECT_EQ(direct() - before, 1u);
+  settle(43);
+  EXPECT_EQ(peer().received(), first + "zyx");
+}
+
+// A ring of 8 bytes: the device takes 16 of a long run and the ring 8 more;
+// then calls take what the ring has room for, none while it is full, and
+// every byte arrives in order.
+TEST_F(DirectWrites, AFullRingTakesNoMoreAndLosesNothing) {
+  ASSERT_EQ(opendirect(false, 4000, 8), 0);
+  const std::string sent = text(100, 2);
+  EXPECT_EQ(serwriteblock(0, bytes(sent), 100), 24);
+  size_t next = 24;
+  int refused = 0;
+  for (int pass = 0; pass < 10000 && next < sent.size(); ++pass) {
+    const int32_t n = serwriteblock(0, bytes(sent) + next, int32_t(sent.size() - next));
+    ASSERT_GE(n, 0);
+    ASSERT_LE(n, 8);
+    next += size_t(n);
+    if (n == 0) {
+      ++refused;
+      EXPECT_EQ(serbufstate(0, 6), 1);
+      EXPECT_EQ(serwrite(0, '!'), SER_FULL);
+      run(kChar9600);
+    }
+  }
+  EXPECT_GT(refused, 0);
+  settle(100);
+  EXPECT_EQ(peer().received(), sent);
+}
+
+TEST_F(DirectWrites, ShortWritesAndEagainLeaveTheRestToTheService) {
+  ASSERT_EQ(opendirect(false), 0);
+  peer().shortwrites(1, 3);
+  const std::string sent = text(3000, 3);
+  const uint64_t before = direct();
+  size_t next = 0;
+  for (int pass = 0; pass < 100000 && next < sent.size(); ++pass) {
+    const int32_t n =
+        serwriteblock(0, bytes(sent) + next, int32_t(std::min<size_t>(700, sent.size() - next)));
+    ASSERT_GE(n, 0);
+    next += size_t(n);
+    if (n == 0) run(kChar9600);
+  }
+  settle(sent.size());
+  EXPECT_EQ(peer().received(), sent);
+  EXPECT_GT(direct() - before, 0u);
+}
+
+// A device with a queue of its own (a UART): the caller's call hands it no
+// more than the service would let it hold, about 10 ms of the line (9
+// characters at 9600), and the ring keeps the rest.
+TEST_F(DirectWrites, ADeviceWithAQueueIsKeptShort) {
+  ASSERT_EQ(opendirect(true), 0);
+  const std::string sent = text(100, 4);
+  const uint64_t before = direct();
+  EXPECT_EQ(serwriteblock(0, bytes(sent), 100), 100);
+  EXPECT_EQ(direct() - before, 1u);
+  EXPECT_EQ(peer().accepted(), sent.substr(0, 9));
+  settle(100);
+  EXPECT_EQ(peer().received(), sent);
+}
+
 }  // namespace
 }  // namespace quolan::test

@@ -280,6 +280,33 @@ TEST_F(PtyTest, RunsBothWaysNeedFewHandOffs) {
   EXPECT_LT(sercounters().wakeups - wakeups, 4000u);
 }
 
+// Bytes queued one serwrite at a time go to the pty a ring's worth or a
+// millisecond's worth a device call, never one call a byte.
+TEST_F(PtyTest, SingleByteWritesShareTheDeviceCalls) {
+  const size_t total = 256 << 10;
+  const std::string ab = pattern(total, 6);
+  ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  ASSERT_EQ(asiopen(1, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+  const uint64_t before = sercounters().directwrites;
+  std::string got;
+  size_t sent = 0;
+  const int64_t start = monotonic(), until = start + 60'000'000'000LL;
+  while (got.size() < total && monotonic() < until) {
+    bool moved = false;
+    while (sent < total && serwrite(0, uint8_t(ab[sent])) == 0) ++sent, moved = true;
+    uint8_t buf[4000];
+    const int32_t r = serreadblock(1, buf, sizeof buf);
+    ASSERT_GE(r, 0);
+    got.append(reinterpret_cast<char*>(buf), size_t(r));
+    if (!moved && r == 0) clock().waituntil(clock().now() + 1'000'000, true);
+  }
+  ASSERT_EQ(got.size(), total);
+  EXPECT_TRUE(got == ab);
+  // A ring's worth a call is some 530 calls; one a byte would be 262,144.
+  const uint64_t ms = uint64_t((monotonic() - start) / 1'000'000) + 1;
+  EXPECT_LE(sercounters().directwrites - before, total / 500 + ms + 100);
+}
+
 // An adapter pulled out and plugged in again, played by the pty pair
 // going away and a new one taking the same names.
 struct Unplug {

@@ -30,7 +30,9 @@ std::vector<uint8_t> bytesof(const std::string& s) { return {s.begin(), s.end()}
 // (from the hex column alone, checked against the offsets), and every
 // other line without its time, with the times in order.
 struct Parsed {
-  std::map<std::pair<std::string, std::string>, std::string> streams;  // (COMn, rx|tx)
+  // (COMn, rx|tx); a byte a "lost" line stands for is a zero byte here.
+  std::map<std::pair<std::string, std::string>, std::string> streams;
+  std::map<std::pair<std::string, std::string>, uint64_t> lost;  // bytes, so
   std::vector<std::string> events;
   std::vector<long long> times;
   std::vector<std::string> problems;
@@ -59,6 +61,21 @@ Parsed parse(const std::string& text) {
     }
     p.events.push_back(
         line.substr(line.find_first_not_of(' ', line.find(' ', line.find_first_not_of(' ')))));
+    // "lost N events (COM1 rx A bytes, tx B bytes; COM2 ...)" or "(no bytes)".
+    if (port != "lost") continue;
+    const size_t open = line.find('(');
+    std::istringstream groups(line.substr(open + 1, line.rfind(')') - open - 1));
+    for (std::string group; std::getline(groups, group, ';');) {
+      std::istringstream g(group);
+      std::string com, rx, tx, unit;
+      uint64_t nrx = 0, ntx = 0;
+      if (!(g >> com >> rx >> nrx >> unit >> tx >> ntx)) continue;
+      for (const auto& [way, n] :
+           {std::pair{std::string("rx"), nrx}, std::pair{std::string("tx"), ntx}}) {
+        p.streams[{com, way}].append(n, '\0');
+        p.lost[{com, way}] += n;
+      }
+    }
   }
   for (size_t i = 1; i < p.times.size(); ++i)
     if (p.times[i] < p.times[i - 1])
@@ -91,8 +108,40 @@ const LineCase kLineCases[] = {
     {"a modem change",
      [](trace::Formatter& f, std::string& out) { f.event(0, 2'000'000 * kUs, "CTS off", out); },
      "   2000000 COM1 CTS off\n"},
-    {"lost events", [](trace::Formatter& f, std::string& out) { f.lost(12, 5 * kUs, out); },
-     "         5 lost 12 events\n"},
+    // A device path comes from outside: a newline in it must not fake a
+    // line, an escape must not reach the terminal of whoever reads the trace.
+    {"a path's controls in an event are escaped",
+     [](trace::Formatter& f, std::string& out) {
+       f.event(0, 3 * kUs, "open /tmp/a\x1b]0;PWN\a\n  9 COM1 CTS on\xc2\x9b\x9b\xc3\xa9 9600 8N1",
+               out);
+     },
+     "         3 COM1 open /tmp/a\\x1b]0;PWN\\x07\\x0a  9 COM1 CTS on\\x9b\\x9b\xc3\xa9 9600 "
+     "8N1\n"},
+    {"lost events without bytes",
+     [](trace::Formatter& f, std::string& out) { f.lost(12, {}, 5 * kUs, out); },
+     "         5 lost 12 events (no bytes)\n"},
+    {"lost events with the bytes of each port",
+     [](trace::Formatter& f, std::string& out) {
+       f.lost(13, {{0, 208, 0}, {2, 0, 16}}, 5 * kUs, out);
+     },
+     "         5 lost 13 events (COM1 rx 208 bytes, tx 0 bytes; COM3 rx 0 bytes, tx 16 bytes)\n"},
+    // After "lost 13 events" the next line's offset did not count the lost
+    // bytes: the stream could not be put together again.
+    {"the offsets after a loss count the lost bytes",
+     [](trace::Formatter& f, std::string& out) {
+       const auto b = bytesof("ab");
+       f.bytes(0, false, b.data(), b.size(), 1 * kUs, out);
+       f.bytes(0, true, b.data(), b.size(), 2 * kUs, out);
+       f.lost(13, {{0, 208, 5}}, 3 * kUs, out);
+       f.bytes(0, false, b.data(), b.size(), 4 * kUs, out);
+       f.bytes(0, true, b.data(), b.size(), 5 * kUs, out);
+       f.flush(out);
+     },
+     "         1 COM1 rx        0  61 62                                            |ab|\n"
+     "         2 COM1 tx        0  61 62                                            |ab|\n"
+     "         3 lost 13 events (COM1 rx 208 bytes, tx 5 bytes)\n"
+     "         4 COM1 rx      210  61 62                                            |ab|\n"
+     "         5 COM1 tx        7  61 62                                            |ab|\n"},
     {"times count from the start",
      [](trace::Formatter& f, std::string& out) {
        f.event(3, 1'000'999, "open loop 9600 8N1", out);
@@ -232,6 +281,46 @@ TEST_F(TraceFile, AFullBufferCountsWhatItLosesAndSaysSo) {
   EXPECT_TRUE(p.problems.empty());
 }
 
+// Bytes lost for want of room leave a gap of their size in their stream:
+// every byte shown is at its true offset, and the lost lines say how many
+// bytes of each direction they stand for.
+TEST_F(TraceFile, LostBytesKeepTheOffsetsOfTheBytesAfterThemTrue) {
+  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  trace::start(fd, 0, 1024);
+  std::mt19937 rng(5);
+  std::map<std::pair<std::string, std::string>, std::string> sent;
+  for (int i = 0; i < 5000; ++i) {
+    const bool tx = rng() % 3 == 0;
+    const int port = int(rng() % 2);
+    std::vector<uint8_t> b(1 + rng() % 30);
+    for (auto& c : b) c = uint8_t(1 + rng() % 255);  // no zero: that marks a lost byte
+    trace::bytes(port, tx, b.data(), b.size(), i * kUs);
+    if (i % 50 == 0) trace::event(port, i * kUs, "CTS on");
+    sent[{"COM" + std::to_string(port + 1), tx ? "tx" : "rx"}].append(b.begin(), b.end());
+  }
+  trace::stop();
+  ASSERT_GT(trace::lostcount(), 0u);
+  const Parsed p = parse(contents());
+  EXPECT_TRUE(p.problems.empty()) << p.problems.front();
+  uint64_t lostbytes = 0;
+  for (const auto& [key, want] : sent) {
+    SCOPED_TRACE(key.first + " " + key.second);
+    const std::string& got = p.streams.at(key);
+    ASSERT_EQ(got.size(), want.size());
+    size_t gaps = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == 0)
+        ++gaps;
+      else
+        ASSERT_EQ(got[i], want[i]) << "at " << i;
+    }
+    EXPECT_EQ(gaps, p.lost.count(key) ? p.lost.at(key) : 0);
+    lostbytes += gaps;
+  }
+  EXPECT_GT(lostbytes, 0u);
+}
+
 TEST_F(TraceFile, AFileThatCannotBeWrittenSaysWhyAndRecordingStops) {
   const int fd = open(path_.c_str(), O_RDONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
@@ -315,11 +404,13 @@ const Refusal kRefusals[] = {
        mkfifo(p.c_str(), 0600);
        return p;
      },
-     "No such device or address"},
+     "it is a FIFO, not a regular file"},
     {"a device", [](const std::string&) { return std::string("/dev/null"); },
      "it is a device, not a regular file"},
     {"a missing directory", [](const std::string& dir) { return dir + "/none/trace"; },
      "No such file"},
+    {"a file of the kernel", [](const std::string&) { return std::string("/proc/self/comm"); },
+     "it is on proc, a kernel file system"},
 };
 
 class TraceRefuses : public TraceFile, public ::testing::WithParamInterface<Refusal> {};
@@ -329,7 +420,7 @@ TEST_P(TraceRefuses, WithAReason) {
   EXPECT_EQ(sertrace(path.c_str()), SER_BADPARAM);
   EXPECT_NE(std::string(serreason()).find(GetParam().reason), std::string::npos) << serreason();
   EXPECT_FALSE(trace::on());
-  if (path != dir_ && path.rfind("/dev/", 0) != 0) std::remove(path.c_str());
+  if (path != dir_ && path.rfind(dir_, 0) == 0) std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TraceRefuses, ::testing::ValuesIn(kRefusals));

@@ -145,7 +145,9 @@ TEST(UartRates, RatesApartGarbleTheTextAndMostMakeFramingErrors) {
     }
     EXPECT_NE(read, text) << r.tx << " read at " << r.rx;
     EXPECT_EQ(framing > 0, r.framing) << r.tx << " read at " << r.rx;
-    if (!r.framing) EXPECT_EQ(got.size(), text.size() / 2);
+    if (!r.framing) {
+      EXPECT_EQ(got.size(), text.size() / 2);
+    }
   }
 }
 

@@ -418,6 +418,48 @@ TEST_F(DefaultsFile, SaveInterruptedHalfWayLeavesTheOldFileIntact) {
   }
 }
 
+// A save that leaves the file as it was says why, in one line for row 0.
+TEST_F(DefaultsFile, ASaveThatDoesNotHappenSaysWhy) {
+  struct Case {
+    const char* what;
+    mode_t mode;  // of the file before; 0 none
+    DefaultsIo io;
+    int result;
+    const char* why;
+  };
+  const DefaultsIo real = realdefaultsio();
+  const Case cases[] = {
+      {"writable", 0644, real, 0, ""},
+      {"none yet", 0, real, 0, ""},
+      // Root may write any file: the owner's write bit counts as well.
+      {"read-only", 0444, real, -1, "QUOLAN.DEF is read-only: the settings were not saved."},
+      {"no write bit for the owner", 0044, real, -1,
+       "QUOLAN.DEF is read-only: the settings were not saved."},
+      {"rename fails",
+       0644,
+       {real.write, real.fsync, Faults::failrename},
+       -1,
+       "QUOLAN.DEF: the settings were not saved: Invalid cross-device link"},
+  };
+  const Bytes old = le({1, 9600, 7, 2, 4});
+  for (const Case& c : cases) {
+    fs::remove("QUOLAN.DEF");
+    if (c.mode) {
+      writebytes("QUOLAN.DEF", old);
+      chmod("QUOLAN.DEF", c.mode);
+    }
+    defaultsio = c.io;
+    EXPECT_EQ(savedefaults(LineSettings{0, 300, 8, 1, 0}), c.result) << c.what;
+    EXPECT_STREQ(defaultsnotsaved(), c.why) << c.what;
+    if (c.result != 0) {
+      chmod("QUOLAN.DEF", 0644);
+      EXPECT_EQ(readbytes("QUOLAN.DEF"), old) << c.what;
+      EXPECT_EQ(listing(), std::vector<std::string>{"QUOLAN.DEF"}) << c.what;
+    }
+    defaultsio = real;
+  }
+}
+
 TEST_F(DefaultsFile, SaveCompletesThroughShortAndInterruptedWrites) {
   defaultsio.write = Faults::onebyte;
   savedefaults(LineSettings{1, 600, 7, 2, 1});

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "display/layout.h"
 #include "include/quolan.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
@@ -146,6 +147,9 @@ class ScreenTest : public ::testing::Test {
     tempdir_.reset();
     useterminal(nullptr);
     useclock(nullptr);
+    // The next test, of whatever kind, finds the panel's own size.
+    page() = ScreenBuffer();
+    layout::current = layout::kOwnSize;
   }
   // Start afresh with a colour or monochrome terminal.
   void start(bool colour) {
@@ -155,6 +159,9 @@ class ScreenTest : public ::testing::Test {
     useterminal(&term_);
     app = AppState{};
     screeninit();
+    // 80x25, as a test before may have left it otherwise.
+    page() = ScreenBuffer();
+    layout::current = layout::kOwnSize;
     clearscreen();
     setcursor(0, 0);
   }
@@ -166,7 +173,7 @@ class ScreenTest : public ::testing::Test {
   // Virtual time from now.
   int64_t later(int64_t ns) { return clock_.now() + ns; }
 
-  std::string row(int r, int col = 0, int count = kCols) { return rowtext(r, col, count); }
+  std::string row(int r, int col = 0, int count = -1) { return rowtext(r, col, count); }
   uint8_t ch(int r, int c) { return page().ch(r, c); }
   uint8_t attr(int r, int c) { return page().attr(r, c); }
   // Every cell of (r, c .. c+count-1) has attribute a.

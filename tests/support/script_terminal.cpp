@@ -8,7 +8,9 @@ KeyCode ScriptTerminal::readkey() {
   if (released_at_ < 0) released_at_ = now;
   if (now < released_at_ + keys_[next_].delay) return 0;
   released_at_ = now;
-  return keys_[next_++].key;
+  const Step& s = keys_[next_++];
+  if (s.key == keys::resize) setsize(s.rows, s.cols);
+  return s.key;
 }
 
 int64_t ScriptTerminal::nextevent(int64_t now) {
@@ -19,6 +21,11 @@ int64_t ScriptTerminal::nextevent(int64_t now) {
 
 ScriptTerminal& ScriptTerminal::key(KeyCode k, int64_t delay_ns) {
   keys_.push_back({k, delay_ns});
+  return *this;
+}
+
+ScriptTerminal& ScriptTerminal::resize(int rows, int cols, int64_t delay_ns) {
+  keys_.push_back({keys::resize, delay_ns, rows, cols});
   return *this;
 }
 

@@ -19,11 +19,22 @@ class ScriptTerminal : public Terminal {
   void present(const ScreenBuffer&, const CursorState&) override { ++presents_; }
   KeyCode readkey() override;
   bool hascolor() const override { return color_; }
+  void size(int& rows, int& cols) const override {
+    rows = rows_;
+    cols = cols_;
+  }
   int64_t nextevent(int64_t now) override;
 
   // Queue a key to be released `delay_ns` after the previous key was taken.
   ScriptTerminal& key(KeyCode k, int64_t delay_ns = 0);
   ScriptTerminal& text(const std::string& s, int64_t delay_ns = 0);
+  // Queue a change of the terminal's size, which comes as keys::resize.
+  ScriptTerminal& resize(int rows, int cols, int64_t delay_ns = 0);
+  // The terminal's size from now on, told to nobody (as at the start).
+  void setsize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+  }
   size_t pending() const { return keys_.size() - next_; }
   int presents() const { return presents_; }
 
@@ -31,12 +42,14 @@ class ScriptTerminal : public Terminal {
   struct Step {
     KeyCode key;
     int64_t delay;
+    int rows = 0, cols = 0;  // keys::resize: the new size
   };
   std::vector<Step> keys_;
   size_t next_ = 0;
   int64_t released_at_ = -1;  // when the next key became due; -1 not yet armed
   bool color_;
   int presents_ = 0;
+  int rows_ = kRows, cols_ = kCols;
 };
 
 }  // namespace quolan

@@ -38,6 +38,9 @@ struct ScriptState {
   int failures = 0;
   int64_t retryat = kNever;
   bool refuse = false;
+  bool direct = false;
+  bool queue = true;
+  std::string accepted;
   LineErrors errors;
   std::string path;  // atpath()
   std::function<void()> look;
@@ -117,6 +120,15 @@ class Peer : public ScriptedPeer {
   void refusesettings(bool on) override {
     std::lock_guard g(s->m);
     s->refuse = on;
+  }
+  void setdirect(bool on, bool queue) override {
+    std::lock_guard g(s->m);
+    s->direct = on;
+    s->queue = queue;
+  }
+  std::string accepted() const override {
+    std::lock_guard g(s->m);
+    return s->accepted;
   }
   void adderrors(const SerLineErrors& more) override {
     std::lock_guard g(s->m);
@@ -225,6 +237,7 @@ class ScriptedDevice : public Device {
     }
     for (size_t i = 0; i < k; ++i)
       s_->portside.put(maskdata(buf[i], s_->line.databits), now, charns(s_->line));
+    s_->accepted.append(reinterpret_cast<const char*>(buf), k);
     return ssize_t(k);
   }
 
@@ -234,7 +247,14 @@ class ScriptedDevice : public Device {
     s_->settle(now);
     return s_->portside.inflight();
   }
-  bool hasqueue() const override { return true; }
+  bool hasqueue() const override {
+    std::lock_guard g(s_->m);
+    return s_->queue;
+  }
+  bool direct() const override {
+    std::lock_guard g(s_->m);
+    return s_->direct;
+  }
 
   int setline(const LineConfig& line, std::string& reason) override {
     called();

@@ -29,7 +29,8 @@ int serrxpeak(int port) {
 }
 
 SerialCounters sercounters() {
-  return {kit::counters.wakeups.load(), kit::counters.kicks.load(), kit::counters.notifies.load()};
+  return {kit::counters.wakeups.load(), kit::counters.kicks.load(), kit::counters.notifies.load(),
+          kit::counters.directwrites.load()};
 }
 
 }  // namespace quolan

@@ -58,6 +58,15 @@ class ScriptedPeer {
   virtual void shortwrites(int n, int failevery) = 0;
   // Refuse line settings (the device answers -7) while set.
   virtual void refusesettings(bool on) = 0;
+  // The device says direct() (the kit may call it from the system's thread,
+  // as it calls a pty or a UART through termios) while set; with `queue`
+  // off it also says it keeps no queue the kit must keep short, as a pty.
+  // Its 16-byte FIFO still takes no more than it has room for. Give it
+  // before the port opens.
+  virtual void setdirect(bool on, bool queue) = 0;
+  // Every byte the device has accepted from the kit, on the line or still
+  // in its FIFO.
+  virtual std::string accepted() const = 0;
   // The device goes away (an adapter pulled); the next open finds it again.
   virtual void hangup() = 0;
   // The device stands at `path` as one of the machine's does (a file made
@@ -90,6 +99,8 @@ struct SerialCounters {
   uint64_t wakeups = 0;
   uint64_t kicks = 0;
   uint64_t notifies = 0;
+  // Device writes the system's thread made in its own calls.
+  uint64_t directwrites = 0;
 };
 SerialCounters sercounters();
 

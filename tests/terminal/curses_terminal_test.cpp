@@ -275,6 +275,39 @@ TEST_F(CursesOnPty, SmallTerminalShowsANoticeAndThePageComesBack) {
   EXPECT_NE(back.find('x'), std::string::npos);
 }
 
+TEST_F(CursesOnPty, A24RowTerminalLeavesOutTheSpareRowAndAResizeIsAKeyOnce) {
+  open();
+  text(2, 5, "SPARE-ROW", 0x17);
+  text(3, 5, "ROW-THREE", 0x17);
+  text(24, 5, "LAST-ROW", 0x17);
+  page_.spare = 2;
+  present();
+  output();
+  resize(24, 80);
+  EXPECT_EQ(term_->readkey(), keys::resize);
+  EXPECT_EQ(term_->readkey(), 0) << "one change, one key";
+  int rows = 0, cols = 0;
+  term_->size(rows, cols);
+  EXPECT_EQ(rows, 24);
+  EXPECT_EQ(cols, 80);
+  present();
+  const std::string shown = output();
+  EXPECT_EQ(shown.find("too small"), std::string::npos);
+  EXPECT_EQ(shown.find("SPARE-ROW"), std::string::npos);
+  EXPECT_NE(shown.find("ROW-THREE"), std::string::npos);
+  EXPECT_NE(shown.find("LAST-ROW"), std::string::npos);
+  // Too small is no size of its own: the one before it stays.
+  resize(20, 60);
+  EXPECT_EQ(term_->readkey(), 0);
+  term_->size(rows, cols);
+  EXPECT_EQ(rows, 24);
+  resize(40, 120);
+  EXPECT_EQ(term_->readkey(), keys::resize);
+  term_->size(rows, cols);
+  EXPECT_EQ(rows, 40);
+  EXPECT_EQ(cols, 120);
+}
+
 TEST_F(CursesOnPty, WithoutTheAlternateScreenThePictureStays) {
   open("xterm-256color", false);
   text(0, 0, "RESULT", 0x17);

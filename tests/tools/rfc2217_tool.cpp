@@ -3,7 +3,8 @@
 // names.
 //
 //   rfc2217_tool open                       open at 9600 8N1, print the result
-//   rfc2217_tool send FILE [BAUD]           send FILE, wait until the line is idle
+//   rfc2217_tool send FILE [BAUD]           send FILE (64 KiB a call), wait until
+//                                           the line is idle
 //   rfc2217_tool recv FILE COUNT [BAUD [SLOW]]
 //                                           receive COUNT bytes into FILE; with
 //                                           SLOW, take at most 1000 bytes every
@@ -51,15 +52,16 @@ int sendfile(const char* path, long baud) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return 2;
   std::vector<uint8_t> data;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) data.push_back(uint8_t(c));
+  uint8_t chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+    data.insert(data.end(), chunk, chunk + got);
   std::fclose(f);
   if (openport(baud) != 0) return 1;
   double start = seconds();
   size_t at = 0;
   while (at < data.size()) {
     const int32_t n =
-        serwriteblock(kPort, data.data() + at, int32_t(std::min<size_t>(data.size() - at, 4096)));
+        serwriteblock(kPort, data.data() + at, int32_t(std::min<size_t>(data.size() - at, 65536)));
     if (n > 0) at += size_t(n);
     if (n <= 0 && at < data.size()) waitnews(50);
   }

@@ -1,0 +1,42 @@
+// Files named from outside the program (a trace file given with -t, a
+// capture file typed in F8, a file the far end of a transfer names) opened
+// for writing under one set of rules, decided before anything is opened:
+// - only a regular file is ever opened; a FIFO, a device, a socket or a
+//   directory is looked at (O_PATH) and refused, never opened: opening a
+//   tty raises its DTR, opening a FIFO releases its reader;
+// - a symbolic link of another user is never followed: in a shared sticky
+//   directory a planted link must not aim a write at someone else's file,
+//   nor create one where it points; the user's own links are followed one
+//   at a time, each checked the same way;
+// - a file of the kernel's own file systems (proc, sys and their kin) is
+//   refused: writing there acts on the machine;
+// - a missing file is created, never through a link (O_EXCL, O_NOFOLLOW).
+#pragma once
+
+#include <string>
+
+namespace quolan {
+
+struct WriteRules {
+  bool append = false;    // every write goes to the end
+  bool truncate = false;  // an existing file is emptied once it is opened
+  bool readtoo = false;   // opened for reading as well
+  bool nolinks = false;   // even the user's own symbolic link is refused
+};
+
+struct OpenedFile {
+  int fd = -1;           // blocking, close-on-exec; -1 refused
+  bool existed = false;  // something was at the name (refused or not)
+  bool created = false;  // the file was made by this open
+  std::string why;       // why it was refused: "it is a FIFO, not a regular file"
+};
+
+OpenedFile openforwriting(const char* path, const WriteRules& rules);
+
+// The rules of openforwriting() applied without creating or opening
+// anything: "" where it would open `path` (a missing file needs a
+// directory this user may write in), else why not. For a file that must
+// be refused before the program takes anything, opened only later.
+std::string checkforwriting(const char* path, const WriteRules& rules);
+
+}  // namespace quolan

@@ -1,0 +1,81 @@
+// The port's events in words, for a row of their own in the text view and
+// a line of their own in the log: what the kit's news tells (unplugged,
+// back, new line errors) and what the user did (a new line, a break, a port).
+#include <cstdio>
+#include <string>
+
+#include "base/clock.h"
+#include "display/display.h"
+#include "serial/parity.h"
+#include "serial/serial.h"
+
+namespace {
+
+// What was last told of the port being watched.
+int watched = -1;
+uint32_t seennews = 0;
+int seenstate = 0;
+SerLineErrors seenerrors{};
+
+bool grew(const SerLineErrors& now, const SerLineErrors& before) {
+  return now.framing > before.framing || now.parity > before.parity ||
+         now.overrun > before.overrun || now.breaks > before.breaks;
+}
+
+}  // namespace
+
+std::string linewords() {
+  const char parity =
+      quolan::knownparity(app.parity) ? char(quolan::kParities[app.parity].words[0] & ~0x20) : '?';
+  return std::to_string(app.baud) + " " + std::to_string(app.databits) + parity +
+         std::to_string(app.stopbits);
+}
+
+std::string portwords() {
+  const char* spec = serdevicespec(app.port);
+  return "COM" + std::to_string(app.port + 1) + " " + (*spec ? spec : "(nothing)") + " " +
+         linewords();
+}
+
+void portevent(const char* words) {
+  const int64_t t = quolan::clock().now();
+  showevent(words, t);
+  logevent(words, t);
+}
+
+void watchport() {
+  seennews = sernews(app.port);
+  watched = app.port;
+  seenstate = serstate(app.port);
+  seenerrors = SerLineErrors{};
+  sererrors(app.port, seenerrors);
+}
+
+int portnews() {
+  const uint32_t news = sernews(app.port);
+  if (app.port == watched && news == seennews) return -1;
+  if (app.port != watched) {
+    watchport();
+    return -1;
+  }
+  seennews = news;
+  const int state = serstate(app.port);
+  int changed = -1;
+  if (state != seenstate) {
+    seenstate = changed = state;
+    if (state == SER_UNPLUGGED) portevent("unplugged");
+    if (state == SER_BACK) portevent(("back " + linewords()).c_str());
+    if (state == SER_INUSE) portevent("in use by another program");
+  }
+  // A device that is away counts nothing; one that came back counts anew.
+  SerLineErrors e{};
+  if (state == SER_UNPLUGGED || state == SER_INUSE || sererrors(app.port, e) != 0) return changed;
+  if (changed != SER_BACK && grew(e, seenerrors)) {
+    char words[96];
+    std::snprintf(words, sizeof words, "line errors: framing %u  parity %u  overrun %u  break %u",
+                  e.framing, e.parity, e.overrun, e.breaks);
+    portevent(words);
+  }
+  seenerrors = e;
+  return changed;
+}
