@@ -86,6 +86,26 @@ TEST_F(HexDialog, ABadDigitIsShownAndNothingSentUntilItIsMended) {
   EXPECT_EQ(peer.received(), "AT");
 }
 
+// On a larger terminal the field is its last row; zoomed, the panel comes
+// back first (row 0 is where a bad digit is named).
+TEST_F(HexDialog, TheFieldIsTheLastRowOfALargerTerminalAndLeavesTheZoom) {
+  ScriptedPeer& peer = sermapscripted(0);
+  term_.setsize(40, 120);
+  std::string field;
+  bool zoomed = true;
+  term_.key(keys::zoom, 50 * kMs).text("\x14h", 50 * kMs).text("41 54");
+  term_.onkey = [&](KeyCode k) {
+    if (k != keys::enter) return;
+    field = row(39);
+    zoomed = layout::now().zoom;
+  };
+  term_.key(keys::enter, 50 * kMs).key(keys::f10, 100 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(field.substr(0, 12), " Hex: 41 54 ");
+  EXPECT_FALSE(zoomed);
+  EXPECT_EQ(peer.received(), "AT");
+}
+
 TEST_F(HexDialog, EscForgetsIt) {
   ScriptedPeer& peer = sermapscripted(0);
   term_.text("\x14h", 50 * kMs).text("41").key(keys::esc, 50 * kMs);

@@ -147,6 +147,29 @@ TEST_F(LineMode, ALineIsSentWithItsEndingOnlyAtEnterAndUpRecallsIt) {
   EXPECT_FALSE(linemodeon());
 }
 
+// The line is the terminal's last row at any size, and a zoomed window
+// keeps its zoom: the line needs no panel.
+TEST_F(LineMode, TheLineIsTheLastRowOfALargerTerminalZoomedOrNot) {
+  ScriptedPeer& peer = sermapscripted(0);
+  term_.setsize(40, 120);
+  std::string panelrow, zoomedrow;
+  bool zoomed = false;
+  term_.text("\x14l", 50 * kMs).text("AT");
+  term_.key(keys::zoom, 50 * kMs).text("I").key(keys::enter, 50 * kMs).key(keys::f10, 100 * kMs);
+  term_.onkey = [&](KeyCode k) {
+    if (k == keys::zoom) panelrow = row(39);
+    if (k == keys::enter) {
+      zoomedrow = row(39);
+      zoomed = layout::now().zoom;
+    }
+  };
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(panelrow.substr(0, 10), " Line: AT ");
+  EXPECT_EQ(zoomedrow.substr(0, 11), " Line: ATI ");
+  EXPECT_TRUE(zoomed);
+  EXPECT_EQ(peer.received(), "ATI\r");
+}
+
 TEST_F(LineMode, ControlKeysGoAtOnceAndKeysWithoutAByteSendNothing) {
   ScriptedPeer& peer = sermapscripted(0);
   term_.text("\x14l", 50 * kMs).text("ls").key(0x03).key(keys::ins).key(0x8500);  // F11
