@@ -69,7 +69,8 @@ def test_a_broken_line_is_refused_with_its_line_number_before_the_terminal(tmp_p
     rc, out, err = run(["bench"], tmp_path, QUOLAN_COM1="loop", XDG_CONFIG_HOME=home)
     assert (rc, out) == (2, "")
     assert err == (f'{cfg}:3: unknown key "speed" '
-                   "(the keys: device baud line text hide-sent timestamps log trace escape)\n")
+                   "(the keys: device baud line text hide-sent timestamps log trace escape "
+                   "enter char-delay line-delay)\n")
     # Whatever the run: the transfer and --list-ports too; --help still helps.
     for words in (["T", "x.bin", "1"], ["--list-ports"]):
         rc, out, err = run(words, tmp_path, QUOLAN_COM1="loop", XDG_CONFIG_HOME=home)
