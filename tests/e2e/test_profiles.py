@@ -1,6 +1,6 @@
 """Profiles in the real binary: a configuration file in a scratch
-XDG_CONFIG_HOME whose profile names a pty link, its rate and the text view
-(`quolan NAME`), the command line over its keys, a broken line refused
+XDG_CONFIG_HOME whose profile names a pty link, its rate, the text view and
+Enter as CR LF (`quolan NAME`), the command line over its keys, a broken line refused
 with its line number before the terminal is taken, no file at all, the
 profiles in --list-ports, and a usb: device on a fake sysfs tree that goes
 away as ttyUSB0 and comes back as ttyUSB1."""
@@ -51,11 +51,26 @@ baud = 19200
 device = {ptypair.a}
 baud = 115200
 text = yes
+enter = crlf
 """)
     before = open(f"{home}/quolan/config").read()
     d = Display(tmux, tmp_path, {"QUOLAN_COM1": "loop", "XDG_CONFIG_HOME": home, **TERM}, args=args)
     d.wait_row(24, lambda r: "pty-a" in r and r.rstrip().endswith("text"), "row 24: the link, text")
     wait_until(lambda: stty_speed(ptypair.a) == speed, 5, what=f"{speed} on the pty")
+    far = os.open(ptypair.b, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        got = bytearray()
+
+        def arrived():
+            try:
+                got.extend(os.read(far, 64))
+            except BlockingIOError:
+                pass
+            return bytes(got) == b"\r\n"
+        d.key("Enter")
+        wait_until(arrived, 5, what="the profile's Enter, CR LF, at the far end")
+    finally:
+        os.close(far)
     d.quit()
     # F10 wrote QUOLAN.DEF, as ever, and left the configuration file alone.
     assert (tmp_path / "QUOLAN.DEF").stat().st_size == 10
