@@ -66,14 +66,14 @@ TEST(CommandLine, PortRateAndLineAreTaken) {
   EXPECT_EQ(none.line.parity, -1);
 }
 
-// -p takes what the device word takes: ttyUSB0 is /dev/ttyUSB0, as in a
+// -p takes what the device word takes: ttyLAB0 is /dev/ttyLAB0, as in a
 // profile's device key.
 TEST(CommandLine, APortIsTakenAsTheDeviceWordIsAndRecordedAsGiven) {
   const struct {
     const char* value;
     const char* port;
   } cases[] = {
-      {"ttyUSB0", "/dev/ttyUSB0"},
+      {"ttyLAB0", "/dev/ttyLAB0"},
       {"usb:A50285BI", "usb:A50285BI"},
       {"usb-path:1-1.4", "usb-path:1-1.4"},
       {"loop", "loop"},
@@ -85,7 +85,7 @@ TEST(CommandLine, APortIsTakenAsTheDeviceWordIsAndRecordedAsGiven) {
     EXPECT_EQ(p.line.port, c.port);
     EXPECT_EQ(p.line.given, (std::vector<std::string>{"port", "text"}));
   }
-  EXPECT_EQ(parse({"--baud=9600", "ttyUSB1", "--escape", "a", "-b", "50"}).line.given,
+  EXPECT_EQ(parse({"--baud=9600", "ttyLAB1", "--escape", "a", "-b", "50"}).line.given,
             (std::vector<std::string>{"baud", "port", "escape"}));
   EXPECT_EQ(parse({"R", "x", "3"}).line.given, std::vector<std::string>{"port"});
   EXPECT_TRUE(parse({"R", "x"}).line.given.empty());
@@ -290,8 +290,8 @@ TEST(CommandLine, LineSettingsAreDataBitsParityAndStopBits) {
 namespace quolan {
 namespace {
 
-// `quolan /dev/ttyUSB0` once opened the transfer's screen and said "Try it
-// again"; `quolan -b 115200 ttyUSB0` started a send.
+// `quolan /dev/ttyLAB0` once opened the transfer's screen and said "Try it
+// again"; `quolan -b 115200 ttyLAB0` started a send.
 TEST(CommandLine, ADeviceWordStartsTheDisplayOnItWithOptionsOnEitherSide) {
   struct Case {
     std::vector<std::string> args;
@@ -300,14 +300,14 @@ TEST(CommandLine, ADeviceWordStartsTheDisplayOnItWithOptionsOnEitherSide) {
     bool text;
   };
   const Case cases[] = {
-      {{"/dev/ttyUSB0"}, "/dev/ttyUSB0", 0, false},
-      {{"/dev/ttyUSB0", "-b", "115200"}, "/dev/ttyUSB0", 115200, false},
+      {{"/dev/ttyLAB0"}, "/dev/ttyLAB0", 0, false},
+      {{"/dev/ttyLAB0", "-b", "115200"}, "/dev/ttyLAB0", 115200, false},
       {{"-b", "115200", "/dev/serial/by-id/usb-FTDI_x-if00-port0"},
        "/dev/serial/by-id/usb-FTDI_x-if00-port0",
        115200,
        false},
-      {{"-x", "ttyUSB0", "--baud=9600"}, "/dev/ttyUSB0", 9600, true},
-      {{"ttyACM0"}, "/dev/ttyACM0", 0, false},
+      {{"-x", "ttyLAB0", "--baud=9600"}, "/dev/ttyLAB0", 9600, true},
+      {{"ttyBENCH0"}, "/dev/ttyBENCH0", 0, false},
       {{"loop", "-x"}, "loop", 0, true},
       {{"cable:lab"}, "cable:lab", 0, false},
       {{"rfc2217://host:2000", "-b", "57600"}, "rfc2217://host:2000", 57600, false},
@@ -333,7 +333,7 @@ TEST(CommandLine, TheTransferKeepsItsFormBesideDeviceWords) {
       {"T"},  // which the transfer refuses with its own words
       {"t", "-data.bin", "2"},
       // Only the first letter counts, as ever.
-      {"ttyUSB0", "data.bin"},
+      {"ttyLAB0", "data.bin"},
   };
   for (const auto& args : transfers) {
     const Parsed p = parse(args);
@@ -353,7 +353,7 @@ TEST(CommandLine, AWordThatIsNoDeviceIsAUsageLineNamingBothForms) {
       {{"foo"}, "\"foo\""},
       {{"Xmit"}, "\"Xmit\""},
       {{"-b", "9600", "COM1"}, "\"COM1\""},
-      {{"/dev/ttyUSB0", "extra"}, "\"extra\""},
+      {{"/dev/ttyLAB0", "extra"}, "\"extra\""},
       {{"loop", "-x", "loop"}, "\"loop\""},
       {{"\x1b[2J"}, "\"\\x1b[2J\""},
   };
@@ -364,7 +364,7 @@ TEST(CommandLine, AWordThatIsNoDeviceIsAUsageLineNamingBothForms) {
         << p.error;
     EXPECT_NE(p.error.find("T|R FILENAME [COM]"), std::string::npos) << p.error;
   }
-  const Parsed twice = parse({"-p", "loop", "/dev/ttyUSB0"});
+  const Parsed twice = parse({"-p", "loop", "/dev/ttyLAB0"});
   EXPECT_FALSE(twice.ok);
   EXPECT_EQ(twice.error.rfind("the port is given twice", 0), 0u) << twice.error;
 }
@@ -417,7 +417,7 @@ TEST(CommandLine, TheLogFileAndTheHeadlessLogger) {
   const Case cases[] = {
       {{"-L", "log.txt"}, "log.txt", false, Mode::display},
       {{"--log=board.log", "-p", "loop"}, "board.log", false, Mode::display},
-      {{"/dev/ttyUSB0", "-L", "./-x"}, "./-x", false, Mode::display},
+      {{"/dev/ttyLAB0", "-L", "./-x"}, "./-x", false, Mode::display},
       {{"--headless", "-Llog"}, "log", true, Mode::display},
       {{"T", "-L", "1"}, "", false, Mode::transfer},  // -L the FILENAME
   };
@@ -432,7 +432,7 @@ TEST(CommandLine, TheLogFileAndTheHeadlessLogger) {
   EXPECT_EQ(parse({"--log", ""}).error, "-L takes a file to log the received text in, not \"\"");
   // An option word is no file, as for -t: --log --version would log into a
   // file called --version.
-  EXPECT_EQ(parse({"/dev/ttyUSB0", "-L", "-x"}).error,
+  EXPECT_EQ(parse({"/dev/ttyLAB0", "-L", "-x"}).error,
             "-L takes a file to log the received text in, not \"-x\" (a file named with a - "
             "first is given as ./-NAME)");
 }

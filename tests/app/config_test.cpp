@@ -350,7 +350,7 @@ TEST(Config, ATransfersComWordIsThePortGiven) {
   EXPECT_EQ(settled(file, {"T", "data.bin", "2"}).port, "");
   EXPECT_EQ(settled(file, {"T", "data.bin", "2"}).baud, 9600u);
   EXPECT_EQ(settled(file, {"T", "data.bin"}).port, "loop");
-  EXPECT_EQ(settled("[default]\ndevice = ttyUSB3\n", {}).port, "/dev/ttyUSB3");
+  EXPECT_EQ(settled("[default]\ndevice = ttyLAB3\n", {}).port, "/dev/ttyLAB3");
 }
 
 TEST(Config, ABadLineIsOneLineWithTheFileTheLineAndWhatIsWrong) {
@@ -430,7 +430,7 @@ TEST(Config, WhatAFileMayHold) {
       "[default]\n"
       "  baud = 115200   ; fast\n"
       "[lab-2.uno]\n"
-      "device: /dev/ttyACM0\n"
+      "device: /dev/ttyBENCH0\n"
       "hide-sent = ON\n"
       "[scope_1]\n"
       "line = 7e1\n"
@@ -441,7 +441,7 @@ TEST(Config, WhatAFileMayHold) {
   EXPECT_EQ(config.defaults.at("baud").value, "115200");
   EXPECT_EQ(config.defaults.at("baud").line, 3);
   const CommandLine line = settled(text, {"lab-2.uno"});
-  EXPECT_EQ(line.port, "/dev/ttyACM0");
+  EXPECT_EQ(line.port, "/dev/ttyBENCH0");
   EXPECT_TRUE(line.hidesent);
   EXPECT_TRUE(line.text);
   EXPECT_EQ(line.baud, 115200u);
@@ -477,7 +477,7 @@ TEST(Config, AProfileNameIsTheFirstWordBeforeTheDeviceWordRules) {
       {{"-x", "lab"}, true, "lab", "", Mode::display},
       {{"loop"}, true, "loop", "", Mode::display},  // the profile, not the loop plug
       {{"-P", "lab", "loop"}, false, "", "", Mode::display},
-      {{"-P", "lab", "/dev/ttyUSB0"}, true, "lab", "/dev/ttyUSB0", Mode::display},
+      {{"-P", "lab", "/dev/ttyLAB0"}, true, "lab", "/dev/ttyLAB0", Mode::display},
       {{"--profile=lab", "-p", "cable:x"}, true, "lab", "cable:x", Mode::display},
       {{"lab", "extra"}, false, "", "", Mode::display},
       {{"-P", "a", "-P", "b"}, false, "", "", Mode::display},

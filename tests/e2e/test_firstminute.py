@@ -1,5 +1,5 @@
 """The first minute of a new user, in the real binary: the display started on
-a device word (`quolan /dev/ttyUSB0 -b 115200`), words that are no device,
+a device word (`quolan /dev/ttyLAB0 -b 115200`), words that are no device,
 the prefix key (Ctrl-T) on terminals that keep F10 and F1 for themselves,
 and --help within a 24-row terminal."""
 import os
@@ -64,7 +64,7 @@ def test_words_that_name_no_device_or_nothing_there_end_before_the_terminal(tmp_
     assert rc == 2 and out == ""
     assert err.startswith('quolan: "frobnicate" is no device; usage: quolan [OPTIONS] [DEVICE], or ')
     assert "T|R FILENAME [COM]" in err and len(err.splitlines()) == 1
-    missing = tmp_path / "ttyUSB9"
+    missing = tmp_path / "ttyLAB9"
     rc, out, err = run([str(missing), "-b", "115200"], tmp_path, QUOLAN_COM1="loop")
     assert (rc, err) == (1, f"quolan: {missing}: no such device; quolan --list-ports shows what there is\n")
     # The transfer keeps its form.

@@ -135,9 +135,9 @@ def test_systemd_analyze_verifies_the_unit(tmp_path):
         pytest.skip("systemd-analyze is not installed")
     # The program where the unit will find it: the build tree's stands in.
     text = re.sub(r"ExecStart=\S+", f"ExecStart={binary('quolan')}", open(UNIT).read())
-    for name in ("quolan-log@.service", "quolan-log@dev-ttyUSB0.service"):
+    for name in ("quolan-log@.service", "quolan-log@dev-ttyLAB0.service"):
         (tmp_path / name).write_text(text)
-    r = subprocess.run(["systemd-analyze", "verify", "--man=no", str(tmp_path / "quolan-log@dev-ttyUSB0.service")],
+    r = subprocess.run(["systemd-analyze", "verify", "--man=no", str(tmp_path / "quolan-log@dev-ttyLAB0.service")],
                        capture_output=True, text=True, timeout=60)
     said = [l for l in (r.stdout + r.stderr).splitlines() if "quolan-log" in l]
     assert r.returncode == 0 and not said, r.stdout + r.stderr
