@@ -22,23 +22,23 @@ enum class Mode { display, transfer, help, version, listports };
 
 struct CommandLine {
   Mode mode = Mode::display;
-  std::string port;                // -p: COM1 for this run; "" the map's
-  uint32_t baud = 0;               // -b: 0 not given
-  int databits = 0;                // -l: 0 not given
-  int parity = -1;                 //     -1 not given; 0 none .. 4 mark
-  int stopbits = 0;                //     0 not given
-  bool text = false;               // -x: the ASCII view reads the bytes as a terminal would
-  bool hidesent = false;           // -e: sent bytes are not shown in the data window
+  std::string port;                  // -p: COM1 for this run; "" the map's
+  uint32_t baud = 0;                 // -b: 0 not given
+  int databits = 0;                  // -l: 0 not given
+  int parity = -1;                   //     -1 not given; 0 none .. 4 mark
+  int stopbits = 0;                  //     0 not given
+  bool text = false;                 // -x: the ASCII view reads the bytes as a terminal would
+  bool hidesent = false;             // -e: sent bytes are not shown in the data window
   Stamps timestamps = Stamps::none;  // -T: each line of the text view starts with its time
-  std::string trace;               // -t: the file that traces the line; "" none
-  std::string log;                 // -L: the file the received text is logged in; "" none
-  bool headless = false;           // --headless: the logger runs without a screen
-  int escape = kDefaultEscape;     // --escape: the prefix key's byte; 0 none
-  TypingOptions typing;            // --enter, --char-delay, --line-delay
-  bool deviceword = false;         // `port` came from a device word
-  int com = -1;                    // the transfer's COM word as a port index; -1 not given
-  std::string profile;             // -P, or a profile's name as the first word; "" none
-  std::vector<std::string> words;  // what follows the options
+  std::string trace;                 // -t: the file that traces the line; "" none
+  std::string log;                   // -L: the file the received text is logged in; "" none
+  bool headless = false;             // --headless: the logger runs without a screen
+  int escape = kDefaultEscape;       // --escape: the prefix key's byte; 0 none
+  TypingOptions typing;              // --enter, --char-delay, --line-delay
+  bool deviceword = false;           // `port` came from a device word
+  int com = -1;                      // the transfer's COM word as a port index; -1 not given
+  std::string profile;               // -P, or a profile's name as the first word; "" none
+  std::vector<std::string> words;    // what follows the options
   // The long options the command line gave, as named ("port" for a device
   // word or a transfer's COM too): a profile's keys give way to them.
   std::vector<std::string> given;

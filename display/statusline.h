@@ -13,9 +13,9 @@ struct StatusFacts {
   int port = 0;      // 0 for COM1
   std::string spec;  // as the port map gives it: "loop", a path, "cable:NAME", ...
   long baud = 0;
-  int state = 0;       // SER_PORTOPEN, SER_UNPLUGGED, SER_BACK, SER_INUSE; -1 not open
-  std::string where;   // the tty a device named by what it is has now ("ttyUSB1"); "" any other
-  bool inuse = false;  // not open because another program holds it
+  int state = 0;        // SER_PORTOPEN, SER_UNPLUGGED, SER_BACK, SER_INUSE; -1 not open
+  std::string where;    // the tty a device named by what it is has now ("ttyUSB1"); "" any other
+  bool inuse = false;   // not open because another program holds it
   bool denied = false;  // not open because the user may not open the device
   uint32_t framing = 0, parity = 0, overrun = 0, breaks = 0;
   bool text = false;  // the ASCII view read as a terminal would

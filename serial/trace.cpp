@@ -43,7 +43,7 @@ std::mutex lock;
 std::condition_variable wakeup;
 std::vector<uint8_t> buffer;  // under `lock`
 size_t capacity = 0;
-uint64_t lost = 0;  // since the last "lost" event was recorded
+uint64_t lost = 0;                   // since the last "lost" event was recorded
 uint64_t lostbytes[kPorts][2] = {};  // of those, by port and direction
 uint64_t losttotal = 0;
 int64_t latest = INT64_MIN;  // times never go back, whichever thread stamps
