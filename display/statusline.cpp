@@ -46,9 +46,8 @@ int64_t quithintuntil = 0;  // 0: not shown
 
 std::string quithint() {
   if (!quithintuntil) return "";
-  const int prefix = prefixkey();
-  if (!prefix) return "F10 quits";
-  return std::string("F10 or Ctrl-") + char('A' + prefix - 1) + " q quits";
+  const std::string prefix = prefixkeyname();
+  return prefix.empty() ? "F10 quits" : "F10 or " + prefix + " q quits";
 }
 
 bool yieldedrow = false;

@@ -80,8 +80,6 @@ KeyCode prefixcommand(KeyCode k) {
   return 0;
 }
 
-std::string prefixname() { return std::string("Ctrl-") + char('A' + prefixbyte - 1); }
-
 // One key from the terminal, with Ctrl-C honoured while breaks are on.
 KeyCode takekey() {
   if (pendingesc) {
@@ -109,7 +107,7 @@ KeyCode takekey() {
   }
   if (k != prefixbyte) return k;
   afterprefix = true;
-  setoverlay(" " + prefixname() + ": 1-0 F1-F10  q quit  b break  ? keys");
+  setoverlay(" " + prefixkeyname() + ": 1-0 F1-F10  q quit  b break  ? keys");
   return 0;
 }
 
@@ -145,6 +143,10 @@ int keywaiting() {
 }
 
 int prefixkey() { return prefixbyte; }
+
+std::string prefixkeyname() {
+  return prefixbyte ? std::string("Ctrl-") + char('A' + prefixbyte - 1) : "";
+}
 
 namespace quolan {
 

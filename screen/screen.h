@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/programend.h"
 #include "include/quolan.h"
@@ -71,6 +72,8 @@ KeyCode pollkey();
 // after it arrive as what they stand for: F1..F10, keys::sendbreak,
 // keys::prefixkeys, or the prefix's own byte.
 int prefixkey();
+// Its name as the user types it ("Ctrl-T"); "" when there is none.
+std::string prefixkeyname();
 // Wait for n edges of the 18.2 Hz tick (n >= 1).
 void delayticks(int n);
 // Size of the file in bytes; negative when it cannot be opened (0x8000 in
