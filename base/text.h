@@ -18,6 +18,14 @@ int utf8char(const unsigned char* p, size_t left, uint32_t& cp);
 // look never passes it.
 inline int utf8char(const unsigned char* p, uint32_t& cp) { return utf8char(p, 4, cp); }
 
+// The value of a hex digit (either case), or -1 for anything else.
+constexpr int hexdigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // C0, DEL and C1: what a terminal acts on instead of showing.
 constexpr bool iscontrol(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 

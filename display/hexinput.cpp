@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "display/typing.h"
@@ -22,13 +23,6 @@ constexpr int kLegendCol = kFieldCol + kFieldWidth + 1;
 constexpr char kLabel[] = "Hex:";
 constexpr char kLegend[] = "\x11\xC4\xD9 -send  ESC -no";
 
-int hexdigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void drawfield() {
   blankcells(legendrow(), 0, pagewidth());
   putstring(app.labelattr, legendrow(), kLabelCol, kLabel);
@@ -40,7 +34,7 @@ void drawfield() {
 // Row 0 says what is wrong and the field shows where.
 void showbad(const char* text, size_t bad) {
   char message[80];
-  if (hexdigit(text[bad]) >= 0)
+  if (quolan::hexdigit(text[bad]) >= 0)
     std::snprintf(message, sizeof message, "A lone hex digit at column %zu: nothing was sent",
                   bad + 1);
   else
@@ -64,7 +58,7 @@ bool parsehex(const char* text, std::vector<uint8_t>& out, size_t& bad) {
   size_t highat = 0;
   for (size_t i = 0; text[i]; ++i) {
     if (text[i] == ' ') continue;
-    const int d = hexdigit(text[i]);
+    const int d = quolan::hexdigit(text[i]);
     if (d < 0) {
       bad = i;
       out.clear();

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace quolan {
 
 HolderPlaces holderplaces;
@@ -49,15 +51,9 @@ bool number(std::string_view s, unsigned base, unsigned long long most, unsigned
   if (s.empty()) return false;
   v = 0;
   for (const char c : s) {
-    unsigned d;
-    if (c >= '0' && c <= '9')
-      d = unsigned(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = unsigned(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = unsigned(c - 'A' + 10);
-    else
-      return false;
+    const int digit = hexdigit(c);
+    if (digit < 0 || unsigned(digit) >= base) return false;
+    const unsigned d = unsigned(digit);
     if (v > (most - d) / base) return false;
     v = v * base + d;
   }
@@ -182,31 +178,16 @@ pid_t flockholder(const struct stat& st) {
   return lockholder(text, st.st_dev, st.st_ino, getpid());
 }
 
-std::string escapedtext(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) {
-      out.push_back(c);
-      continue;
-    }
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02x", b);
-    out += hex;
-  }
-  return out;
-}
-
 std::string inusereason(const std::string& path, pid_t holder) {
-  std::string reason = escapedtext(path) + ": in use by another program";
+  std::string reason = shownname(path) + ": in use by another program";
   if (holder <= 0) return reason;
   reason += " (PID " + std::to_string(holder);
-  if (const std::string comm = commof(holder); !comm.empty()) reason += ", " + escapedtext(comm);
+  if (const std::string comm = commof(holder); !comm.empty()) reason += ", " + shownname(comm);
   return reason + ")";
 }
 
 std::string deniedreason(const std::string& path) {
-  std::string reason = escapedtext(path) + ": permission denied";
+  std::string reason = shownname(path) + ": permission denied";
   struct stat st;
   // Only a group that may read and write the device is a cure; root's
   // group is no group to join.
@@ -218,7 +199,7 @@ std::string deniedreason(const std::string& path) {
   char buf[4096];
   if (getgrgid_r(st.st_gid, &g, buf, sizeof buf, &found) != 0 || !found || !*found->gr_name)
     return reason;
-  const std::string name = escapedtext(found->gr_name);
+  const std::string name = shownname(found->gr_name);
   return reason + "; add yourself to group " + name + ": sudo adduser $USER " + name +
          ", then log in again";
 }

@@ -42,8 +42,6 @@ pid_t uucpholder(const std::string& path);
 // A process but this one that holds a lock of the node `st` is of; 0 none.
 pid_t flockholder(const struct stat& st);
 
-// `text` with its control bytes as \xNN, fit to be shown.
-std::string escapedtext(std::string_view text);
 // "PATH: in use by another program", naming the holder where known
 // (" (PID 1234, minicom)").
 std::string inusereason(const std::string& path, pid_t holder);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text.h"
 #include "serial/devices.h"
 #include "serial/holder.h"
 #include "serial/markedinput.h"
@@ -248,13 +249,13 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
     else if (e == EBUSY)  // a port another program set exclusive
       reason = inusereason(path, ::stat(path.c_str(), &st) == 0 ? flockholder(st) : 0);
     else
-      reason = escapedtext(path) + ": " + std::strerror(e);
+      reason = shownname(path) + ": " + std::strerror(e);
     return nullptr;
   }
   TtySnapshot original;
   FdTtySettings tty(fd);
   if (!savetty(tty, original)) {
-    reason = escapedtext(path) + ": not a serial device (" + std::strerror(errno) + ")";
+    reason = shownname(path) + ": not a serial device (" + std::strerror(errno) + ")";
     ::close(fd);
     return nullptr;
   }
@@ -263,7 +264,7 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     struct stat st;
     reason = errno == EWOULDBLOCK ? inusereason(path, fstat(fd, &st) == 0 ? flockholder(st) : 0)
-                                  : escapedtext(path) + ": " + std::strerror(errno);
+                                  : shownname(path) + ": " + std::strerror(errno);
     ::close(fd);
     return nullptr;
   }
