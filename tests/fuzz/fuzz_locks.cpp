@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "serial/holder.h"
 
 namespace {
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pid_t found = quolan::lockholder(after, dev, 7, self);
   check(found == (holder > 0 ? holder : 4242));
 
-  check(plain(quolan::escapedtext(bytes)));
+  check(plain(quolan::shownname(bytes)));
   check(plain(quolan::inusereason(std::string(bytes), 0)));
   return 0;
 }
