@@ -82,6 +82,10 @@ void giveviewoptions(const ViewOptions& o) {
 }
 const ViewOptions& viewoptions() { return options; }
 
+WindowFacts windowfacts() {
+  return {textreading(), datawindow::rowsback(), datawindow::rowskept()};
+}
+
 int showbyte(int value, int sent) {
   if (sent && options.hidesent) return 0;
   if (textreading()) {
@@ -154,14 +158,14 @@ bool scrollkey(KeyCode key) {
   for (const ScrollKey& s : kScrollKeys)
     if (s.key == key) {
       const int rows = s.rows ? s.rows : -datawindow::rowsback();
-      if (datawindow::scrollback(rows)) showstatusline(true);
+      if (datawindow::scrollback(rows)) showstatusline(windowfacts(), true);
       return true;
     }
   return false;
 }
 
 void tolive() {
-  if (datawindow::scrollback(-datawindow::rowsback())) showstatusline(true);
+  if (datawindow::scrollback(-datawindow::rowsback())) showstatusline(windowfacts(), true);
 }
 
 int nextview() {

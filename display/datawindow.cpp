@@ -16,7 +16,6 @@
 
 #include "display/display.h"
 #include "display/layout.h"
-#include "display/statusline.h"
 #include "screen/screen.h"
 
 namespace datawindow {
@@ -173,7 +172,6 @@ void newline(bool wrapped) {
     // oldest kept row, on show, goes does the window move with it.
     if (back < gonecount) {
       ++back;
-      showstatusline(true);
     } else {
       redraw();
     }

@@ -249,7 +249,7 @@ void showrow24() {
   if (linemodeon())
     drawline();
   else
-    showstatusline(true);
+    showstatusline(windowfacts(), true);
 }
 
 void typed(KeyCode k) {
@@ -312,7 +312,7 @@ void start() {
   logstart(portwords().c_str());
   if (serloopfallback()) putstring(app.labelattr, layout::kMessageRow, 0, kLoopNotice);
   startquithint();
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
 }
 
 }  // namespace
@@ -376,7 +376,7 @@ int commdisplay() {
     if (app.sendfile && sendnext(changed)) busy = true;
     if (typedwaiting() && sendtyped()) busy = true;
 
-    showstatusline();
+    showstatusline(windowfacts());
     placelinecursor();
 
     const KeyCode k = pollkey();

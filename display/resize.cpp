@@ -71,7 +71,7 @@ void relayout(const layout::Geometry& g) {
   datawindow::land(viewoptions().text && app.viewmode == 0);
   textrefit();
   datawindow::placecursor();
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
 }
 
 }  // namespace

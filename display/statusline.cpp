@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "display/datawindow.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "include/quolan.h"
@@ -58,6 +57,8 @@ int drawnport = -1;
 uint32_t drawnnews = 0;
 long drawnbaud = -1;
 int drawnfailed = 0;  // 1 the trace, 2 the log
+// The window as last handed, and as drawn.
+WindowFacts handed, drawnwindow;
 // Zoomed: the line and the modem lines as drawn.
 std::string drawnline;
 bool drawnlines[6] = {};
@@ -142,7 +143,7 @@ void noteopenresult(int result) {
 
 void yieldstatusline(bool yielded) {
   yieldedrow = yielded;
-  if (!yielded) showstatusline(true);
+  if (!yielded) showstatusline(handed, true);
 }
 
 void startquithint() { quithintuntil = quolan::clock().now() + kQuitHintNs; }
@@ -150,7 +151,7 @@ void startquithint() { quithintuntil = quolan::clock().now() + kQuitHintNs; }
 void endquithint() {
   if (!quithintuntil) return;
   quithintuntil = 0;
-  showstatusline(true);
+  showstatusline(handed, true);
 }
 
 int64_t quithintwait(int64_t maxns) {
@@ -159,7 +160,8 @@ int64_t quithintwait(int64_t maxns) {
   return left <= 0 ? 0 : std::min(left, maxns);
 }
 
-void showstatusline(bool force) {
+void showstatusline(const WindowFacts& window, bool force) {
+  handed = window;
   const uint32_t news = sernews(app.port);
   // The trace fails once for the whole run: it needs no news of the port.
   const char* tracefailed = sertracefailed();
@@ -173,9 +175,14 @@ void showstatusline(bool force) {
   zoomfacts(f);
   // A modem line that changes changes the row's attributes, not its text.
   if (f.line != drawnline || !std::equal(f.lines, f.lines + 6, drawnlines)) force = true;
+  // The count of rows kept shows only while the window is back.
+  const bool windowsame = window.text == drawnwindow.text &&
+                          window.rowsback == drawnwindow.rowsback &&
+                          (!window.rowsback || window.rowskept == drawnwindow.rowskept);
   if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
-      drawnfailed == (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0))
+      drawnfailed == (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0) && windowsame)
     return;
+  drawnwindow = window;
   drawnline = f.line;
   std::copy(f.lines, f.lines + 6, drawnlines);
   drawnfailed = (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0);
@@ -191,9 +198,9 @@ void showstatusline(bool force) {
   if (f.state < 0) f.state = -1;
   f.inuse = inuseresult;
   f.denied = deniedresult;
-  f.text = viewoptions().text && app.viewmode == 0;
-  f.rowsback = datawindow::rowsback();
-  f.rowskept = datawindow::rowskept();
+  f.text = window.text;
+  f.rowsback = window.rowsback;
+  f.rowskept = window.rowskept;
   f.tracefailed = tracefailed;
   f.logfailed = logfailed;
   f.quithint = quithint();

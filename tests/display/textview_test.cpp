@@ -229,6 +229,8 @@ TEST_F(TextView, BytesWhileScrolledBackGoOnArrivingAndTheViewStaysPut) {
   show("late line\r\nmore\r\n");
   EXPECT_EQ(windowrows(), before);
   EXPECT_EQ(datawindow::rowsback(), 14);
+  // As the main loop's pass after the bytes.
+  showstatusline(windowfacts());
   EXPECT_EQ(fromtext(row(kLegendRow)), "text  14 of 45 rows back   PgUp PgDn -scroll   End -live");
   tolive();
   EXPECT_EQ(window(10), "> late line");
@@ -347,19 +349,19 @@ TEST_F(TextView, HideSentShowsOnlyWhatComesBack) {
 TEST_F(TextView, WithoutTheTextOptionTheStatusLineSaysNoTextAndKeysAreNotTaken) {
   begin(false);
   show(bootlog(40));
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
   EXPECT_EQ(row(kLegendRow).find("text"), std::string::npos) << row(kLegendRow);
   EXPECT_FALSE(scrollkey(keys::pgup));
   EXPECT_FALSE(scrollkey(keys::end));
 }
 
 TEST_F(TextView, TheStatusLineSaysTextOnlyInTheAsciiView) {
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
   const size_t at = row(kLegendRow).find("  text");
   ASSERT_NE(at, std::string::npos) << row(kLegendRow);
   EXPECT_TRUE(attrs(kLegendRow, int(at), 6, app.valueattr));
   app.viewmode = 2;
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
   EXPECT_EQ(row(kLegendRow).find("text"), std::string::npos);
 }
 
