@@ -86,17 +86,16 @@ WindowFacts windowfacts() {
   return {textreading(), datawindow::rowsback(), datawindow::rowskept()};
 }
 
-int showbyte(int value, int sent) {
-  if (sent && options.hidesent) return 0;
+void showbyte(int value, int sent) {
+  if (sent && options.hidesent) return;
   if (textreading()) {
     TextReader& r = readers[sent ? 1 : 0];
     readtext(r, uint8_t(value), sent ? app.sentattr : app.inverseattr, sent != 0);
-    return 0;
+    return;
   }
   char text[10];
   rendervalue(value, text);
   putdata(text, sent);
-  return 0;
 }
 
 void showrun(const uint8_t* bytes, int count, int sent) {
@@ -168,18 +167,16 @@ void tolive() {
   if (datawindow::scrollback(-datawindow::rowsback())) showstatusline(windowfacts(), true);
 }
 
-int nextview() {
+void nextview() {
   app.viewmode = app.viewmode == 3 ? 0 : ViewMode(app.viewmode + 1);
   textmoved();
   showview();
-  return 0;
 }
 
-int showview() {
-  if (app.viewmode < 0 || app.viewmode > 3) return 0;
+void showview() {
+  if (app.viewmode < 0 || app.viewmode > 3) return;
   int16_t row, col;
   getcursor(row, col);
   putstring(app.valueattr, layout::kViewName.row, layout::kViewName.col, kViewNames[app.viewmode]);
   setcursor(row, col);
-  return 0;
 }

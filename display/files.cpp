@@ -156,21 +156,21 @@ void stopcapture(int err) {
   putstring(app.windowattr, layout::kMessageRow, 0, text.substr(0, layout::kPageWidth).c_str());
 }
 
-int opensendfile(const char* name, const char* mode) {
+FileOpen opensendfile(const char* name, const char* mode) {
   closestream(app.sendfile);
   app.sendfile = openstream(resolvename(name), mode);
   if (!app.sendfile) {
     putstring(app.windowattr, layout::kMessageRow, 0, kCannotOpen);
-    return 2;
+    return FileOpen::notopened;
   }
-  return 0;
+  return FileOpen::opened;
 }
 
-int opencapturefile(const char* name, int width) {
+FileOpen opencapturefile(const char* name, int width) {
   char letter = 'R';
   if (isempty(name)) {
     clearfileline(width, kCapture.from, kCapture.fieldcol);
-    return 1;
+    return FileOpen::emptyname;
   }
   const std::string path = resolvename(name);
   const char* mode = "wb+";
@@ -181,7 +181,7 @@ int opencapturefile(const char* name, int width) {
       int16_t given = 1;
       const KeyCode k =
           askletter(letter, layout::kMessageRow, layout::kAnswerCol, "capture.hlp", given);
-      if (k == keys::esc) return 2;
+      if (k == keys::esc) return FileOpen::notopened;
       if (k != keys::enter && k != keys::f10) continue;
       if (letter == 'A') {
         mode = "ab+";
@@ -196,15 +196,15 @@ int opencapturefile(const char* name, int width) {
   FILE* opened = openstream(path, mode);
   if (!opened) {
     putstring(app.windowattr, layout::kMessageRow, 0, kCannotOpen);
-    return 2;
+    return FileOpen::notopened;
   }
   closestream(app.capturefile);
   app.capturefile = opened;
   std::snprintf(capturing, sizeof capturing, "%s", name);
-  return 0;
+  return FileOpen::opened;
 }
 
-int sendfiledialog() {
+void sendfiledialog() {
   int16_t row, col;
   getcursor(row, col);
   drawdialog(kSendEntryRow, "-Send", kSend.captioncol, "Send File:", kSend.fieldcol);
@@ -215,7 +215,7 @@ int sendfiledialog() {
         clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
         break;
       }
-      if (opensendfile(sendname, "rb") != 0) continue;
+      if (opensendfile(sendname, "rb") != FileOpen::opened) continue;
       blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
@@ -233,10 +233,9 @@ int sendfiledialog() {
     }
   }
   finishdialog(kSendEntryRow, "-Send", row, col);
-  return 0;
 }
 
-int capturedialog() {
+void capturedialog() {
   int16_t row, col;
   getcursor(row, col);
   drawdialog(kCaptureEntryRow, "-Capture", kCapture.captioncol, "Save in File:", kCapture.fieldcol);
@@ -244,7 +243,7 @@ int capturedialog() {
     const KeyCode k =
         editfield(capturename, filerow(), kCapture.fieldcol, kNameWidth, "capture.hlp");
     if (k == keys::enter || k == keys::f10) {
-      if (opencapturefile(capturename, kNameWidth) == 2) continue;
+      if (opencapturefile(capturename, kNameWidth) == FileOpen::notopened) continue;
       blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
@@ -271,5 +270,4 @@ int capturedialog() {
     }
   }
   finishdialog(kCaptureEntryRow, "-Capture", row, col);
-  return 0;
 }
