@@ -28,12 +28,15 @@ constexpr const char* kCannotOpen = "Cannot open this file";
 constexpr const char* kQuestion =
     "File already exists.  Press <R> to replace or <A> to append to it?   ";
 
-// The last accepted name of each dialog, blanks until one is.
-char sendname[kNameWidth + 1] = "                         ";
-char capturename[kNameWidth + 1] = "                         ";
-// The name of the file being captured to ("" none): the field may hold a
-// name accepted but not opened, while the running capture goes on.
-char capturing[kNameWidth + 1] = "";
+struct FileNames {
+  // The last accepted name of each dialog, blanks until one is.
+  char sendname[kNameWidth + 1] = "                         ";
+  char capturename[kNameWidth + 1] = "                         ";
+  // The name of the file being captured to ("" none): the field may hold a
+  // name accepted but not opened, while the running capture goes on.
+  char capturing[kNameWidth + 1] = "";
+};
+FileNames names;
 
 bool isempty(const char* name) { return name[0] == 0; }
 
@@ -149,7 +152,7 @@ void stopcapture(int err) {
   unzoom();  // the message is the panel's
   std::fclose(app.capturefile);
   app.capturefile = nullptr;
-  capturename[0] = capturing[0] = 0;
+  names.capturename[0] = names.capturing[0] = 0;
   clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
   blankcells(layout::kMessageRow, 0, pagewidth());
   const std::string text = std::string("Capture stopped: ") + std::strerror(err);
@@ -200,7 +203,7 @@ FileOpen opencapturefile(const char* name, int width) {
   }
   closestream(app.capturefile);
   app.capturefile = opened;
-  std::snprintf(capturing, sizeof capturing, "%s", name);
+  std::snprintf(names.capturing, sizeof names.capturing, "%s", name);
   return FileOpen::opened;
 }
 
@@ -209,13 +212,13 @@ void sendfiledialog() {
   getcursor(row, col);
   drawdialog(kSendEntryRow, "-Send", kSend.captioncol, "Send File:", kSend.fieldcol);
   for (;;) {
-    const KeyCode k = editfield(sendname, filerow(), kSend.fieldcol, kNameWidth, "send.hlp");
+    const KeyCode k = editfield(names.sendname, filerow(), kSend.fieldcol, kNameWidth, "send.hlp");
     if (k == keys::enter || k == keys::f10) {
-      if (isempty(sendname)) {
+      if (isempty(names.sendname)) {
         clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
         break;
       }
-      if (opensendfile(sendname, "rb") != FileOpen::opened) continue;
+      if (opensendfile(names.sendname, "rb") != FileOpen::opened) continue;
       blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
@@ -227,7 +230,7 @@ void sendfiledialog() {
       givehelp("send.hlp");
     } else if (k == keys::f2) {
       closestream(app.sendfile);
-      sendname[0] = 0;
+      names.sendname[0] = 0;
       clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
       break;
     }
@@ -241,9 +244,9 @@ void capturedialog() {
   drawdialog(kCaptureEntryRow, "-Capture", kCapture.captioncol, "Save in File:", kCapture.fieldcol);
   for (;;) {
     const KeyCode k =
-        editfield(capturename, filerow(), kCapture.fieldcol, kNameWidth, "capture.hlp");
+        editfield(names.capturename, filerow(), kCapture.fieldcol, kNameWidth, "capture.hlp");
     if (k == keys::enter || k == keys::f10) {
-      if (opencapturefile(capturename, kNameWidth) == FileOpen::notopened) continue;
+      if (opencapturefile(names.capturename, kNameWidth) == FileOpen::notopened) continue;
       blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
@@ -251,10 +254,10 @@ void capturedialog() {
       if (app.capturefile) {
         // The field may show a name typed, or accepted and not opened, and
         // then forgotten; put back the one that is being written to.
-        std::snprintf(capturename, sizeof capturename, "%s", capturing);
+        std::snprintf(names.capturename, sizeof names.capturename, "%s", names.capturing);
         setcursor(filerow(), kCapture.fieldcol);
         putcells(app.inverseattr, ' ', kNameWidth);
-        conputs(capturename);
+        conputs(names.capturename);
       } else {
         clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
       }
@@ -264,7 +267,7 @@ void capturedialog() {
       givehelp("capture.hlp");
     } else if (k == keys::f2) {
       closestream(app.capturefile);
-      capturename[0] = capturing[0] = 0;
+      names.capturename[0] = names.capturing[0] = 0;
       clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
       break;
     }
