@@ -226,7 +226,8 @@ void toggledtr(int port);
 // F9: the next line that paces a send file (CTS, DSR, CD, round again),
 // the marker moved under it.
 void nexthandshake();
-// The handshake marker under the input line that paces a send file.
+// The handshake marker under the input line that paces a send file, the
+// old one rubbed out; the cursor is put back.
 void drawmarker();
 
 // Send file and capture file.

@@ -71,7 +71,7 @@ void relayout(const layout::Geometry& g) {
     if (left.capturewasopen && !app.capturefile)
       clearfileline(layout::kNameWidth, layout::kCaptureHalf.from, layout::kCaptureHalf.fieldcol);
   }
-  datawindow::land(viewoptions().text && app.viewmode == 0);
+  datawindow::land(windowfacts().text);
   textrefit();
   datawindow::placecursor();
   showstatusline(windowfacts(), true);
