@@ -98,7 +98,8 @@ void drawpanel();
 // The menu box with its entries; the cursor is left where the last write
 // left it (the caller places it).
 void drawmenu();
-// The port's name ("COM1".."COM4", 3 and above "COM4") in its field.
+// The port's name in its field: "COM1" to "COM4", an index of 3 or more
+// "COM4".
 void showport();
 // The four settings in their fields; a value without a name keeps the
 // field as it was. The cursor is not put back.
@@ -235,23 +236,25 @@ void drawmarker();
 // upper case: a name that is not there as typed is found regardless of case).
 std::string resolvename(const char* typed);
 // F7 and F8: the name field on the file row and the legend under it until
-// a file is opened, the field is left empty or with ESC, or F2 closes the
-// running file. An open file's name stays on its half of the row; the menu
-// entry and the legend row are put back, and the cursor.
+// a file is opened, the field is accepted empty, ESC, or F2 closes the
+// running file. A file opened here keeps its name on its half of the row.
+// ESC leaves a running file as it is: the send half is cleared, the
+// capture half shows the running capture's name. The menu entry, the
+// legend row and the cursor are put back.
 void sendfiledialog();
 void capturedialog();
 // What opensendfile() and opencapturefile() did.
 enum class FileOpen : int {
   opened = 0,     // the file is open (the one running before, if any, closed)
-  emptyname = 1,  // the name was empty: the capture half of the file row cleared
+  emptyname = 1,  // opencapturefile: the name was empty, the capture half cleared
   notopened = 2,  // "Cannot open this file" on row 0, or ESC at the question
 };
 // The send file `name` (found regardless of case) opened with `mode`, the
 // running one closed first: opened, or notopened with no send file.
 FileOpen opensendfile(const char* name, const char* mode);
 // The capture file `name`: an existing one is replaced or appended to as
-// the question on row 0 is answered. Where nothing is opened the running
-// capture goes on as it was.
+// the question on row 0 is answered; the running capture is closed once
+// the new file is open. Where nothing is opened it goes on as it was.
 FileOpen opencapturefile(const char* name, int width);
 // 40 cells of the file row blanked from `from`, and a field of `width`
 // blanks at `fieldcol`, where the cursor is left.
