@@ -407,6 +407,21 @@ TEST_F(TextLoop, ScrollKeysSendNothingAndAnyOtherKeyReturnsLive) {
   EXPECT_EQ(peer.received(), "q");
 }
 
+// Rows that arrive while the window is back move the count on the row,
+// with no key pressed.
+TEST_F(TextLoop, RowsArrivingWhileScrolledBackCountOnTheStatusLine) {
+  options(true);
+  ScriptedPeer& peer = sermapscripted(0);
+  timeline_.at(later(10 * kMs), [&] { peer.send(bootlog(40)); });
+  term_.key(keys::pgup, 2000 * kMs);
+  timeline_.at(later(2500 * kMs), [&] { peer.send("late line\r\nmore\r\n"); });
+  std::string status;
+  timeline_.at(later(3000 * kMs), [&] { status = fromtext(row(kLegendRow)); });
+  term_.key(keys::f10, 1500 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(status, "text  14 of 45 rows back   PgUp PgDn -scroll   End -live");
+}
+
 TEST_F(TextLoop, ScrollKeysWithoutTheOptionSendTheirLowByte) {
   ScriptedPeer& peer = sermapscripted(0);
   term_.key(keys::pgup).key(keys::pgdn).key(keys::end).key(keys::f10, 50 * kMs);
