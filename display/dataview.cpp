@@ -15,16 +15,20 @@
 
 namespace {
 
-ViewOptions options;
-TextReader readers[2];  // received, sent
-// The byte of the received run being shown; -1 none (its time is now).
-int32_t runindex = -1;
-// The form the prefix key's t turns on.
-Stamps chosenstamps = Stamps::time;
-// `start` counts from the display's start.
-int64_t stamporigin = 0;
+// The options in force, the reading of each direction and the timestamps' state.
+struct DataView {
+  ViewOptions options;
+  TextReader readers[2];  // received, sent
+  // The byte of the received run being shown; -1 none (its time is now).
+  int32_t runindex = -1;
+  // The form the prefix key's t turns on.
+  Stamps chosenstamps = Stamps::time;
+  // `start` counts from the display's start.
+  int64_t stamporigin = 0;
+};
+DataView view;
 
-bool textreading() { return options.text && app.viewmode == 0; }
+bool textreading() { return view.options.text && app.viewmode == 0; }
 
 constexpr const char* kStampsOn = "Timestamps on: each line starts with the time it came.";
 constexpr const char* kStampsOff = "Timestamps off.";
@@ -76,23 +80,26 @@ void rendervalue(int value, char* out) {
 }  // namespace
 
 void giveviewoptions(const ViewOptions& o) {
-  options = o;
-  chosenstamps = o.stamps != Stamps::none ? o.stamps : Stamps::time;
-  stamporigin = quolan::clock().now();
+  view.options = o;
+  view.chosenstamps = o.stamps != Stamps::none ? o.stamps : Stamps::time;
+  view.stamporigin = quolan::clock().now();
 }
-const ViewOptions& viewoptions() { return options; }
+const ViewOptions& viewoptions() { return view.options; }
 
-int showbyte(int value, int sent) {
-  if (sent && options.hidesent) return 0;
+WindowFacts windowfacts() {
+  return {textreading(), datawindow::rowsback(), datawindow::rowskept()};
+}
+
+void showbyte(int value, int sent) {
+  if (sent && view.options.hidesent) return;
   if (textreading()) {
-    TextReader& r = readers[sent ? 1 : 0];
+    TextReader& r = view.readers[sent ? 1 : 0];
     readtext(r, uint8_t(value), sent ? app.sentattr : app.inverseattr, sent != 0);
-    return 0;
+    return;
   }
   char text[10];
   rendervalue(value, text);
   putdata(text, sent);
-  return 0;
 }
 
 void showrun(const uint8_t* bytes, int count, int sent) {
@@ -116,26 +123,26 @@ void showreceived(const uint8_t* run, int32_t n) {
     return;
   }
   datawindow::beginrun();
-  for (runindex = 0; runindex < n; ++runindex) showbyte(run[runindex], 0);
-  runindex = -1;
+  for (view.runindex = 0; view.runindex < n; ++view.runindex) showbyte(run[view.runindex], 0);
+  view.runindex = -1;
   datawindow::endrun();
 }
 
 int64_t linearrival(bool sent) {
-  return !sent && runindex >= 0 ? serarrival(app.port, runindex) : quolan::clock().now();
+  return !sent && view.runindex >= 0 ? serarrival(app.port, view.runindex) : quolan::clock().now();
 }
 
 void togglestamps() {
   // Zoomed, row 0 is the data window's: the next line's time says it.
   const bool say = !layout::now().zoom;
   if (say) blankcells(layout::kMessageRow, 0, layout::now().cols);
-  if (!options.text) {
+  if (!view.options.text) {
     if (say) putstring(app.labelattr, layout::kMessageRow, 0, kStampsNeedText);
     return;
   }
   const bool on = textstamps() == Stamps::none;
-  options.stamps = on ? chosenstamps : Stamps::none;
-  textstamps(options.stamps);
+  view.options.stamps = on ? view.chosenstamps : Stamps::none;
+  textstamps(view.options.stamps);
   if (say) putstring(app.labelattr, layout::kMessageRow, 0, on ? kStampsOn : kStampsOff);
 }
 
@@ -144,38 +151,36 @@ void showevent(const char* words, int64_t t) {
 }
 
 void resetdataview() {
-  datawindow::keeprows(options.text);
-  for (TextReader& r : readers) r = TextReader{};
-  textlines(options.text ? options.stamps : Stamps::none, stamporigin);
+  datawindow::keeprows(view.options.text);
+  for (TextReader& r : view.readers) r = TextReader{};
+  textlines(view.options.text ? view.options.stamps : Stamps::none, view.stamporigin);
 }
 
 bool scrollkey(KeyCode key) {
-  if (!options.text) return false;
+  if (!view.options.text) return false;
   for (const ScrollKey& s : kScrollKeys)
     if (s.key == key) {
       const int rows = s.rows ? s.rows : -datawindow::rowsback();
-      if (datawindow::scrollback(rows)) showstatusline(true);
+      if (datawindow::scrollback(rows)) showstatusline(windowfacts(), true);
       return true;
     }
   return false;
 }
 
 void tolive() {
-  if (datawindow::scrollback(-datawindow::rowsback())) showstatusline(true);
+  if (datawindow::scrollback(-datawindow::rowsback())) showstatusline(windowfacts(), true);
 }
 
-int nextview() {
+void nextview() {
   app.viewmode = app.viewmode == 3 ? 0 : ViewMode(app.viewmode + 1);
   textmoved();
   showview();
-  return 0;
 }
 
-int showview() {
-  if (app.viewmode < 0 || app.viewmode > 3) return 0;
+void showview() {
+  if (app.viewmode < 0 || app.viewmode > 3) return;
   int16_t row, col;
   getcursor(row, col);
   putstring(app.valueattr, layout::kViewName.row, layout::kViewName.col, kViewNames[app.viewmode]);
   setcursor(row, col);
-  return 0;
 }

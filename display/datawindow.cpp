@@ -16,7 +16,6 @@
 
 #include "display/display.h"
 #include "display/layout.h"
-#include "display/statusline.h"
 #include "screen/screen.h"
 
 namespace datawindow {
@@ -24,98 +23,6 @@ namespace datawindow {
 bool wrappending = false;
 
 namespace {
-
-// The window's place on the page, as it was last laid out.
-layout::Rect window = layout::kDataWindow;
-int width = window.width(), height = window.height();
-size_t rowbytes = size_t(width) * 2;  // character, attribute
-int gonecap = kKeptRows - height;     // rows kept above the window
-
-// Rows that left the top of the window, oldest first from `oldest`, in a
-// ring; empty when no rows are kept. `gonewraps` is each slot's note.
-std::vector<uint8_t> gone, gonewraps;
-int oldest = 0;
-int gonecount = 0;
-bool keeping = false;
-// While scrolled back, or during a run that scrolled, the live window's
-// rows (`held`), which the page does not show: a ring from `livetop`.
-std::vector<uint8_t> live = std::vector<uint8_t>(size_t(height) * rowbytes);
-int livetop = 0;
-bool held = false;
-bool inrun = false;
-int back = 0;
-// Per row of the window: its line goes on in the row below. `topgoeson`:
-// the row that last left the top went on in the window's top row.
-std::vector<uint8_t> wraps = std::vector<uint8_t>(size_t(height));
-bool topgoeson = false;
-
-int goneslot(int i) { return (oldest + i) % gonecap; }
-uint8_t* gonerow(int i) { return &gone[size_t(goneslot(i)) * rowbytes]; }
-uint8_t* liverow(int r) { return &live[size_t((livetop + r) % height) * rowbytes]; }
-
-// Row `k` of all that is kept, 0 the oldest.
-const uint8_t* keptrow(int k) { return k < gonecount ? gonerow(k) : liverow(k - gonecount); }
-
-bool blankcell(const uint8_t* cell) { return cell[0] == ' ' && cell[1] == uint8_t(app.windowattr); }
-
-void blankrow(uint8_t* cells) {
-  for (int c = 0; c < width; ++c) {
-    cells[c * 2] = ' ';
-    cells[c * 2 + 1] = uint8_t(app.windowattr);
-  }
-}
-
-// The rows the window shows onto the page; at the live end they are the
-// page's own again.
-void redraw() {
-  const int first = gonecount - back;
-  for (int r = 0; r < height; ++r)
-    writecells(window.top + r, window.left, width, keptrow(first + r));
-  held = back > 0;
-}
-
-void hold() {
-  livetop = 0;
-  for (int r = 0; r < height; ++r) readcells(window.top + r, window.left, width, liverow(r));
-  held = true;
-}
-
-// Where the next row that leaves the window goes, with its note: after the
-// newest, or over the oldest once the ring is full.
-uint8_t* nextgone(uint8_t wrap) {
-  int slot;
-  if (gonecount < gonecap) {
-    slot = goneslot(gonecount++);
-  } else {
-    slot = oldest;
-    oldest = (oldest + 1) % gonecap;
-  }
-  gonewraps[size_t(slot)] = wrap;
-  return &gone[size_t(slot) * rowbytes];
-}
-
-// The window at the current layout's place, blank, nothing kept.
-void takeplace(bool keep) {
-  window = layout::now().datawindow;
-  width = window.width();
-  height = window.height();
-  rowbytes = size_t(width) * 2;
-  gonecap = std::max(kKeptRows - height, 1);
-  back = oldest = gonecount = livetop = 0;
-  held = false;
-  wrappending = false;
-  keeping = keep;
-  if (keep) {
-    gone.assign(size_t(gonecap) * rowbytes, 0);
-    gonewraps.assign(size_t(gonecap), 0);
-  } else {
-    std::vector<uint8_t>().swap(gone);
-    std::vector<uint8_t>().swap(gonewraps);
-  }
-  live.assign(size_t(height) * rowbytes, 0);
-  wraps.assign(size_t(height), 0);
-  topgoeson = false;
-}
 
 // What the window showed and kept, as lines: a row whose line goes on is
 // joined to the next, and a line's trailing blanks are dropped.
@@ -125,7 +32,104 @@ struct Lines {
   size_t cursor = 0;           // the data cursor's place in the last line
   bool held = false;
 };
-Lines lifted;
+
+// The window's place, its kept rows and what the page does not show of it.
+struct WindowState {
+  // The window's place on the page, as it was last laid out.
+  layout::Rect window = layout::kDataWindow;
+  int width = window.width(), height = window.height();
+  size_t rowbytes = size_t(width) * 2;  // character, attribute
+  int gonecap = kKeptRows - height;     // rows kept above the window
+  // Rows that left the top of the window, oldest first from `oldest`, in a
+  // ring; empty when no rows are kept. `gonewraps` is each slot's note.
+  std::vector<uint8_t> gone, gonewraps;
+  int oldest = 0;
+  int gonecount = 0;
+  bool keeping = false;
+  // While scrolled back, or during a run that scrolled, the live window's
+  // rows (`held`), which the page does not show: a ring from `livetop`.
+  std::vector<uint8_t> live = std::vector<uint8_t>(size_t(height) * rowbytes);
+  int livetop = 0;
+  bool held = false;
+  bool inrun = false;
+  int back = 0;
+  // Per row of the window: its line goes on in the row below. `topgoeson`:
+  // the row that last left the top went on in the window's top row.
+  std::vector<uint8_t> wraps = std::vector<uint8_t>(size_t(height));
+  bool topgoeson = false;
+  // What lift() took, for land().
+  Lines lifted;
+};
+WindowState ws;
+
+int goneslot(int i) { return (ws.oldest + i) % ws.gonecap; }
+uint8_t* gonerow(int i) { return &ws.gone[size_t(goneslot(i)) * ws.rowbytes]; }
+uint8_t* liverow(int r) { return &ws.live[size_t((ws.livetop + r) % ws.height) * ws.rowbytes]; }
+
+// Row `k` of all that is kept, 0 the oldest.
+const uint8_t* keptrow(int k) { return k < ws.gonecount ? gonerow(k) : liverow(k - ws.gonecount); }
+
+bool blankcell(const uint8_t* cell) { return cell[0] == ' ' && cell[1] == uint8_t(app.windowattr); }
+
+void blankrow(uint8_t* cells) {
+  for (int c = 0; c < ws.width; ++c) {
+    cells[c * 2] = ' ';
+    cells[c * 2 + 1] = uint8_t(app.windowattr);
+  }
+}
+
+// The rows the window shows onto the page; at the live end they are the
+// page's own again.
+void redraw() {
+  const int first = ws.gonecount - ws.back;
+  for (int r = 0; r < ws.height; ++r)
+    writecells(ws.window.top + r, ws.window.left, ws.width, keptrow(first + r));
+  ws.held = ws.back > 0;
+}
+
+void hold() {
+  ws.livetop = 0;
+  for (int r = 0; r < ws.height; ++r)
+    readcells(ws.window.top + r, ws.window.left, ws.width, liverow(r));
+  ws.held = true;
+}
+
+// Where the next row that leaves the window goes, with its note: after the
+// newest, or over the oldest once the ring is full.
+uint8_t* nextgone(uint8_t wrap) {
+  int slot;
+  if (ws.gonecount < ws.gonecap) {
+    slot = goneslot(ws.gonecount++);
+  } else {
+    slot = ws.oldest;
+    ws.oldest = (ws.oldest + 1) % ws.gonecap;
+  }
+  ws.gonewraps[size_t(slot)] = wrap;
+  return &ws.gone[size_t(slot) * ws.rowbytes];
+}
+
+// The window at the current layout's place, blank, nothing kept.
+void takeplace(bool keep) {
+  ws.window = layout::now().datawindow;
+  ws.width = ws.window.width();
+  ws.height = ws.window.height();
+  ws.rowbytes = size_t(ws.width) * 2;
+  ws.gonecap = std::max(kKeptRows - ws.height, 1);
+  ws.back = ws.oldest = ws.gonecount = ws.livetop = 0;
+  ws.held = false;
+  wrappending = false;
+  ws.keeping = keep;
+  if (keep) {
+    ws.gone.assign(size_t(ws.gonecap) * ws.rowbytes, 0);
+    ws.gonewraps.assign(size_t(ws.gonecap), 0);
+  } else {
+    std::vector<uint8_t>().swap(ws.gone);
+    std::vector<uint8_t>().swap(ws.gonewraps);
+  }
+  ws.live.assign(size_t(ws.height) * ws.rowbytes, 0);
+  ws.wraps.assign(size_t(ws.height), 0);
+  ws.topgoeson = false;
+}
 
 void endline(Lines& l, size_t start, size_t keep) {
   size_t end = l.cells.size();
@@ -139,14 +143,15 @@ void endline(Lines& l, size_t start, size_t keep) {
 void keeprows(bool on) { takeplace(on); }
 
 void put(int ch, int attr) {
-  if (held) {
-    const unsigned r = unsigned(app.datarow - window.top), c = unsigned(app.datacol - window.left);
-    if (r < unsigned(height) && c < unsigned(width)) {
+  if (ws.held) {
+    const unsigned r = unsigned(app.datarow - ws.window.top),
+                   c = unsigned(app.datacol - ws.window.left);
+    if (r < unsigned(ws.height) && c < unsigned(ws.width)) {
       liverow(int(r))[c * 2] = uint8_t(ch);
       liverow(int(r))[c * 2 + 1] = uint8_t(attr);
     }
     // The cursor goes where the write on the page would leave it.
-    if (!back) setcursor(app.datarow, app.datacol);
+    if (!ws.back) setcursor(app.datarow, app.datacol);
     return;
   }
   setcursor(app.datarow, app.datacol);
@@ -154,105 +159,104 @@ void put(int ch, int attr) {
 }
 
 void newline(bool wrapped) {
-  if (const unsigned r = unsigned(app.datarow - window.top); r < unsigned(height))
-    wraps[r] = wrapped;
-  app.datacol = int16_t(window.left);
-  if (++app.datarow <= window.bottom) return;
-  app.datarow = int16_t(window.bottom);
-  const uint8_t topwraps = wraps[0];
-  topgoeson = topwraps != 0;
-  std::memmove(wraps.data(), wraps.data() + 1, size_t(height - 1));
-  wraps[size_t(height - 1)] = 0;
-  if (inrun && !held) hold();
-  if (held) {
-    if (keeping) std::memcpy(nextgone(topwraps), liverow(0), rowbytes);
-    livetop = (livetop + 1) % height;
-    blankrow(liverow(height - 1));
-    if (!back) return;
+  if (const unsigned r = unsigned(app.datarow - ws.window.top); r < unsigned(ws.height))
+    ws.wraps[r] = wrapped;
+  app.datacol = int16_t(ws.window.left);
+  if (++app.datarow <= ws.window.bottom) return;
+  app.datarow = int16_t(ws.window.bottom);
+  const uint8_t topwraps = ws.wraps[0];
+  ws.topgoeson = topwraps != 0;
+  std::memmove(ws.wraps.data(), ws.wraps.data() + 1, size_t(ws.height - 1));
+  ws.wraps[size_t(ws.height - 1)] = 0;
+  if (ws.inrun && !ws.held) hold();
+  if (ws.held) {
+    if (ws.keeping) std::memcpy(nextgone(topwraps), liverow(0), ws.rowbytes);
+    ws.livetop = (ws.livetop + 1) % ws.height;
+    blankrow(liverow(ws.height - 1));
+    if (!ws.back) return;
     // The rows shown stay where the reader left them; only when the
     // oldest kept row, on show, goes does the window move with it.
-    if (back < gonecount) {
-      ++back;
-      showstatusline(true);
+    if (ws.back < ws.gonecount) {
+      ++ws.back;
     } else {
       redraw();
     }
     return;
   }
-  if (keeping) readcells(window.top, window.left, width, nextgone(topwraps));
-  scrollup(1, app.windowattr, window.top, window.left, window.bottom, window.right);
+  if (ws.keeping) readcells(ws.window.top, ws.window.left, ws.width, nextgone(topwraps));
+  scrollup(1, app.windowattr, ws.window.top, ws.window.left, ws.window.bottom, ws.window.right);
 }
 
 bool rowbeginsline() {
-  const int r = std::clamp(app.datarow - window.top, 0, height - 1);
-  return r == 0 ? !topgoeson : !wraps[size_t(r - 1)];
+  const int r = std::clamp(app.datarow - ws.window.top, 0, ws.height - 1);
+  return r == 0 ? !ws.topgoeson : !ws.wraps[size_t(r - 1)];
 }
 
 void placecursor() {
-  if (!back) setcursor(app.datarow, app.datacol);
+  if (!ws.back) setcursor(app.datarow, app.datacol);
 }
 
-int rowskept() { return keeping ? gonecount + height : 0; }
-int rowsback() { return back; }
+int rowskept() { return ws.keeping ? ws.gonecount + ws.height : 0; }
+int rowsback() { return ws.back; }
 
-void beginrun() { inrun = true; }
+void beginrun() { ws.inrun = true; }
 
 void endrun() {
-  inrun = false;
-  if (held && !back) redraw();
+  ws.inrun = false;
+  if (ws.held && !ws.back) redraw();
 }
 
 bool scrollback(int rows) {
-  const int to = std::clamp(back + rows, 0, gonecount);
-  if (to == back) return false;
-  if (!held) hold();
-  back = to;
+  const int to = std::clamp(ws.back + rows, 0, ws.gonecount);
+  if (to == ws.back) return false;
+  if (!ws.held) hold();
+  ws.back = to;
   redraw();
   placecursor();
   return true;
 }
 
 void lift() {
-  if (held) {
-    back = 0;
+  if (ws.held) {
+    ws.back = 0;
     redraw();
   }
-  Lines& l = lifted;
+  Lines& l = ws.lifted;
   l = Lines{};
   l.held = true;
   size_t start = 0;
   auto add = [&](const uint8_t* cells, bool goeson) {
-    l.cells.insert(l.cells.end(), cells, cells + rowbytes);
+    l.cells.insert(l.cells.end(), cells, cells + ws.rowbytes);
     if (goeson) return;
     endline(l, start, 0);
     start = l.cells.size();
   };
-  for (int i = 0; i < gonecount; ++i) add(gonerow(i), gonewraps[size_t(goneslot(i))]);
+  for (int i = 0; i < ws.gonecount; ++i) add(gonerow(i), ws.gonewraps[size_t(goneslot(i))]);
   // Below the data cursor the window is blank.
-  const int last = std::clamp(app.datarow - window.top, 0, height - 1);
-  std::vector<uint8_t> row(rowbytes);
+  const int last = std::clamp(app.datarow - ws.window.top, 0, ws.height - 1);
+  std::vector<uint8_t> row(ws.rowbytes);
   for (int r = 0; r < last; ++r) {
-    readcells(window.top + r, window.left, width, row.data());
-    add(row.data(), wraps[size_t(r)]);
+    readcells(ws.window.top + r, ws.window.left, ws.width, row.data());
+    add(row.data(), ws.wraps[size_t(r)]);
   }
-  readcells(window.top + last, window.left, width, row.data());
-  l.cursor = (l.cells.size() - start) / 2 + size_t(app.datacol - window.left) + wrappending;
+  readcells(ws.window.top + last, ws.window.left, ws.width, row.data());
+  l.cursor = (l.cells.size() - start) / 2 + size_t(app.datacol - ws.window.left) + wrappending;
   l.cells.insert(l.cells.end(), row.begin(), row.end());
   endline(l, start, 0);
 }
 
 void land(bool pendingwraps) {
-  takeplace(keeping);
-  app.datarow = int16_t(window.top);
-  app.datacol = int16_t(window.left);
-  if (!lifted.held) return;
-  Lines l = std::move(lifted);
-  lifted = Lines{};
+  takeplace(ws.keeping);
+  app.datarow = int16_t(ws.window.top);
+  app.datacol = int16_t(ws.window.left);
+  if (!ws.lifted.held) return;
+  Lines l = std::move(ws.lifted);
+  ws.lifted = Lines{};
 
   // Every line in rows of the new width; the last one up to the data
   // cursor's row, where the cursor lands as a terminal would put it.
   std::vector<uint8_t> rows, rowwraps;
-  const size_t w = size_t(width);
+  const size_t w = size_t(ws.width);
   int cursorcol = 0;
   bool pending = false;
   size_t start = 0;
@@ -267,10 +271,10 @@ void land(bool pendingwraps) {
       cursorcol = int(at % w);
     }
     for (size_t k = 0; k < count; ++k) {
-      const size_t from = start + k * rowbytes;
-      const size_t to = std::min(from + rowbytes, l.ends[i]);
+      const size_t from = start + k * ws.rowbytes;
+      const size_t to = std::min(from + ws.rowbytes, l.ends[i]);
       const size_t at = rows.size();
-      rows.resize(at + rowbytes);
+      rows.resize(at + ws.rowbytes);
       blankrow(&rows[at]);
       if (from < to) std::memcpy(&rows[at], &l.cells[from], to - from);
       rowwraps.push_back(k + 1 < count);
@@ -279,21 +283,21 @@ void land(bool pendingwraps) {
   }
 
   const int total = int(rowwraps.size());
-  const int first = std::max(total - height, 0);
-  if (keeping)
-    for (int i = std::max(first - gonecap, 0); i < first; ++i)
-      std::memcpy(nextgone(rowwraps[size_t(i)]), &rows[size_t(i) * rowbytes], rowbytes);
-  topgoeson = first > 0 && rowwraps[size_t(first - 1)];
+  const int first = std::max(total - ws.height, 0);
+  if (ws.keeping)
+    for (int i = std::max(first - ws.gonecap, 0); i < first; ++i)
+      std::memcpy(nextgone(rowwraps[size_t(i)]), &rows[size_t(i) * ws.rowbytes], ws.rowbytes);
+  ws.topgoeson = first > 0 && rowwraps[size_t(first - 1)];
   for (int i = first; i < total; ++i) {
-    writecells(window.top + i - first, window.left, width, &rows[size_t(i) * rowbytes]);
-    wraps[size_t(i - first)] = rowwraps[size_t(i)];
+    writecells(ws.window.top + i - first, ws.window.left, ws.width, &rows[size_t(i) * ws.rowbytes]);
+    ws.wraps[size_t(i - first)] = rowwraps[size_t(i)];
   }
-  std::vector<uint8_t> blank(rowbytes);
+  std::vector<uint8_t> blank(ws.rowbytes);
   blankrow(blank.data());
-  for (int r = total - first; r < height; ++r)
-    writecells(window.top + r, window.left, width, blank.data());
-  app.datarow = int16_t(window.top + (total - 1 - first));
-  app.datacol = int16_t(window.left + cursorcol);
+  for (int r = total - first; r < ws.height; ++r)
+    writecells(ws.window.top + r, ws.window.left, ws.width, blank.data());
+  app.datarow = int16_t(ws.window.top + (total - 1 - first));
+  app.datacol = int16_t(ws.window.left + cursorcol);
   wrappending = pending;
 }
 

@@ -42,6 +42,9 @@ struct ViewOptions {
   // came (a received byte's arrival in the kit).
   Stamps stamps = Stamps::none;
 };
+// Taken as given (before the display starts); the prefix key's t turns on
+// the timestamps `options` names, `time` where it names none, and `start`
+// counts from this call. viewoptions() is what is in force now.
 void giveviewoptions(const ViewOptions& options);
 const ViewOptions& viewoptions();
 
@@ -56,10 +59,14 @@ struct TypingOptions {
   int chardelay = 0;  // ms after each byte is on the line
   int linedelay = 0;  // ms more after each CR or LF (CR LF is one line end)
 };
+// Taken as given, for every key and send file from then on.
 void givetypingoptions(const TypingOptions& options);
 const TypingOptions& typingoptions();
 
-// Main loop and key dispatch.
+// Main loop and key dispatch: opens the port of takesettings(), draws the
+// panel and runs a pass after another until F10, which closes the capture
+// and send files and saves the settings (a message on row 0 where they
+// cannot be). Always returns 0.
 int commdisplay();
 // Without a screen (-L where standard input is no terminal, or
 // --headless): the port of takesettings() logged (and traced, with -t)
@@ -83,22 +90,56 @@ void togglesuspend(int port);
 const char* portmessage(int result);
 
 // Display panel and status fields.
+// The whole page blank and the panel drawn on it (all but the menu box):
+// banner, settings row, the modem line boxes with their labels as the
+// states in `app` have them, the framed data window blank. The cursor is
+// put back.
 void drawpanel();
+// The menu box with its entries; the cursor is left where the last write
+// left it (the caller places it).
 void drawmenu();
+// The port's name in its field: "COM1" to "COM4", an index of 3 or more
+// "COM4".
 void showport();
+// The four settings in their fields; a value without a name keeps the
+// field as it was. The cursor is not put back.
 void showoptions();
-int nextport();
+// F2: `port` to the next port up to `portcount` that has something mapped
+// behind it, round to the first (it stays where no other is), and shown.
+// The cursor is put back; closing and opening the port is the caller's.
+void nextport();
+// What pollmodem() found: the line numbers as HandshakeLine numbers them,
+// and RI after them.
+namespace modemline {
+constexpr int none = 0;
+constexpr int cts = 1;
+constexpr int dsr = 2;
+constexpr int cd = 3;
+constexpr int ri = 4;
+}  // namespace modemline
+// The four input lines read from the port now, each label that changed
+// redrawn (not while zoomed: the status line has them then). Returns the
+// last changed in the order CTS, DSR, CD, RI, or modemline::none. A failed
+// read (a negative code) is kept as a state and shows as on.
 int pollmodem();
 
-// Options editor on the panel's settings row.
-int optionsdialog();
+// F3: the options editor on the panel's settings row, the port held
+// meanwhile. F10, or Enter on the last field, takes the choices into
+// `app`'s line settings, ESC forgets them; the fields are shown as they
+// end. Applying them to the port is the caller's.
+void optionsdialog();
 // Choose one of `choices` at (row, column); `index` counts from 1. Returns
 // the key that ended the choice.
 KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& index, int count,
                     const char* helpfile);
 
 // Data view.
-int showbyte(int value, int sent);
+// One value in the data window in the current view mode (`sent` 1 in the
+// sent attribute, 0 in the received one): its low byte as a character
+// (nothing for 0), in decimal, as two hex digits or as eight bits; with
+// the text option the ASCII view reads it as a terminal would. A sent
+// value is not shown with hidesent.
+void showbyte(int value, int sent);
 // showbyte() for each of `count` bytes, the page brought up to date once.
 void showrun(const uint8_t* bytes, int count, int sent);
 // The run serreadblock gave, each byte as showbyte(b, 0) shows it; the
@@ -112,9 +153,14 @@ void togglestamps();
 // a row of its own in the text reading, marked with "* " and drawn in an
 // attribute no device output takes; `t` the clock's time of it.
 void showevent(const char* words, int64_t t);
+// Each character of `text` at the data cursor, wrapping at the window's
+// right edge and scrolling it past the bottom.
 void putdata(const char* text, int sent);
-int nextview();
-int showview();
+// F6: the next view mode (ASCII, Decimal, Hex, Binary, round again), its
+// name shown in the menu.
+void nextview();
+// The view mode's name in the menu's F6 entry; the cursor is put back.
+void showview();
 // The data window blank and live, its kept rows and the text reading's
 // state forgotten; the main loop calls it when the panel is drawn.
 void resetdataview();
@@ -135,6 +181,7 @@ bool openlog(const char* path, Stamps form, std::string& why);
 // Those rules applied without making or opening anything: "" where FILE
 // would be opened, else why not. Before the terminal is taken.
 std::string checklog(const char* path);
+// Whether a log is open, and its path as given ("" none).
 bool logging();
 const char* logpath();
 // The header line, naming the port, its device and line ("COM1 loop 9600
@@ -172,23 +219,45 @@ void watchport();
 int portnews();
 
 // Line control.
-int togglerts(int port);
-int toggledtr(int port);
-int nexthandshake();
-// The handshake marker under the input line that paces a send file.
+// F4 and F5 (and the receive flow control): the wanted state flipped in
+// `app`, its label redrawn (not while zoomed), then the port told; the
+// state stays flipped whatever the port answers. The cursor is put back.
+void togglerts(int port);
+void toggledtr(int port);
+// F9: the next line that paces a send file (CTS, DSR, CD, round again),
+// the marker moved under it.
+void nexthandshake();
+// The handshake marker under the input line that paces a send file, the
+// old one rubbed out; the cursor is put back.
 void drawmarker();
 
 // Send file and capture file.
 // The path a name typed in a file field stands for (letters are typed in
 // upper case: a name that is not there as typed is found regardless of case).
 std::string resolvename(const char* typed);
-int sendfiledialog();
-int capturedialog();
-int opensendfile(const char* name, const char* mode);
-// 0 opened (the running capture, if any, closed after), 1 an empty name,
-// 2 nothing opened: ESC at the question or a failed open leave the running
-// capture as it was.
-int opencapturefile(const char* name, int width);
+// F7 and F8: the name field on the file row and the legend under it until
+// a file is opened, the field is accepted empty, ESC, or F2 closes the
+// running file. A file opened here keeps its name on its half of the row.
+// ESC leaves a running file as it is: the send half is cleared, the
+// capture half shows the running capture's name. The menu entry, the
+// legend row and the cursor are put back.
+void sendfiledialog();
+void capturedialog();
+// What opensendfile() and opencapturefile() did.
+enum class FileOpen : int {
+  opened = 0,     // the file is open (the one running before, if any, closed)
+  emptyname = 1,  // opencapturefile: the name was empty, the capture half cleared
+  notopened = 2,  // "Cannot open this file" on row 0, or ESC at the question
+};
+// The send file `name` (found regardless of case) opened with `mode`, the
+// running one closed first: opened, or notopened with no send file.
+FileOpen opensendfile(const char* name, const char* mode);
+// The capture file `name`: an existing one is replaced or appended to as
+// the question on row 0 is answered; the running capture is closed once
+// the new file is open. Where nothing is opened it goes on as it was.
+FileOpen opencapturefile(const char* name, int width);
+// 40 cells of the file row blanked from `from`, and a field of `width`
+// blanks at `fieldcol`, where the cursor is left.
 void clearfileline(int width, int from, int fieldcol);
 // A write to the capture file failed with `err`: say so on the message row,
 // close the file (what was written stays) and clear its name; the display

@@ -11,11 +11,14 @@
 
 namespace {
 
-// What was last told of the port being watched.
-int watched = -1;
-uint32_t seennews = 0;
-int seenstate = 0;
-SerLineErrors seenerrors{};
+struct WatchedPort {
+  // What was last told of the port being watched.
+  int watched = -1;
+  uint32_t seennews = 0;
+  int seenstate = 0;
+  SerLineErrors seenerrors{};
+};
+WatchedPort watch;
 
 bool grew(const SerLineErrors& now, const SerLineErrors& before) {
   return now.framing > before.framing || now.parity > before.parity ||
@@ -44,25 +47,25 @@ void portevent(const char* words) {
 }
 
 void watchport() {
-  seennews = sernews(app.port);
-  watched = app.port;
-  seenstate = serstate(app.port);
-  seenerrors = SerLineErrors{};
-  sererrors(app.port, seenerrors);
+  watch.seennews = sernews(app.port);
+  watch.watched = app.port;
+  watch.seenstate = serstate(app.port);
+  watch.seenerrors = SerLineErrors{};
+  sererrors(app.port, watch.seenerrors);
 }
 
 int portnews() {
   const uint32_t news = sernews(app.port);
-  if (app.port == watched && news == seennews) return -1;
-  if (app.port != watched) {
+  if (app.port == watch.watched && news == watch.seennews) return -1;
+  if (app.port != watch.watched) {
     watchport();
     return -1;
   }
-  seennews = news;
+  watch.seennews = news;
   const int state = serstate(app.port);
   int changed = -1;
-  if (state != seenstate) {
-    seenstate = changed = state;
+  if (state != watch.seenstate) {
+    watch.seenstate = changed = state;
     if (state == SER_UNPLUGGED) portevent("unplugged");
     if (state == SER_BACK) portevent(("back " + linewords()).c_str());
     if (state == SER_INUSE) portevent("in use by another program");
@@ -70,12 +73,12 @@ int portnews() {
   // A device that is away counts nothing; one that came back counts anew.
   SerLineErrors e{};
   if (state == SER_UNPLUGGED || state == SER_INUSE || sererrors(app.port, e) != 0) return changed;
-  if (changed != SER_BACK && grew(e, seenerrors)) {
+  if (changed != SER_BACK && grew(e, watch.seenerrors)) {
     char words[96];
     std::snprintf(words, sizeof words, "line errors: framing %u  parity %u  overrun %u  break %u",
                   e.framing, e.parity, e.overrun, e.breaks);
     portevent(words);
   }
-  seenerrors = e;
+  watch.seenerrors = e;
   return changed;
 }

@@ -28,12 +28,15 @@ constexpr const char* kCannotOpen = "Cannot open this file";
 constexpr const char* kQuestion =
     "File already exists.  Press <R> to replace or <A> to append to it?   ";
 
-// The last accepted name of each dialog, blanks until one is.
-char sendname[kNameWidth + 1] = "                         ";
-char capturename[kNameWidth + 1] = "                         ";
-// The name of the file being captured to ("" none): the field may hold a
-// name accepted but not opened, while the running capture goes on.
-char capturing[kNameWidth + 1] = "";
+struct FileNames {
+  // The last accepted name of each dialog, blanks until one is.
+  char sendname[kNameWidth + 1] = "                         ";
+  char capturename[kNameWidth + 1] = "                         ";
+  // The name of the file being captured to ("" none): the field may hold a
+  // name accepted but not opened, while the running capture goes on.
+  char capturing[kNameWidth + 1] = "";
+};
+FileNames names;
 
 bool isempty(const char* name) { return name[0] == 0; }
 
@@ -149,28 +152,28 @@ void stopcapture(int err) {
   unzoom();  // the message is the panel's
   std::fclose(app.capturefile);
   app.capturefile = nullptr;
-  capturename[0] = capturing[0] = 0;
+  names.capturename[0] = names.capturing[0] = 0;
   clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
   blankcells(layout::kMessageRow, 0, pagewidth());
   const std::string text = std::string("Capture stopped: ") + std::strerror(err);
   putstring(app.windowattr, layout::kMessageRow, 0, text.substr(0, layout::kPageWidth).c_str());
 }
 
-int opensendfile(const char* name, const char* mode) {
+FileOpen opensendfile(const char* name, const char* mode) {
   closestream(app.sendfile);
   app.sendfile = openstream(resolvename(name), mode);
   if (!app.sendfile) {
     putstring(app.windowattr, layout::kMessageRow, 0, kCannotOpen);
-    return 2;
+    return FileOpen::notopened;
   }
-  return 0;
+  return FileOpen::opened;
 }
 
-int opencapturefile(const char* name, int width) {
+FileOpen opencapturefile(const char* name, int width) {
   char letter = 'R';
   if (isempty(name)) {
     clearfileline(width, kCapture.from, kCapture.fieldcol);
-    return 1;
+    return FileOpen::emptyname;
   }
   const std::string path = resolvename(name);
   const char* mode = "wb+";
@@ -181,7 +184,7 @@ int opencapturefile(const char* name, int width) {
       int16_t given = 1;
       const KeyCode k =
           askletter(letter, layout::kMessageRow, layout::kAnswerCol, "capture.hlp", given);
-      if (k == keys::esc) return 2;
+      if (k == keys::esc) return FileOpen::notopened;
       if (k != keys::enter && k != keys::f10) continue;
       if (letter == 'A') {
         mode = "ab+";
@@ -196,26 +199,26 @@ int opencapturefile(const char* name, int width) {
   FILE* opened = openstream(path, mode);
   if (!opened) {
     putstring(app.windowattr, layout::kMessageRow, 0, kCannotOpen);
-    return 2;
+    return FileOpen::notopened;
   }
   closestream(app.capturefile);
   app.capturefile = opened;
-  std::snprintf(capturing, sizeof capturing, "%s", name);
-  return 0;
+  std::snprintf(names.capturing, sizeof names.capturing, "%s", name);
+  return FileOpen::opened;
 }
 
-int sendfiledialog() {
+void sendfiledialog() {
   int16_t row, col;
   getcursor(row, col);
   drawdialog(kSendEntryRow, "-Send", kSend.captioncol, "Send File:", kSend.fieldcol);
   for (;;) {
-    const KeyCode k = editfield(sendname, filerow(), kSend.fieldcol, kNameWidth, "send.hlp");
+    const KeyCode k = editfield(names.sendname, filerow(), kSend.fieldcol, kNameWidth, "send.hlp");
     if (k == keys::enter || k == keys::f10) {
-      if (isempty(sendname)) {
+      if (isempty(names.sendname)) {
         clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
         break;
       }
-      if (opensendfile(sendname, "rb") != 0) continue;
+      if (opensendfile(names.sendname, "rb") != FileOpen::opened) continue;
       blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
@@ -227,24 +230,23 @@ int sendfiledialog() {
       givehelp("send.hlp");
     } else if (k == keys::f2) {
       closestream(app.sendfile);
-      sendname[0] = 0;
+      names.sendname[0] = 0;
       clearfileline(kNameWidth, kSend.from, kSend.fieldcol);
       break;
     }
   }
   finishdialog(kSendEntryRow, "-Send", row, col);
-  return 0;
 }
 
-int capturedialog() {
+void capturedialog() {
   int16_t row, col;
   getcursor(row, col);
   drawdialog(kCaptureEntryRow, "-Capture", kCapture.captioncol, "Save in File:", kCapture.fieldcol);
   for (;;) {
     const KeyCode k =
-        editfield(capturename, filerow(), kCapture.fieldcol, kNameWidth, "capture.hlp");
+        editfield(names.capturename, filerow(), kCapture.fieldcol, kNameWidth, "capture.hlp");
     if (k == keys::enter || k == keys::f10) {
-      if (opencapturefile(capturename, kNameWidth) == 2) continue;
+      if (opencapturefile(names.capturename, kNameWidth) == FileOpen::notopened) continue;
       blankcells(layout::kMessageRow, 0, pagewidth());
       break;
     }
@@ -252,10 +254,10 @@ int capturedialog() {
       if (app.capturefile) {
         // The field may show a name typed, or accepted and not opened, and
         // then forgotten; put back the one that is being written to.
-        std::snprintf(capturename, sizeof capturename, "%s", capturing);
+        std::snprintf(names.capturename, sizeof names.capturename, "%s", names.capturing);
         setcursor(filerow(), kCapture.fieldcol);
         putcells(app.inverseattr, ' ', kNameWidth);
-        conputs(capturename);
+        conputs(names.capturename);
       } else {
         clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
       }
@@ -265,11 +267,10 @@ int capturedialog() {
       givehelp("capture.hlp");
     } else if (k == keys::f2) {
       closestream(app.capturefile);
-      capturename[0] = capturing[0] = 0;
+      names.capturename[0] = names.capturing[0] = 0;
       clearfileline(kNameWidth, kCapture.from, kCapture.fieldcol);
       break;
     }
   }
   finishdialog(kCaptureEntryRow, "-Capture", row, col);
-  return 0;
 }

@@ -24,20 +24,14 @@ constexpr int kMarkerCols[] = {layout::kCtsMarker, layout::kDsrMarker, layout::k
 
 }  // namespace
 
-int togglerts(int port) {
-  flipline(port, app.rtsstate, layout::kRtsCol, "RTS", sersetrts);
-  return 0;
-}
+void togglerts(int port) { flipline(port, app.rtsstate, layout::kRtsCol, "RTS", sersetrts); }
 
-int toggledtr(int port) {
-  flipline(port, app.dtrstate, layout::kDtrCol, "DTR", sersetdtr);
-  return 0;
-}
+void toggledtr(int port) { flipline(port, app.dtrstate, layout::kDtrCol, "DTR", sersetdtr); }
 
-int nexthandshake() {
-  app.handshakeline = app.handshakeline == 3 ? 1 : HandshakeLine(app.handshakeline + 1);
+void nexthandshake() {
+  app.handshakeline =
+      app.handshakeline == modemline::cd ? modemline::cts : HandshakeLine(app.handshakeline + 1);
   drawmarker();
-  return 0;
 }
 
 void drawmarker() {

@@ -21,9 +21,13 @@ constexpr int kTextCol = kLabelCol + int(sizeof kLabel);
 // The last column stays free for the cursor after the last character.
 size_t textwidth() { return size_t(layout::now().cols - kTextCol - 1); }
 
-bool on = false;
-LineEdit line;
-size_t first = 0;  // the first character shown: a long line scrolls
+// Line mode: on or off, the line being edited and how far it scrolled.
+struct LineMode {
+  bool on = false;
+  LineEdit line;
+  size_t first = 0;  // the first character shown: a long line scrolls
+};
+LineMode mode;
 
 bool ischaracter(KeyCode k) { return k >= 0x20 && k <= 0xFF && k != 0x7F; }
 
@@ -99,46 +103,46 @@ void linesent(LineEdit& e) {
   show(e, "");
 }
 
-bool linemodeon() { return on; }
+bool linemodeon() { return mode.on; }
 
 void resetlinemode() {
-  if (on) yieldstatusline(false);
-  on = false;
-  line = LineEdit{};
-  first = 0;
+  if (mode.on) yieldstatusline(false);
+  mode.on = false;
+  mode.line = LineEdit{};
+  mode.first = 0;
 }
 
 void togglelinemode() {
-  on = !on;
-  yieldstatusline(on);
-  if (on) drawline();
+  mode.on = !mode.on;
+  yieldstatusline(mode.on);
+  if (mode.on) drawline();
 }
 
 bool linekey(KeyCode k) {
-  const LineKey what = editline(line, k);
+  const LineKey what = editline(mode.line, k);
   if (what == LineKey::notmine) return false;
   if (what == LineKey::send) {
     tolive();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(line.text.data());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(mode.line.text.data());
     // A full queue keeps the line here, to be sent again (row 0 says why).
-    if (typebytes(bytes, line.text.size(), true)) linesent(line);
+    if (typebytes(bytes, mode.line.text.size(), true)) linesent(mode.line);
   }
   drawline();
   return true;
 }
 
 void drawline() {
-  if (!on) return;
-  if (line.pos < first) first = line.pos;
-  if (line.pos >= first + textwidth()) first = line.pos - textwidth() + 1;
-  first = std::min(first, line.text.size());
+  if (!mode.on) return;
+  if (mode.line.pos < mode.first) mode.first = mode.line.pos;
+  if (mode.line.pos >= mode.first + textwidth()) mode.first = mode.line.pos - textwidth() + 1;
+  mode.first = std::min(mode.first, mode.line.text.size());
   blankcells(legendrow(), 0, layout::now().cols);
   putstring(app.labelattr, legendrow(), kLabelCol, kLabel);
-  const std::string shown = line.text.substr(first, textwidth());
+  const std::string shown = mode.line.text.substr(mode.first, textwidth());
   putstring(app.valueattr, legendrow(), kTextCol, shown.c_str());
   placelinecursor();
 }
 
 void placelinecursor() {
-  if (on) setcursor(legendrow(), kTextCol + int(line.pos - first));
+  if (mode.on) setcursor(legendrow(), kTextCol + int(mode.line.pos - mode.first));
 }

@@ -43,23 +43,29 @@ constexpr PortMessage kPortMessages[] = {
     {SER_CONFLICT, "Port conflict.  Error = -20.  Call KVB"},
 };
 
-// When the oldest captured byte not yet flushed was written; -1 none.
-int64_t captureunflushed = -1;
+// What the loop keeps between its passes and its runs.
+struct Loop {
+  // When the oldest captured byte not yet flushed was written; -1 none.
+  int64_t captureunflushed = -1;
+  unsigned passes = 0;
+  // The line settings from the command line, over the defaults file's.
+  GivenLine given;
+  // The files are closed at the program's end too.
+  bool registered = false;
+};
+Loop loop;
 
 // While busy, the clock is read only every so many passes: a pass is cheap
 // and a clock read would be a good part of it.
 bool timetoflush() {
-  static unsigned passes = 0;
-  if (++passes % 256 != 0) return false;
-  return quolan::clock().now() - captureunflushed >= kCaptureFlush;
+  if (++loop.passes % 256 != 0) return false;
+  return quolan::clock().now() - loop.captureunflushed >= kCaptureFlush;
 }
 
 void flushcapture() {
   if (app.capturefile && std::fflush(app.capturefile) != 0) stopcapture(errno);
-  captureunflushed = -1;
+  loop.captureunflushed = -1;
 }
-
-GivenLine given;
 
 // On a signal the program ends from inside a key function; the files must
 // be complete on disk before it does.
@@ -249,7 +255,7 @@ void showrow24() {
   if (linemodeon())
     drawline();
   else
-    showstatusline(true);
+    showstatusline(windowfacts(), true);
 }
 
 void typed(KeyCode k) {
@@ -285,10 +291,9 @@ void firstmappedport() {
 }
 
 void start() {
-  static bool registered = false;
-  if (!registered) {
+  if (!loop.registered) {
     quolan::atend(closefiles);
-    registered = true;
+    loop.registered = true;
   }
   resetlinemode();
   resetprotocols();
@@ -312,20 +317,20 @@ void start() {
   logstart(portwords().c_str());
   if (serloopfallback()) putstring(app.labelattr, layout::kMessageRow, 0, kLoopNotice);
   startquithint();
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
 }
 
 }  // namespace
 
-void givelinesettings(const GivenLine& g) { given = g; }
+void givelinesettings(const GivenLine& g) { loop.given = g; }
 
 void takesettings() {
   loaddefaults(app);
-  if (given.baud) app.baud = given.baud;
-  if (given.databits) app.databits = given.databits;
-  if (given.parity >= 0) app.parity = given.parity;
-  if (given.stopbits) app.stopbits = given.stopbits;
-  if (given.com1) app.port = 0;
+  if (loop.given.baud) app.baud = loop.given.baud;
+  if (loop.given.databits) app.databits = loop.given.databits;
+  if (loop.given.parity >= 0) app.parity = loop.given.parity;
+  if (loop.given.stopbits) app.stopbits = loop.given.stopbits;
+  if (loop.given.com1) app.port = 0;
   firstmappedport();
 }
 
@@ -363,8 +368,8 @@ int commdisplay() {
       if (app.capturefile) {
         if (std::fwrite(run, 1, size_t(n), app.capturefile) != size_t(n))
           stopcapture(errno);
-        else if (captureunflushed < 0)
-          captureunflushed = quolan::clock().now();
+        else if (loop.captureunflushed < 0)
+          loop.captureunflushed = quolan::clock().now();
       }
       busy = true;
     }
@@ -376,7 +381,7 @@ int commdisplay() {
     if (app.sendfile && sendnext(changed)) busy = true;
     if (typedwaiting() && sendtyped()) busy = true;
 
-    showstatusline();
+    showstatusline(windowfacts());
     placelinecursor();
 
     const KeyCode k = pollkey();
@@ -394,7 +399,7 @@ int commdisplay() {
       busy = true;
     }
 
-    if (captureunflushed >= 0 && (!busy || !app.capturefile || timetoflush())) flushcapture();
+    if (loop.captureunflushed >= 0 && (!busy || !app.capturefile || timetoflush())) flushcapture();
     if (!busy) {
       logidle();
       int64_t wait = logwait(quithintwait(kIdleWait));

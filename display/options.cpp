@@ -112,7 +112,7 @@ KeyCode choosevalue(int row, int column, const char* const* choices, int16_t& in
   return choose(row, column, choices, index, count, helpfile, nullptr);
 }
 
-int optionsdialog() {
+void optionsdialog() {
   serhold(app.port, 3);
   int16_t row, col;
   getcursor(row, col);
@@ -161,5 +161,4 @@ int optionsdialog() {
   blankcells(layout::now().legendrow, 0, layout::now().cols);
   setcursor(row, col);
   serresume(app.port, 3);
-  return 0;
 }

@@ -43,6 +43,7 @@ constexpr MenuEntry kMenu[] = {
 
 // The modem inputs in the order the poll looks at them; the index + 1 is
 // the line number the poll reports.
+static_assert(modemline::cts == 1 && modemline::ri == 4);
 struct InputLine {
   int16_t AppState::*state;
   int selector;
@@ -167,7 +168,7 @@ const char* settingtext(const SettingField& f, int32_t value, char (&buf)[8]) {
   return buf;
 }
 
-int nextport() {
+void nextport() {
   int16_t row, col;
   getcursor(row, col);
   // The next mapped port up to the highest, round to the first: a port with
@@ -181,14 +182,13 @@ int nextport() {
   }
   showport();
   setcursor(row, col);
-  return 0;
 }
 
 // Runs on every pass: it touches the page, and so the cursor, only for a
 // line that changed (putstring keeps the cursor where it was). Zoomed, the
 // status line shows the lines instead.
 int pollmodem() {
-  int changed = 0;
+  int changed = modemline::none;
   for (int i = 0; i < 4; ++i) {
     const InputLine& l = kInputs[i];
     const int16_t v = sermodem(app.port, 0, l.selector);

@@ -72,9 +72,13 @@ constexpr size_t kLineKept = 512;
 // less would cost a fast line (a pty) dearly in calls.
 constexpr size_t kProgramRun = 4096;
 
-Protocol rowsend = Protocol::zmodem, rowreceive = Protocol::zmodem;
-char sendname[kFieldWidth + 1] = "";
-char receivename[kFieldWidth + 1] = "";
+// What the protocol row was last given, for the next time it asks.
+struct ProtocolRow {
+  Protocol rowsend = Protocol::zmodem, rowreceive = Protocol::zmodem;
+  char sendname[kFieldWidth + 1] = "";
+  char receivename[kFieldWidth + 1] = "";
+};
+ProtocolRow asked;
 
 const char* protocolname(Protocol p) { return kProtocols[int(p)].name; }
 
@@ -453,15 +457,15 @@ std::string failurereason(const ProgramNews& n) {
 }
 
 void resetprotocols() {
-  rowsend = rowreceive = Protocol::zmodem;
-  sendname[0] = receivename[0] = 0;
+  asked.rowsend = asked.rowreceive = Protocol::zmodem;
+  asked.sendname[0] = asked.receivename[0] = 0;
 }
 
 void protocolsend(int protocol) {
-  Protocol p = protocol < 0 ? rowsend : Protocol(protocol);
-  if (!askrow(true, p, sendname)) return;
-  if (protocol < 0) rowsend = p;
-  const std::string path = resolvename(sendname);
+  Protocol p = protocol < 0 ? asked.rowsend : Protocol(protocol);
+  if (!askrow(true, p, asked.sendname)) return;
+  if (protocol < 0) asked.rowsend = p;
+  const std::string path = resolvename(asked.sendname);
   // As the send file's dialog: a file that cannot be read is not sent.
   if (filesize(path.c_str()) < 0) {
     say(app.windowattr, "Cannot open this file");
@@ -471,12 +475,12 @@ void protocolsend(int protocol) {
 }
 
 void protocolreceive() {
-  Protocol p = rowreceive;
-  if (!askrow(false, p, receivename)) return;
-  rowreceive = p;
+  Protocol p = asked.rowreceive;
+  if (!askrow(false, p, asked.receivename)) return;
+  asked.rowreceive = p;
   std::string path;
   if (p == Protocol::xmodem) {
-    path = resolvename(receivename);
+    path = resolvename(asked.receivename);
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
       say(app.windowattr, "XMODEM: " + path + " is there already; name a new file");

@@ -14,11 +14,14 @@
 
 namespace {
 
-// The panel's rows that are not drawn from the state: the message row and
-// the file row, as they were when the panel was last left, and which files
-// were open then.
-std::vector<uint8_t> messagecells, filecells;
-bool sendwasopen = false, capturewasopen = false;
+struct LeftPanel {
+  // The panel's rows that are not drawn from the state: the message row and
+  // the file row, as they were when the panel was last left, and which files
+  // were open then.
+  std::vector<uint8_t> messagecells, filecells;
+  bool sendwasopen = false, capturewasopen = false;
+};
+LeftPanel left;
 
 void takerow(int row, std::vector<uint8_t>& cells) {
   cells.resize(size_t(layout::now().cols) * 2);
@@ -43,10 +46,10 @@ layout::Geometry terminalgeometry(bool zoom) {
 void relayout(const layout::Geometry& g) {
   tolive();
   if (!layout::now().zoom) {
-    takerow(layout::kMessageRow, messagecells);
-    takerow(layout::now().filerow, filecells);
-    sendwasopen = app.sendfile != nullptr;
-    capturewasopen = app.capturefile != nullptr;
+    takerow(layout::kMessageRow, left.messagecells);
+    takerow(layout::now().filerow, left.filecells);
+    left.sendwasopen = app.sendfile != nullptr;
+    left.capturewasopen = app.capturefile != nullptr;
   }
   datawindow::lift();
   usegeometry(g);
@@ -60,18 +63,18 @@ void relayout(const layout::Geometry& g) {
     drawmenu();
     drawmarker();
     showview();
-    putrow(layout::kMessageRow, messagecells);
-    putrow(g.filerow, filecells);
+    putrow(layout::kMessageRow, left.messagecells);
+    putrow(g.filerow, left.filecells);
     // A send file that ended while the window was zoomed leaves its half.
-    if (sendwasopen && !app.sendfile)
+    if (left.sendwasopen && !app.sendfile)
       clearfileline(layout::kNameWidth, layout::kSendHalf.from, layout::kSendHalf.fieldcol);
-    if (capturewasopen && !app.capturefile)
+    if (left.capturewasopen && !app.capturefile)
       clearfileline(layout::kNameWidth, layout::kCaptureHalf.from, layout::kCaptureHalf.fieldcol);
   }
-  datawindow::land(viewoptions().text && app.viewmode == 0);
+  datawindow::land(windowfacts().text);
   textrefit();
   datawindow::placecursor();
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
 }
 
 }  // namespace

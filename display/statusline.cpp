@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "display/datawindow.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "include/quolan.h"
@@ -42,25 +41,30 @@ std::string statename(const StatusFacts& f) {
 
 // Long enough to read the row once, short enough not to stand in the way.
 constexpr int64_t kQuitHintNs = 10'000'000'000;
-int64_t quithintuntil = 0;  // 0: not shown
+// What the row was told and what it drew, to draw it only when that changes.
+struct StatusRow {
+  int64_t quithintuntil = 0;  // 0: not shown
+  bool yieldedrow = false;
+  bool inuseresult = false;
+  bool deniedresult = false;
+  std::string drawn;
+  int drawnport = -1;
+  uint32_t drawnnews = 0;
+  long drawnbaud = -1;
+  int drawnfailed = 0;  // 1 the trace, 2 the log
+  // The window as last handed, and as drawn.
+  WindowFacts handed, drawnwindow;
+  // Zoomed: the line and the modem lines as drawn.
+  std::string drawnline;
+  bool drawnlines[6] = {};
+};
+StatusRow status;
 
 std::string quithint() {
-  if (!quithintuntil) return "";
+  if (!status.quithintuntil) return "";
   const std::string prefix = prefixkeyname();
   return prefix.empty() ? "F10 quits" : "F10 or " + prefix + " q quits";
 }
-
-bool yieldedrow = false;
-bool inuseresult = false;
-bool deniedresult = false;
-std::string drawn;
-int drawnport = -1;
-uint32_t drawnnews = 0;
-long drawnbaud = -1;
-int drawnfailed = 0;  // 1 the trace, 2 the log
-// Zoomed: the line and the modem lines as drawn.
-std::string drawnline;
-bool drawnlines[6] = {};
 
 // Zoomed, rows 3 and 5 in short.
 void zoomfacts(StatusFacts& f) {
@@ -135,53 +139,62 @@ std::string statustext(const StatusFacts& f) {
 }
 
 void noteopenresult(int result) {
-  inuseresult =
+  status.inuseresult =
       result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
-  deniedresult = result == SER_NODEVICE && std::strstr(serreason(), "permission denied") != nullptr;
+  status.deniedresult =
+      result == SER_NODEVICE && std::strstr(serreason(), "permission denied") != nullptr;
 }
 
 void yieldstatusline(bool yielded) {
-  yieldedrow = yielded;
-  if (!yielded) showstatusline(true);
+  status.yieldedrow = yielded;
+  if (!yielded) showstatusline(status.handed, true);
 }
 
-void startquithint() { quithintuntil = quolan::clock().now() + kQuitHintNs; }
+void startquithint() { status.quithintuntil = quolan::clock().now() + kQuitHintNs; }
 
 void endquithint() {
-  if (!quithintuntil) return;
-  quithintuntil = 0;
-  showstatusline(true);
+  if (!status.quithintuntil) return;
+  status.quithintuntil = 0;
+  showstatusline(status.handed, true);
 }
 
 int64_t quithintwait(int64_t maxns) {
-  if (!quithintuntil) return maxns;
-  const int64_t left = quithintuntil - quolan::clock().now();
+  if (!status.quithintuntil) return maxns;
+  const int64_t left = status.quithintuntil - quolan::clock().now();
   return left <= 0 ? 0 : std::min(left, maxns);
 }
 
-void showstatusline(bool force) {
+void showstatusline(const WindowFacts& window, bool force) {
+  status.handed = window;
   const uint32_t news = sernews(app.port);
   // The trace fails once for the whole run: it needs no news of the port.
   const char* tracefailed = sertracefailed();
   const char* logfailed = ::logfailed();
-  if (quithintuntil && quolan::clock().now() >= quithintuntil) {
-    quithintuntil = 0;
+  if (status.quithintuntil && quolan::clock().now() >= status.quithintuntil) {
+    status.quithintuntil = 0;
     force = true;
   }
-  if (yieldedrow) return;
+  if (status.yieldedrow) return;
   StatusFacts f;
   zoomfacts(f);
   // A modem line that changes changes the row's attributes, not its text.
-  if (f.line != drawnline || !std::equal(f.lines, f.lines + 6, drawnlines)) force = true;
-  if (!force && app.port == drawnport && news == drawnnews && app.baud == drawnbaud &&
-      drawnfailed == (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0))
+  if (f.line != status.drawnline || !std::equal(f.lines, f.lines + 6, status.drawnlines))
+    force = true;
+  // The count of rows kept shows only while the window is back.
+  const bool windowsame = window.text == status.drawnwindow.text &&
+                          window.rowsback == status.drawnwindow.rowsback &&
+                          (!window.rowsback || window.rowskept == status.drawnwindow.rowskept);
+  if (!force && app.port == status.drawnport && news == status.drawnnews &&
+      app.baud == status.drawnbaud &&
+      status.drawnfailed == (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0) && windowsame)
     return;
-  drawnline = f.line;
-  std::copy(f.lines, f.lines + 6, drawnlines);
-  drawnfailed = (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0);
-  drawnport = app.port;
-  drawnnews = news;
-  drawnbaud = app.baud;
+  status.drawnwindow = window;
+  status.drawnline = f.line;
+  std::copy(f.lines, f.lines + 6, status.drawnlines);
+  status.drawnfailed = (*tracefailed ? 1 : 0) + (*logfailed ? 2 : 0);
+  status.drawnport = app.port;
+  status.drawnnews = news;
+  status.drawnbaud = app.baud;
   f.port = app.port;
   f.spec = serdevicespec(app.port);
   const std::string where = serdevicewhere(app.port);
@@ -189,11 +202,11 @@ void showstatusline(bool force) {
   f.baud = app.baud;
   f.state = serstate(app.port);
   if (f.state < 0) f.state = -1;
-  f.inuse = inuseresult;
-  f.denied = deniedresult;
-  f.text = viewoptions().text && app.viewmode == 0;
-  f.rowsback = datawindow::rowsback();
-  f.rowskept = datawindow::rowskept();
+  f.inuse = status.inuseresult;
+  f.denied = status.deniedresult;
+  f.text = window.text;
+  f.rowsback = window.rowsback;
+  f.rowskept = window.rowskept;
   f.tracefailed = tracefailed;
   f.logfailed = logfailed;
   f.quithint = quithint();
@@ -208,8 +221,8 @@ void showstatusline(bool force) {
   int n;
   statuspieces(f, pieces, n);
   std::string text = joined(pieces, n);
-  if (!force && text == drawn) return;
-  drawn = text;
+  if (!force && text == status.drawn) return;
+  status.drawn = text;
   int16_t row, col;
   getcursor(row, col);
   const int statusrow = layout::now().legendrow, cols = layout::now().cols;

@@ -44,13 +44,24 @@ constexpr int kStatusPieces = 16;
 std::string statustext(const StatusFacts& f);
 void statuspieces(const StatusFacts& f, StatusPiece (&out)[kStatusPieces], int& count);
 
-// Draw the row for the current port if its text changed (`force`: the
-// row was blanked or drawn over, say by a dialog). The port's open result
-// tells a port another program holds from one that is merely not open.
-void showstatusline(bool force = false);
+// What the row tells of the data window, handed to it by those that keep
+// the window: the text reading on, and how far back the window shows.
+struct WindowFacts {
+  bool text = false;
+  int rowsback = 0, rowskept = 0;
+};
+// The data view's facts now (dataview.cpp).
+WindowFacts windowfacts();
+
+// Draw the row for the current port and `window` if its text changed
+// (`force`: the row was blanked or drawn over, say by a dialog). The port's
+// open result tells a port another program holds from one that is merely
+// not open.
+void showstatusline(const WindowFacts& window, bool force = false);
 void noteopenresult(int result);
 // While another has row 24 (the line editor, a transfer's progress) the
-// row is not drawn; given back, it is drawn at once.
+// row is not drawn; given back, it is drawn at once, with the window as
+// last handed to showstatusline.
 void yieldstatusline(bool yielded);
 
 // The way out ("F10 or Ctrl-T q quits") is named on the row from now for the

@@ -34,21 +34,24 @@ bool zerowidth(char32_t c) {
   return false;
 }
 
-// The lines, shared by both directions as the data cursor is.
-Stamps stamps = Stamps::none;
-StampClock stampclock;
-// Nothing was drawn on the cursor's row since it began; it began a line
-// (not the rest of a line too wide for the window).
-bool rowempty = true;
-bool linestart = true;
-// An event took the row after a line before the line's end came: that end,
-// with nothing before it, makes no empty row.
-bool broken = false;
-// Where CR and BS stop and TABs count from on this row, in columns from the
-// window's left: after the stamp. `stampcells`: the line's stamp, on its
-// first row.
-int margin = 0;
-int stampcells = 0;
+struct TextLines {
+  // The lines, shared by both directions as the data cursor is.
+  Stamps stamps = Stamps::none;
+  StampClock stampclock;
+  // Nothing was drawn on the cursor's row since it began; it began a line
+  // (not the rest of a line too wide for the window).
+  bool rowempty = true;
+  bool linestart = true;
+  // An event took the row after a line before the line's end came: that end,
+  // with nothing before it, makes no empty row.
+  bool broken = false;
+  // Where CR and BS stop and TABs count from on this row, in columns from the
+  // window's left: after the stamp. `stampcells`: the line's stamp, on its
+  // first row.
+  int margin = 0;
+  int stampcells = 0;
+};
+TextLines lines;
 
 // One direction's bytes as the reading hands them on.
 struct WindowText {
@@ -73,37 +76,37 @@ inline void cell(int ch, int attr) {
 
 void stamp(int64_t t) {
   char text[kStampSize + 1];
-  size_t n = stamptext(stamps, t, stampclock, text);
+  size_t n = stamptext(lines.stamps, t, lines.stampclock, text);
   text[n++] = ' ';
   for (size_t i = 0; i < n; ++i) cell(uint8_t(text[i]), app.statusattr);
-  margin = stampcells = app.datacol - win().left;
+  lines.margin = lines.stampcells = app.datacol - win().left;
 }
 
 // The first thing on the row: the line's time where it begins a line.
 // (A TAB before it moved the cursor on from the stamp's end.)
 [[gnu::noinline]] void startrow(const WindowText& w) {
-  rowempty = false;
-  broken = false;
-  if (linestart && stamps != Stamps::none) {
+  lines.rowempty = false;
+  lines.broken = false;
+  if (lines.linestart && lines.stamps != Stamps::none) {
     const int moved = app.datacol - win().left;
     app.datacol = int16_t(win().left);
     stamp(linearrival(w.sent));
-    app.datacol = int16_t(std::min(win().left + margin + moved, win().right));
+    app.datacol = int16_t(std::min(win().left + lines.margin + moved, win().right));
   }
-  linestart = false;
+  lines.linestart = false;
 }
 
 // A pending wrap, or the row's first cell: kept out of the common byte's way.
 [[gnu::noinline]] void beforecell(const WindowText& w) {
   if (datawindow::wrappending) {
-    margin = 0;
+    lines.margin = 0;
     datawindow::endpendingwrap();
   }
-  if (rowempty) startrow(w);
+  if (lines.rowempty) startrow(w);
 }
 
 inline void draw(const WindowText& w, int ch) {
-  if (datawindow::wrappending | rowempty) [[unlikely]]
+  if (datawindow::wrappending | lines.rowempty) [[unlikely]]
     beforecell(w);
   cell(ch, cellattr(w.r, w.attr));
 }
@@ -127,12 +130,12 @@ void textcontrol(WindowText& w, TextControl c) {
       // Pending, the wrap is undone; the cursor is already on the last cell.
       if (datawindow::wrappending)
         datawindow::wrappending = false;
-      else if (app.datacol > win().left + margin)
+      else if (app.datacol > win().left + lines.margin)
         --app.datacol;
       break;
     case TextControl::tab:
       if (!datawindow::wrappending) {
-        const int from = win().left + margin;
+        const int from = win().left + lines.margin;
         const int next = from + ((app.datacol - from) / 8 + 1) * 8;
         app.datacol = int16_t(std::min(next, win().right));
       }
@@ -140,19 +143,19 @@ void textcontrol(WindowText& w, TextControl c) {
     case TextControl::linefeed:
       // A lone LF ends a line as a CR LF does, so LF, CR LF and LF CR are
       // each one line break. An empty line has its time too.
-      if (rowempty && broken) {
-        broken = false;
+      if (lines.rowempty && lines.broken) {
+        lines.broken = false;
         break;
       }
-      if (rowempty && stamps != Stamps::none) startrow(w);
+      if (lines.rowempty && lines.stamps != Stamps::none) startrow(w);
       datawindow::wrappending = false;
       datawindow::newline();
-      rowempty = linestart = true;
-      margin = stampcells = 0;
+      lines.rowempty = lines.linestart = true;
+      lines.margin = lines.stampcells = 0;
       break;
     case TextControl::carriagereturn:
       datawindow::wrappending = false;
-      app.datacol = int16_t(win().left + margin);
+      app.datacol = int16_t(win().left + lines.margin);
       break;
   }
   datawindow::placecursor();
@@ -167,7 +170,7 @@ void textcontrol(WindowText& w, TextControl c) {
 
 void readtext(TextReader& r, uint8_t b, int attr, bool sent) {
   // Most of what arrives: printable ASCII in the middle of a row.
-  if (textatground(r) && b >= 0x20 && b < 0x7F && !(datawindow::wrappending | rowempty)) {
+  if (textatground(r) && b >= 0x20 && b < 0x7F && !(datawindow::wrappending | lines.rowempty)) {
     cell(b, cellattr(r, attr));
     return;
   }
@@ -175,39 +178,39 @@ void readtext(TextReader& r, uint8_t b, int attr, bool sent) {
 }
 
 void textlines(Stamps s, int64_t origin) {
-  stamps = s;
-  stampclock = StampClock{};
-  stampclock.origin = origin;
-  rowempty = linestart = true;
-  broken = false;
-  margin = stampcells = 0;
+  lines.stamps = s;
+  lines.stampclock = StampClock{};
+  lines.stampclock.origin = origin;
+  lines.rowempty = lines.linestart = true;
+  lines.broken = false;
+  lines.margin = lines.stampcells = 0;
 }
 
-Stamps textstamps() { return stamps; }
-void textstamps(Stamps s) { stamps = s; }
+Stamps textstamps() { return lines.stamps; }
+void textstamps(Stamps s) { lines.stamps = s; }
 
 void textmoved() {
-  rowempty = linestart = app.datacol == win().left && !datawindow::wrappending;
-  margin = stampcells = 0;
+  lines.rowempty = lines.linestart = app.datacol == win().left && !datawindow::wrappending;
+  lines.margin = lines.stampcells = 0;
 }
 
 void textrefit() {
   // The line's first row has its stamp, wherever the line now wraps.
-  margin = datawindow::rowbeginsline() ? stampcells : 0;
+  lines.margin = datawindow::rowbeginsline() ? lines.stampcells : 0;
 }
 
 void textevent(const char* text, int attr, int64_t t) {
-  broken = broken || !rowempty;  // events one after another break one line
-  if (!rowempty || datawindow::wrappending) {
+  lines.broken = lines.broken || !lines.rowempty;  // events one after another break one line
+  if (!lines.rowempty || datawindow::wrappending) {
     datawindow::wrappending = false;
     datawindow::newline();
   }
   app.datacol = int16_t(win().left);
-  margin = stampcells = 0;
+  lines.margin = lines.stampcells = 0;
   char line[kStampSize + 4] = "* ";
   size_t n = 2;
-  if (stamps != Stamps::none) {
-    n += stamptext(stamps, t, stampclock, line + n);
+  if (lines.stamps != Stamps::none) {
+    n += stamptext(lines.stamps, t, lines.stampclock, line + n);
     line[n++] = ' ';
   }
   line[n] = 0;
@@ -218,6 +221,6 @@ void textevent(const char* text, int attr, int64_t t) {
     }
   datawindow::wrappending = false;
   datawindow::newline();
-  rowempty = linestart = true;
+  lines.rowempty = lines.linestart = true;
   datawindow::placecursor();
 }

@@ -13,44 +13,47 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-TypingOptions options;
-
-// A ring of keys, each kept whole for the data view.
-KeyCode queue[kTypeAhead];
-size_t head = 0, count = 0;
-bool fullsaid = false;
-
-// The pace: after a byte the line first empties (the byte is really out),
-// then its pause runs until `due`.
-bool draining = false;
-int64_t pausens = 0;
-int64_t due = 0;
+// The options, the keys waiting for the line and the pace.
+struct Typing {
+  TypingOptions options;
+  // A ring of keys, each kept whole for the data view.
+  KeyCode queue[kTypeAhead];
+  size_t head = 0, count = 0;
+  bool fullsaid = false;
+  // The pace: after a byte the line first empties (the byte is really out),
+  // then its pause runs until `due`.
+  bool draining = false;
+  int64_t pausens = 0;
+  int64_t due = 0;
+};
+Typing typing;
 
 constexpr char kFull[] = "65536 typed bytes wait for the line: keys typed now are not sent";
 
-KeyCode front() { return queue[head]; }
+KeyCode front() { return typing.queue[typing.head]; }
 void pop() {
-  head = (head + 1) % kTypeAhead;
-  if (--count == 0) fullsaid = false;
+  typing.head = (typing.head + 1) % kTypeAhead;
+  if (--typing.count == 0) typing.fullsaid = false;
 }
 
 bool room(size_t n) {
-  if (kTypeAhead - count >= n) return true;
+  if (kTypeAhead - typing.count >= n) return true;
   // Zoomed, row 0 is the data window's.
-  if (!fullsaid && !layout::now().zoom) putstring(app.windowattr, layout::kMessageRow, 0, kFull);
-  fullsaid = true;
+  if (!typing.fullsaid && !layout::now().zoom)
+    putstring(app.windowattr, layout::kMessageRow, 0, kFull);
+  typing.fullsaid = true;
   return false;
 }
 
 void push(KeyCode k) {
-  queue[(head + count) % kTypeAhead] = k;
-  ++count;
+  typing.queue[(typing.head + typing.count) % kTypeAhead] = k;
+  ++typing.count;
 }
 
 }  // namespace
 
-void givetypingoptions(const TypingOptions& o) { options = o; }
-const TypingOptions& typingoptions() { return options; }
+void givetypingoptions(const TypingOptions& o) { typing.options = o; }
+const TypingOptions& typingoptions() { return typing.options; }
 
 bool typekey(KeyCode k) {
   if (k == keys::enter) return typebytes(nullptr, 0, true);
@@ -61,8 +64,8 @@ bool typekey(KeyCode k) {
 }
 
 bool typebytes(const uint8_t* bytes, size_t n, bool ending) {
-  const bool cr = ending && options.enter != LineEnding::lf;
-  const bool lf = ending && options.enter != LineEnding::cr;
+  const bool cr = ending && typing.options.enter != LineEnding::lf;
+  const bool lf = ending && typing.options.enter != LineEnding::cr;
   if (!room(n + size_t(cr) + size_t(lf))) return false;
   for (size_t i = 0; i < n; ++i) push(bytes[i]);
   if (cr) push('\r');
@@ -73,7 +76,7 @@ bool typebytes(const uint8_t* bytes, size_t n, bool ending) {
 
 bool sendtyped() {
   bool sent = false;
-  while (count > 0) {
+  while (typing.count > 0) {
     if (paced() && !paceopen()) break;
     const KeyCode k = front();
     const int16_t r = serwrite(app.port, k);
@@ -83,18 +86,18 @@ bool sendtyped() {
     if (r == SER_NODEVICE) continue;
     showbyte(k, 1);
     sent = true;
-    if (paced()) pacesent(uint8_t(k), count > 0 ? int(uint8_t(front())) : -1);
+    if (paced()) pacesent(uint8_t(k), typing.count > 0 ? int(uint8_t(front())) : -1);
   }
   return sent;
 }
 
-size_t typedwaiting() { return count; }
+size_t typedwaiting() { return typing.count; }
 
 void forgettyped() {
-  head = count = 0;
-  fullsaid = false;
-  draining = false;
-  due = 0;
+  typing.head = typing.count = 0;
+  typing.fullsaid = false;
+  typing.draining = false;
+  typing.due = 0;
 }
 
 int64_t pauseafter(uint8_t byte, int next, const TypingOptions& o) {
@@ -102,25 +105,25 @@ int64_t pauseafter(uint8_t byte, int next, const TypingOptions& o) {
   return (int64_t(o.chardelay) + (lineend ? o.linedelay : 0)) * kMs;
 }
 
-bool paced() { return options.chardelay > 0 || options.linedelay > 0; }
+bool paced() { return typing.options.chardelay > 0 || typing.options.linedelay > 0; }
 
 bool paceopen() {
-  if (draining) {
+  if (typing.draining) {
     // (A port that is not open has no line to wait for.)
     if (serbufstate(app.port, SER_TXEMPTY) == 0) return false;
-    draining = false;
-    due = quolan::clock().now() + pausens;
+    typing.draining = false;
+    typing.due = quolan::clock().now() + typing.pausens;
   }
-  return quolan::clock().now() >= due;
+  return quolan::clock().now() >= typing.due;
 }
 
 void pacesent(uint8_t byte, int next) {
-  draining = true;
-  pausens = pauseafter(byte, next, options);
+  typing.draining = true;
+  typing.pausens = pauseafter(byte, next, typing.options);
 }
 
 int64_t pacewait(int64_t maxns) {
   // Draining: the kit tells when the line is empty.
-  if (draining) return maxns;
-  return std::clamp<int64_t>(due - quolan::clock().now(), 0, maxns);
+  if (typing.draining) return maxns;
+  return std::clamp<int64_t>(typing.due - quolan::clock().now(), 0, maxns);
 }

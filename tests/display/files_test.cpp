@@ -74,12 +74,12 @@ class FileDialogs : public ScreenTest {
   void script(const std::string& s) { term_.text(s); }
   void send(const std::vector<KeyCode>& ks) {
     script(ks);
-    EXPECT_EQ(sendfiledialog(), 0);
+    sendfiledialog();
     EXPECT_EQ(term_.pending(), 0u) << "keys left over";
   }
   void capture(const std::vector<KeyCode>& ks) {
     script(ks);
-    EXPECT_EQ(capturedialog(), 0);
+    capturedialog();
     EXPECT_EQ(term_.pending(), 0u) << "keys left over";
   }
   // Type a name into the field that is open next.

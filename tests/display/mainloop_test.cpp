@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "display/displaytest.h"
 #include "display/layout.h"
+#include "include/rxflow.h"
 #include "settings/settings.h"
 #include "support/virtual_clock.h"
 
@@ -171,6 +172,37 @@ TEST_F(MainLoop, With3899WaitingNothingIsHeld) {
   EXPECT_TRUE(peer.rts());
   EXPECT_TRUE(peer.dtr());
 }
+
+// The rule itself at both edges of both thresholds: the loop takes what
+// waits in one run, so it seldom meets a count near either.
+struct FlowCase {
+  const char* what;
+  int16_t flowhold;
+  int waiting;
+  int16_t after;
+};
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.what; }
+
+class ReceiveFlowRule : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(ReceiveFlowRule, HoldsFrom3900AndReleasesFrom2000) {
+  const FlowCase& c = GetParam();
+  app.flowhold = c.flowhold;
+  app.rtsstate = int16_t(!c.flowhold);
+  app.dtrstate = int16_t(!c.flowhold);
+  int flips = 0;
+  auto flip = [&](int) { ++flips; };
+  rxflowstep(c.waiting, flip, flip);
+  EXPECT_EQ(app.flowhold, c.after);
+  EXPECT_EQ(flips, c.flowhold != c.after ? 2 : 0);
+  app.flowhold = app.rtsstate = app.dtrstate = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(MainLoop, ReceiveFlowRule,
+                         ::testing::Values(FlowCase{"3899 waiting: no hold", 0, 3899, 0},
+                                           FlowCase{"3900 waiting: held", 0, 3900, 1},
+                                           FlowCase{"held, 2001 waiting: still held", 1, 2001, 1},
+                                           FlowCase{"held, 2000 waiting: released", 1, 2000, 0}));
 
 // The handshake line paces a send file: DSR chosen at start.
 class Handshake : public MainLoop {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "display/display.h"
 #include "display/displaytest.h"
 #include "display/layout.h"
 #include "serial/serial.h"
@@ -120,6 +121,55 @@ TEST(StatusTextWidth, NeverPassesTheRow) {
   f.tracefailed = "No space left on device";
   EXPECT_LE(statustext(f).size(), size_t(layout::kPageWidth - layout::kLegendCol));
 }
+
+// Row 24 of a running display: the kit's news alone (no key, no new port,
+// no new rate) must bring the row up to date.
+struct NewsCase {
+  const char* what;
+  void (*happen)(ScriptedPeer& peer);
+  const char* says;
+};
+void PrintTo(const NewsCase& c, std::ostream* os) { *os << c.what; }
+
+class StatusLineNews : public DisplayTest, public ::testing::WithParamInterface<NewsCase> {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    intempdir();
+  }
+  std::string statusrow() {
+    std::string s = row(layout::now().legendrow, layout::kLegendCol);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+};
+
+TEST_P(StatusLineNews, StatusLineFollowsThePortsNews) {
+  const NewsCase& c = GetParam();
+  ScriptedPeer& peer = sermapscripted(0);
+  peer.atpath("ttyX");
+  std::string before, after;
+  // Past the way out's first seconds, whose end redraws the row anyway.
+  timeline_.at(later(12000 * kMs), [&] {
+    before = statusrow();
+    c.happen(peer);
+  });
+  timeline_.at(later(13000 * kMs), [&] { after = statusrow(); });
+  term_.key(keys::f10, 14000 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(before.find(c.says), std::string::npos) << before;
+  EXPECT_NE(after.find(c.says), std::string::npos) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Running, StatusLineNews,
+                         ::testing::Values(NewsCase{"unplugged",
+                                                    [](ScriptedPeer& p) { p.hangup(); },
+                                                    "unplugged: waiting"},
+                                           NewsCase{"line errors",
+                                                    [](ScriptedPeer& p) {
+                                                      p.adderrors({2, 0, 0, 0});
+                                                      p.send("x");
+                                                    },
+                                                    "framing 2  parity 0"}));
 
 }  // namespace
 }  // namespace quolan::test

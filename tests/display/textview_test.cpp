@@ -229,6 +229,8 @@ TEST_F(TextView, BytesWhileScrolledBackGoOnArrivingAndTheViewStaysPut) {
   show("late line\r\nmore\r\n");
   EXPECT_EQ(windowrows(), before);
   EXPECT_EQ(datawindow::rowsback(), 14);
+  // As the main loop's pass after the bytes.
+  showstatusline(windowfacts());
   EXPECT_EQ(fromtext(row(kLegendRow)), "text  14 of 45 rows back   PgUp PgDn -scroll   End -live");
   tolive();
   EXPECT_EQ(window(10), "> late line");
@@ -347,19 +349,19 @@ TEST_F(TextView, HideSentShowsOnlyWhatComesBack) {
 TEST_F(TextView, WithoutTheTextOptionTheStatusLineSaysNoTextAndKeysAreNotTaken) {
   begin(false);
   show(bootlog(40));
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
   EXPECT_EQ(row(kLegendRow).find("text"), std::string::npos) << row(kLegendRow);
   EXPECT_FALSE(scrollkey(keys::pgup));
   EXPECT_FALSE(scrollkey(keys::end));
 }
 
 TEST_F(TextView, TheStatusLineSaysTextOnlyInTheAsciiView) {
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
   const size_t at = row(kLegendRow).find("  text");
   ASSERT_NE(at, std::string::npos) << row(kLegendRow);
   EXPECT_TRUE(attrs(kLegendRow, int(at), 6, app.valueattr));
   app.viewmode = 2;
-  showstatusline(true);
+  showstatusline(windowfacts(), true);
   EXPECT_EQ(row(kLegendRow).find("text"), std::string::npos);
 }
 
@@ -403,6 +405,21 @@ TEST_F(TextLoop, ScrollKeysSendNothingAndAnyOtherKeyReturnsLive) {
   EXPECT_EQ(status[2], "text  24 of 43 rows back   PgUp PgDn -scroll   End -live");
   EXPECT_EQ(status[6], "text");
   EXPECT_EQ(peer.received(), "q");
+}
+
+// Rows that arrive while the window is back move the count on the row,
+// with no key pressed.
+TEST_F(TextLoop, RowsArrivingWhileScrolledBackCountOnTheStatusLine) {
+  options(true);
+  ScriptedPeer& peer = sermapscripted(0);
+  timeline_.at(later(10 * kMs), [&] { peer.send(bootlog(40)); });
+  term_.key(keys::pgup, 2000 * kMs);
+  timeline_.at(later(2500 * kMs), [&] { peer.send("late line\r\nmore\r\n"); });
+  std::string status;
+  timeline_.at(later(3000 * kMs), [&] { status = fromtext(row(kLegendRow)); });
+  term_.key(keys::f10, 1500 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(status, "text  14 of 45 rows back   PgUp PgDn -scroll   End -live");
 }
 
 TEST_F(TextLoop, ScrollKeysWithoutTheOptionSendTheirLowByte) {
