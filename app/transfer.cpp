@@ -3,7 +3,6 @@
 // (transfer/copy.h) on the program's port and keyboard.
 #include "app/transfer.h"
 
-#include <cstring>
 #include <string>
 
 #include "app/headless.h"
