@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "base/clock.h"
 #include "base/text.h"
 
 namespace {
@@ -27,4 +28,14 @@ void plainline(const char* text) {
   std::fwrite(shown.data(), 1, shown.size(), plainout);
   // Whoever watches the transfer sees each line as it is made.
   std::fflush(plainout);
+}
+
+void HeadlessLines::status(bool last, const char* text) {
+  if (text[std::strspn(text, " ")] == 0) return;
+  const int64_t now = quolan::clock().now();
+  if (!last && now - laststatusat_ < kStatusEvery) return;
+  if (std::strcmp(text, laststatus_) == 0) return;
+  laststatusat_ = now;
+  std::snprintf(laststatus_, sizeof laststatus_, "%s", text);
+  plainline(text);
 }

@@ -1,29 +1,14 @@
-// The rings every port of the system is opened with, and the receive flow
-// control that keeps the receive ring from overflowing: the Communication
-// Display and the file transfer hold the far end off alike.
+// The receive flow control over the system's state (base/rxflow.h holds
+// the rings and the thresholds).
 #pragma once
 
+#include "base/rxflow.h"
 #include "include/quolan.h"
 
-constexpr int kRxSize = 4000;
-constexpr int kTxSize = 500;
-// The far end is held off with this many bytes waiting, 100 short of a full
-// ring for what it sends before it sees the hold, and let go when no more
-// than half the ring waits.
-constexpr int kHoldAt = 3900;
-constexpr int kReleaseAt = 2000;
-
-// One step for `waiting` received bytes. Holding drops RTS and DTR where
-// they are on; letting go raises both, also one that was off before the
-// hold. `fliprts` and `flipdtr` flip a line of the port and its state.
+// One step for `waiting` received bytes on `app`'s port. `fliprts` and
+// `flipdtr` flip a line of the port and its state.
 void rxflowstep(int waiting, auto fliprts, auto flipdtr) {
-  if (!app.flowhold && waiting >= kHoldAt) {
-    if (app.rtsstate) fliprts(app.port);
-    if (app.dtrstate) flipdtr(app.port);
-    app.flowhold = 1;
-  } else if (app.flowhold && waiting <= kReleaseAt) {
-    if (!app.rtsstate) fliprts(app.port);
-    if (!app.dtrstate) flipdtr(app.port);
-    app.flowhold = 0;
-  }
+  quolan::rxflow(
+      waiting, app.flowhold, app.rtsstate, app.dtrstate, [&] { fliprts(app.port); },
+      [&] { flipdtr(app.port); });
 }

@@ -6,8 +6,8 @@
 
 #include <csignal>
 
-#include "app/receivename.h"
 #include "app/transfertest.h"
+#include "transfer/receivename.h"
 
 namespace quolan::test {
 namespace {
@@ -439,13 +439,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CreateCase{"working directory gone", "gone",
                                  [](auto&, auto& work) { std::filesystem::remove(work); },
                                  "Can't create gone: No such file or directory"}));
-
-TEST_F(Receiver, ACreateThatFailsLaterWritesNothingAndEndsWithThree) {
-  drawtransferscreen();
-  EXPECT_EQ(receivefiledata("missing/dir.bin", 10), 3);
-  EXPECT_EQ(row(5, 11), "Can't create missing/dir.bin: No such file or directory");
-  EXPECT_TRUE(workfiles().empty());
-}
 
 // A file that could not be written whole must not be reported as done.
 TEST_F(Receiver, AFileThatDoesNotFitIsNoSuccess) {

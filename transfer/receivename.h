@@ -1,6 +1,6 @@
-// Internal to the transfer: how the receiver turns the name that arrives
-// from the far end into a file of its own current directory. The system's
-// code uses app.h only; tests and the fuzzer reach this seam.
+// Internal to the copy: how the receiver turns the name that arrives from
+// the far end into a file of its own current directory. Tests and the
+// fuzzer reach this seam.
 #pragma once
 
 // Keep only the last component of `name` (after any '/', '\' or a drive
