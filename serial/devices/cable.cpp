@@ -1,4 +1,4 @@
-#include "serial/cable.h"
+#include "serial/devices/cable.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "serial/paced.h"
-#include "serial/serial.h"
+#include "serial/devices/paced.h"
+#include "serial/errors.h"
 
 namespace quolan {
 

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/device.h"
-#include "serial/uart.h"
+#include "serial/devices/uart.h"
+#include "serial/line/device.h"
 
 namespace quolan {
 

@@ -1,4 +1,4 @@
-#include "serial/holder.h"
+#include "serial/devices/holder.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -8,14 +8,15 @@
 // only line error it can see is what it makes of its own break: a NUL
 // counted as a break where the break outlasts a character, as a tty
 // without PARMRK reads one.
+#include "serial/devices/loop_plug.h"
+
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <vector>
 
-#include "serial/devices.h"
-#include "serial/paced.h"
-#include "serial/uart.h"
+#include "serial/devices/paced.h"
+#include "serial/devices/uart.h"
 
 namespace quolan {
 

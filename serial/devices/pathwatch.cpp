@@ -1,4 +1,4 @@
-#include "serial/pathwatch.h"
+#include "serial/devices/pathwatch.h"
 
 #include <limits.h>
 #include <sys/inotify.h>

@@ -1,8 +1,7 @@
-#include "serial/rfc2217.h"
+#include "serial/devices/rfc2217.h"
 
 #include <fcntl.h>
 #include <linux/sockios.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,17 +14,16 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "serial/devices/connect.h"
+#include "serial/devices/telnet.h"
+#include "serial/errors.h"
 #include "serial/parity.h"
-#include "serial/serial.h"
-#include "serial/telnet.h"
 
 namespace quolan {
 
 namespace {
 
 namespace tn = telnet;
-
-int64_t monotonicms() { return monotonicnow() / 1'000'000; }
 
 // Received bytes kept aside while waiting for answers; past this the socket
 // is left to hold them.
@@ -37,12 +35,6 @@ constexpr size_t kAtOnce = 65536;
 std::string failure(int e) {
   if (e == ECONNRESET || e == EPIPE) return "the server closed the connection (reset)";
   return std::string("the connection failed: ") + strerror(e);
-}
-
-std::string secondstext(int ms) {
-  std::string s = std::to_string(ms / 1000);
-  if (ms % 1000) s += "." + std::to_string(ms % 1000 / 100);
-  return s + " s";
 }
 
 const char* parityname(int parity) {
@@ -467,75 +459,6 @@ void Rfc2217Device::close() {
   ::close(sock_);
   sock_ = -1;
   gone_ = true;
-}
-
-// The server as the user wrote it: a v6 address within its brackets.
-std::string servername(const std::string& host, const std::string& port) {
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
-}
-
-std::string connecterror(const std::string& name, int e) {
-  if (e == ECONNREFUSED) return name + ": connection refused (no server is listening there)";
-  return name + ": cannot connect: " + strerror(e);
-}
-
-// A connected, non-blocking TCP socket to host:port within `ms`; -1 with
-// the reason in words.
-int connectbounded(const std::string& host, const std::string& port, int ms, std::string& reason) {
-  const std::string name = servername(host, port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (g != 0) {
-    reason = name + ": " + (g == EAI_SYSTEM ? strerror(errno) : gai_strerror(g));
-    return -1;
-  }
-  const int64_t deadline = monotonicms() + ms;
-  int lasterr = ETIMEDOUT;
-  int fd = -1;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (s < 0) {
-      lasterr = errno;
-      continue;
-    }
-    int r = ::connect(s, a->ai_addr, a->ai_addrlen);
-    if (r < 0 && errno == EINPROGRESS) {
-      int64_t left = deadline - monotonicms();
-      pollfd p{s, POLLOUT, 0};
-      int pr;
-      do {
-        pr = ::poll(&p, 1, int(std::max<int64_t>(0, left)));
-        left = deadline - monotonicms();
-      } while (pr < 0 && errno == EINTR && left > 0);
-      if (pr > 0) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len);
-        r = err ? -1 : 0;
-        errno = err;
-      } else {
-        r = -1;
-        errno = ETIMEDOUT;
-      }
-    }
-    if (r == 0) {
-      fd = s;
-    } else {
-      lasterr = errno;
-      ::close(s);
-      if (monotonicms() >= deadline) break;
-    }
-  }
-  freeaddrinfo(found);
-  if (fd < 0) {
-    reason = lasterr == ETIMEDOUT ? name + ": no answer from the server within " + secondstext(ms)
-                                  : connecterror(name, lasterr);
-  }
-  return fd;
 }
 
 }  // namespace

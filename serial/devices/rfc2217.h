@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "serial/device.h"
+#include "serial/line/device.h"
 
 namespace quolan {
 

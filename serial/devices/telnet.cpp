@@ -1,4 +1,4 @@
-#include "serial/telnet.h"
+#include "serial/devices/telnet.h"
 
 #include <cstring>
 #include <iterator>

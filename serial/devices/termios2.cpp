@@ -1,5 +1,5 @@
 // TCGETS2 and TCSETS2. This file alone sees <asm/termbits.h>.
-#include "serial/termios2.h"
+#include "serial/devices/termios2.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

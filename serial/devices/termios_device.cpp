@@ -1,4 +1,6 @@
 // Real serial ports and ptys through termios and the modem-control ioctls.
+#include "serial/devices/termios_device.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -10,12 +12,10 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "serial/devices.h"
-#include "serial/holder.h"
-#include "serial/markedinput.h"
-#include "serial/pathwatch.h"
-#include "serial/serial.h"
-#include "serial/ttyline.h"
+#include "serial/devices/holder.h"
+#include "serial/devices/markedinput.h"
+#include "serial/devices/pathwatch.h"
+#include "serial/devices/ttyline.h"
 
 // The kernel's modem-control bit for internal loopback; glibc does not
 // export it.

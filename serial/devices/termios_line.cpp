@@ -1,5 +1,5 @@
 // Line settings to termios.
-#include "serial/termios_line.h"
+#include "serial/devices/termios_line.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 
 #include <termios.h>
 
-#include "serial/device.h"
-#include "serial/termios2.h"
+#include "serial/devices/termios2.h"
+#include "serial/line/device.h"
 
 namespace quolan {
 

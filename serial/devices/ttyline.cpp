@@ -1,11 +1,11 @@
 // Line settings onto a tty, checked.
-#include "serial/ttyline.h"
+#include "serial/devices/ttyline.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "serial/serial.h"
-#include "serial/termios_line.h"
+#include "serial/devices/termios_line.h"
+#include "serial/errors.h"
 
 namespace quolan {
 

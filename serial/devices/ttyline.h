@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "serial/device.h"
-#include "serial/termios2.h"
+#include "serial/devices/termios2.h"
+#include "serial/line/device.h"
 
 namespace quolan {
 

@@ -1,4 +1,4 @@
-#include "serial/uart.h"
+#include "serial/devices/uart.h"
 
 #include <algorithm>
 #include <bit>

@@ -17,7 +17,7 @@
 #include <deque>
 #include <vector>
 
-#include "serial/device.h"
+#include "serial/line/device.h"
 
 namespace quolan {
 

@@ -1,7 +1,7 @@
 // The serial operations the system calls, over the port table, the rings
 // and the service. The ring operations (serread, serwrite, serrxcount,
 // serbufstate, sermodem) touch memory only.
-#include "serial/kit.h"
+#include "serial/kit/kit.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,12 +17,12 @@
 #include "base/clock.h"
 #include "base/openrules.h"
 #include "base/programend.h"
-#include "serial/devices.h"
 #include "serial/discovery.h"
-#include "serial/identity.h"
 #include "serial/portmap.h"
+#include "serial/ports/identity.h"
+#include "serial/ports/portkinds.h"
 #include "serial/serial.h"
-#include "serial/trace.h"
+#include "serial/trace/trace.h"
 
 using namespace quolan;
 using namespace quolan::kit;
@@ -691,6 +691,8 @@ bool serisportkind(const char* spec) { return findportkind(spec) != nullptr; }
 bool seridentityname(const char* spec) { return isusbname(spec); }
 
 void serusedevice(int port, const char* spec) { setportmapentry(port, spec, "given with -p"); }
+
+bool serloopfallback() { return portmap()[0].fallback; }
 
 int serportsfound() {
   const PortMap& map = portmap();

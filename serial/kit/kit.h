@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "serial/arrivals.h"
-#include "serial/device.h"
-#include "serial/identity.h"
-#include "serial/pathwatch.h"
-#include "serial/ring.h"
+#include "serial/devices/pathwatch.h"
+#include "serial/kit/arrivals.h"
+#include "serial/kit/ring.h"
+#include "serial/line/device.h"
+#include "serial/ports/identity.h"
 
 namespace quolan::kit {
 

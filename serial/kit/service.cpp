@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "serial/discovery.h"
-#include "serial/kit.h"
+#include "serial/kit/kit.h"
 #include "serial/parity.h"
 #include "serial/serial.h"
-#include "serial/trace.h"
+#include "serial/trace/trace.h"
 
 namespace quolan::kit {
 

@@ -1,7 +1,7 @@
 // What the serial kit needs of a device: bytes in and out, line settings,
 // modem lines, internal loopback. Implementations: termios (real ports and
 // ptys), the loopback plug, the scripted test device; others plug in through
-// the factory in devices.h.
+// the table of port kinds (ports/portkinds.h).
 //
 // Every call comes from one thread at a time (the kit serialises them), and
 // every call gets the kit's time `now` (monotonic nanoseconds, or virtual

@@ -2,7 +2,7 @@
 // long a character lasts.
 #include <algorithm>
 
-#include "serial/device.h"
+#include "serial/line/device.h"
 #include "serial/parity.h"
 #include "serial/rates.h"
 

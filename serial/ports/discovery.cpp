@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "serial/sysfs.h"
+#include "serial/ports/sysfs.h"
 
 namespace quolan {
 

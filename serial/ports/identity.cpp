@@ -1,4 +1,4 @@
-#include "serial/identity.h"
+#include "serial/ports/identity.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cctype>
 
 #include "base/text.h"
-#include "serial/sysfs.h"
+#include "serial/ports/sysfs.h"
 
 namespace quolan {
 

@@ -2,9 +2,10 @@
 // now and, after an unplug, at whatever tty the same device comes back as.
 #include <memory>
 
-#include "serial/devices.h"
+#include "serial/devices/termios_device.h"
 #include "serial/discovery.h"
-#include "serial/identity.h"
+#include "serial/ports/identity.h"
+#include "serial/ports/portkinds.h"
 
 namespace quolan {
 

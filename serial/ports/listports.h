@@ -18,15 +18,6 @@ int listports(FILE* out);
 // The same for a given map and sources (tests).
 int listports(FILE* out, const PortMap& map, const DiscoverySources& sources);
 
-struct PortSurvey;
-// What a device path is, found without opening it: the path kind's
-// description.
-std::string describedevicepath(const std::string& path, const PortSurvey& survey);
-
-// What a usb: or usb-path: name is now: the tty the one device it matches
-// has, or why there is none.
-std::string describeusbname(const std::string& spec, const PortSurvey& survey);
-
 // Where a device name leads on this machine now, for a line about it: "now
 // /dev/ttyUSB1" for a usb: name or a link, why not for a usb: name that
 // matches no device or more than one, "missing" for a path with nothing

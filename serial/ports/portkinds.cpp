@@ -1,12 +1,13 @@
 // The device factory and the table of port kinds.
-#include "serial/devices.h"
+#include "serial/ports/portkinds.h"
 
 #include <iterator>
 
-#include "serial/cable.h"
-#include "serial/identity.h"
-#include "serial/listports.h"
-#include "serial/rfc2217.h"
+#include "serial/devices/cable.h"
+#include "serial/devices/loop_plug.h"
+#include "serial/devices/rfc2217.h"
+#include "serial/devices/termios_device.h"
+#include "serial/ports/identity.h"
 
 namespace quolan {
 

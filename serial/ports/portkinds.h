@@ -8,17 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "serial/device.h"
-#include "serial/discovery.h"
+#include "serial/line/device.h"
+#include "serial/ports/describe.h"
 
 namespace quolan {
-
-// What --list-ports knows of the machine, for a kind whose description looks
-// at it.
-struct PortSurvey {
-  const DiscoverySources& sources;
-  const std::vector<SerialCandidate>& candidates;
-};
 
 struct PortKind {
   // The device name is the pattern, starts with it, or holds it anywhere.
@@ -42,9 +35,6 @@ void addportkind(const PortKind& kind);
 // reason in words, when it cannot be had.
 std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::string& reason);
 
-// The kinds.
-std::unique_ptr<Device> makeloopplug();
-std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason);
 // A USB serial device by what it is (usb:..., usb-path:...), at its tty now.
 std::unique_ptr<Device> openidentitydevice(const std::string& spec, std::string& reason);
 

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "serial/discovery.h"
-#include "serial/serial.h"
 
 namespace quolan {
 
@@ -52,5 +51,3 @@ void setportmapentry(int port, const std::string& spec, const std::string& origi
 void clearportmap() { current = PortMap{}; }
 
 }  // namespace quolan
-
-bool serloopfallback() { return quolan::portmap()[0].fallback; }

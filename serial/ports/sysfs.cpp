@@ -1,4 +1,4 @@
-#include "serial/sysfs.h"
+#include "serial/ports/sysfs.h"
 
 #include <fcntl.h>
 #include <limits.h>

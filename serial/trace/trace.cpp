@@ -1,4 +1,4 @@
-#include "serial/trace.h"
+#include "serial/trace/trace.h"
 
 #include <unistd.h>
 

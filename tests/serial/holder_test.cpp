@@ -1,7 +1,7 @@
 // Who holds a device, and the words for a device that cannot be had: UUCP
 // lock files and /proc/locks lines as other programs and the kernel write
 // them, read from files in a directory of the test's own.
-#include "serial/holder.h"
+#include "serial/devices/holder.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <string>
 
-#include "serial/devices.h"
+#include "serial/devices/termios_device.h"
 #include "support/fixture.h"
 #include "support/ownpty.h"
 
