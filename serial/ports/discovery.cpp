@@ -100,10 +100,7 @@ std::vector<std::string> ownterminals(const std::string& procroot) {
 
 DiscoverySources machinesources() {
   DiscoverySources src;
-  // Test seams, not for users: the end-to-end tests list the ports of a
-  // fake sysfs and /dev (with its serial/by-id) through these.
-  if (const char* sys = std::getenv("QUOLAN_TEST_SYSFS")) src.sysroot = sys;
-  if (const char* dev = std::getenv("QUOLAN_TEST_DEV")) src.devdir = dev;
+  if (testsources) testsources(src);
   src.ownterminals = ownterminals(src.procroot);
   return src;
 }

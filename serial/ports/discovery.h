@@ -39,6 +39,9 @@ std::vector<std::string> ownterminals(const std::string& procroot = "/proc");
 
 // The real machine's sources: /sys, /proc, /dev and this process's terminals.
 DiscoverySources machinesources();
+// What a test program makes of them (a fake sysfs and /dev of its own),
+// where it defines this; the product defines none.
+[[gnu::weak]] void testsources(DiscoverySources& sources);
 
 // Every candidate in the stable order, the left-out ones included.
 std::vector<SerialCandidate> discoverports(const DiscoverySources& sources);
