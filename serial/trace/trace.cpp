@@ -39,24 +39,45 @@ struct LostEntry {
 };
 #pragma pack(pop)
 
-std::mutex lock;
-std::condition_variable wakeup;
-std::vector<uint8_t> buffer;  // under `lock`
-size_t capacity = 0;
-uint64_t lost = 0;                   // since the last "lost" event was recorded
-uint64_t lostbytes[kPorts][2] = {};  // of those, by port and direction
-uint64_t losttotal = 0;
-int64_t latest = INT64_MIN;  // times never go back, whichever thread stamps
-bool stopping = false;
-bool woken = false;
-bool idle = false;  // the writer waits for a first event, without a timer
-std::thread* writer = nullptr;
-int fd = -1;
-int64_t origin = 0;
+// The recorder: the events in memory, the writer thread that formats them
+// into the file, and what was lost. One for the program, owned here.
+class Recorder {
+ public:
+  void record(Kind kind, int port, int64_t t, const void* data, size_t len);
+  void start(int file, int64_t t0, size_t cap, void (*onfail)());
+  void stop();
+  const char* failure() const { return failed_.load() ? why_ : ""; }
+  uint64_t lostcount();
 
-std::atomic<bool> failed{false};
-char why[160];
-void (*failhook)() = nullptr;
+ private:
+  size_t lostsize() const;
+  void putlost(int64_t t);
+  void fail(int err);
+  void writeout(std::string& out);
+  void format(const std::vector<uint8_t>& from, Formatter& f, std::string& out);
+  void run();
+
+  std::mutex lock_;
+  std::condition_variable wakeup_;
+  std::vector<uint8_t> buffer_;  // under `lock_`
+  size_t capacity_ = 0;
+  uint64_t lost_ = 0;                   // since the last "lost" event was recorded
+  uint64_t lostbytes_[kPorts][2] = {};  // of those, by port and direction
+  uint64_t losttotal_ = 0;
+  int64_t latest_ = INT64_MIN;  // times never go back, whichever thread stamps
+  bool stopping_ = false;
+  bool woken_ = false;
+  bool idle_ = false;  // the writer waits for a first event, without a timer
+  std::thread* writer_ = nullptr;
+  int fd_ = -1;
+  int64_t origin_ = 0;
+
+  std::atomic<bool> failed_{false};
+  char why_[160];
+  void (*failhook_)() = nullptr;
+};
+
+Recorder recorder;
 
 void put(std::vector<uint8_t>& to, Kind kind, int port, int64_t t, const void* data, size_t len) {
   const Head h{t, uint32_t(len), kind, uint8_t(port), 0};
@@ -68,73 +89,73 @@ void put(std::vector<uint8_t>& to, Kind kind, int port, int64_t t, const void* d
 
 // The body of the "lost" event that stands for what was lost since the
 // last one.
-size_t lostsize() {
-  size_t n = sizeof lost;
-  for (const auto& ways : lostbytes) n += ways[0] || ways[1] ? sizeof(LostEntry) : 0;
+size_t Recorder::lostsize() const {
+  size_t n = sizeof lost_;
+  for (const auto& ways : lostbytes_) n += ways[0] || ways[1] ? sizeof(LostEntry) : 0;
   return n;
 }
 
-// Under `lock`: record the lost event, if there is one.
-void putlost(int64_t t) {
-  if (!lost) return;
+// Under `lock_`: record the lost event, if there is one.
+void Recorder::putlost(int64_t t) {
+  if (!lost_) return;
   const size_t len = lostsize();
   const Head h{t, uint32_t(len), kLost, 0, 0};
-  size_t at = buffer.size();
-  buffer.resize(at + sizeof h + len);
-  std::memcpy(buffer.data() + at, &h, sizeof h);
+  size_t at = buffer_.size();
+  buffer_.resize(at + sizeof h + len);
+  std::memcpy(buffer_.data() + at, &h, sizeof h);
   at += sizeof h;
-  std::memcpy(buffer.data() + at, &lost, sizeof lost);
-  at += sizeof lost;
+  std::memcpy(buffer_.data() + at, &lost_, sizeof lost_);
+  at += sizeof lost_;
   for (int p = 0; p < kPorts; ++p) {
-    if (!lostbytes[p][0] && !lostbytes[p][1]) continue;
-    const LostEntry e{uint8_t(p), lostbytes[p][0], lostbytes[p][1]};
-    std::memcpy(buffer.data() + at, &e, sizeof e);
+    if (!lostbytes_[p][0] && !lostbytes_[p][1]) continue;
+    const LostEntry e{uint8_t(p), lostbytes_[p][0], lostbytes_[p][1]};
+    std::memcpy(buffer_.data() + at, &e, sizeof e);
     at += sizeof e;
   }
-  lost = 0;
-  std::memset(lostbytes, 0, sizeof lostbytes);
+  lost_ = 0;
+  std::memset(lostbytes_, 0, sizeof lostbytes_);
 }
 
-void record(Kind kind, int port, int64_t t, const void* data, size_t len) {
-  std::lock_guard g(lock);
+void Recorder::record(Kind kind, int port, int64_t t, const void* data, size_t len) {
+  std::lock_guard g(lock_);
   if (!on()) return;
-  t = std::max(t, latest);
-  latest = t;
-  const size_t need = sizeof(Head) + len + (lost ? sizeof(Head) + lostsize() : 0);
-  if (buffer.size() + need > capacity) {
-    ++lost;
-    ++losttotal;
+  t = std::max(t, latest_);
+  latest_ = t;
+  const size_t need = sizeof(Head) + len + (lost_ ? sizeof(Head) + lostsize() : 0);
+  if (buffer_.size() + need > capacity_) {
+    ++lost_;
+    ++losttotal_;
     // The offsets of what comes after count these bytes.
-    if (kind == kReceived || kind == kSent) lostbytes[port & (kPorts - 1)][kind == kSent] += len;
+    if (kind == kReceived || kind == kSent) lostbytes_[port & (kPorts - 1)][kind == kSent] += len;
     return;
   }
   putlost(t);
-  put(buffer, kind, port, t, data, len);
-  if (idle) {
-    idle = false;
-    wakeup.notify_one();
+  put(buffer_, kind, port, t, data, len);
+  if (idle_) {
+    idle_ = false;
+    wakeup_.notify_one();
   }
   // The writer sleeps up to a second; a quarter full is worth waking it.
-  if (!woken && buffer.size() >= capacity / 4) {
-    woken = true;
-    wakeup.notify_one();
+  if (!woken_ && buffer_.size() >= capacity_ / 4) {
+    woken_ = true;
+    wakeup_.notify_one();
   }
 }
 
-void fail(int err) {
-  if (failed.load()) return;
-  std::snprintf(why, sizeof why, "%s", std::strerror(err));
-  failed.store(true);
+void Recorder::fail(int err) {
+  if (failed_.load()) return;
+  std::snprintf(why_, sizeof why_, "%s", std::strerror(err));
+  failed_.store(true);
   recording.store(false);
-  if (failhook) failhook();
+  if (failhook_) failhook_();
 }
 
 // Everything, or nothing more once the file fails.
-void writeout(std::string& out) {
+void Recorder::writeout(std::string& out) {
   size_t done = 0;
   int stalls = 0;
-  while (done < out.size() && !failed.load()) {
-    const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+  while (done < out.size() && !failed_.load()) {
+    const ssize_t n = ::write(fd_, out.data() + done, out.size() - done);
     if (n > 0) {
       done += size_t(n);
     } else if (n < 0 && errno == EINTR) {
@@ -147,7 +168,7 @@ void writeout(std::string& out) {
   out.clear();
 }
 
-void format(const std::vector<uint8_t>& from, Formatter& f, std::string& out) {
+void Recorder::format(const std::vector<uint8_t>& from, Formatter& f, std::string& out) {
   constexpr size_t kChunk = 1u << 20;
   for (size_t at = 0; at + sizeof(Head) <= from.size();) {
     Head h;
@@ -178,26 +199,26 @@ void format(const std::vector<uint8_t>& from, Formatter& f, std::string& out) {
   }
 }
 
-void run() {
+void Recorder::run() {
   std::vector<uint8_t> mine;
-  mine.reserve(capacity);
+  mine.reserve(capacity_);
   std::string out = header(std::time(nullptr));
-  Formatter f(origin);
+  Formatter f(origin_);
   for (;;) {
     bool end;
     {
-      std::unique_lock lk(lock);
+      std::unique_lock lk(lock_);
       // Nothing to write costs nothing: no wake-up until something comes.
-      if (buffer.empty() && !stopping) {
-        idle = true;
-        wakeup.wait(lk, [] { return !idle || stopping; });
-        idle = false;
+      if (buffer_.empty() && !stopping_) {
+        idle_ = true;
+        wakeup_.wait(lk, [this] { return !idle_ || stopping_; });
+        idle_ = false;
       }
-      wakeup.wait_for(lk, std::chrono::seconds(1), [] { return woken || stopping; });
-      woken = false;
-      end = stopping;
-      if (end) putlost(latest);
-      std::swap(buffer, mine);
+      wakeup_.wait_for(lk, std::chrono::seconds(1), [this] { return woken_ || stopping_; });
+      woken_ = false;
+      end = stopping_;
+      if (end) putlost(latest_);
+      std::swap(buffer_, mine);
     }
     format(mine, f, out);
     mine.clear();
@@ -206,6 +227,45 @@ void run() {
     writeout(out);
     if (end) return;
   }
+}
+
+void Recorder::start(int file, int64_t t0, size_t cap, void (*onfail)()) {
+  stop();
+  std::lock_guard g(lock_);
+  fd_ = file;
+  origin_ = t0;
+  latest_ = t0;
+  capacity_ = cap;
+  buffer_.clear();
+  buffer_.reserve(cap);
+  lost_ = losttotal_ = 0;
+  std::memset(lostbytes_, 0, sizeof lostbytes_);
+  stopping_ = woken_ = false;
+  failed_.store(false);
+  why_[0] = 0;
+  failhook_ = onfail;
+  recording.store(true);
+  writer_ = new std::thread(&Recorder::run, this);
+}
+
+void Recorder::stop() {
+  if (!writer_) return;
+  {
+    std::lock_guard g(lock_);
+    recording.store(false);
+    stopping_ = true;
+    wakeup_.notify_one();
+  }
+  writer_->join();
+  delete writer_;
+  writer_ = nullptr;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+uint64_t Recorder::lostcount() {
+  std::lock_guard g(lock_);
+  return losttotal_;
 }
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -231,53 +291,22 @@ void portname(std::string& out, int port) {
 }  // namespace
 
 void bytes(int port, bool sent, const uint8_t* data, size_t n, int64_t t) {
-  if (n) record(sent ? kSent : kReceived, port, t, data, n);
+  if (n) recorder.record(sent ? kSent : kReceived, port, t, data, n);
 }
 
 void event(int port, int64_t t, std::string_view words) {
-  record(kEvent, port, t, words.data(), words.size());
+  recorder.record(kEvent, port, t, words.data(), words.size());
 }
 
 void start(int file, int64_t t0, size_t cap, void (*onfail)()) {
-  stop();
-  std::lock_guard g(lock);
-  fd = file;
-  origin = t0;
-  latest = t0;
-  capacity = cap;
-  buffer.clear();
-  buffer.reserve(cap);
-  lost = losttotal = 0;
-  std::memset(lostbytes, 0, sizeof lostbytes);
-  stopping = woken = false;
-  failed.store(false);
-  why[0] = 0;
-  failhook = onfail;
-  recording.store(true);
-  writer = new std::thread(run);
+  recorder.start(file, t0, cap, onfail);
 }
 
-void stop() {
-  if (!writer) return;
-  {
-    std::lock_guard g(lock);
-    recording.store(false);
-    stopping = true;
-    wakeup.notify_one();
-  }
-  writer->join();
-  delete writer;
-  writer = nullptr;
-  ::close(fd);
-  fd = -1;
-}
+void stop() { recorder.stop(); }
 
-const char* failure() { return failed.load() ? why : ""; }
+const char* failure() { return recorder.failure(); }
 
-uint64_t lostcount() {
-  std::lock_guard g(lock);
-  return losttotal;
-}
+uint64_t lostcount() { return recorder.lostcount(); }
 
 void Formatter::stamp(int64_t t, std::string& out) const {
   decimal(out, uint64_t(std::max<int64_t>(0, t - t0_) / 1000), 10);
