@@ -17,8 +17,6 @@
 
 namespace quolan {
 
-HolderPlaces holderplaces;
-
 namespace {
 
 // More than any lock file's PID line or process name needs.
@@ -100,9 +98,9 @@ std::string basename(const std::string& path) {
 }
 
 // The process's own name, as the system keeps it; "" when unreadable.
-std::string commof(pid_t pid) {
+std::string commof(pid_t pid, const HolderPlaces& places) {
   std::string comm;
-  if (!readsmall(holderplaces.proc + "/" + std::to_string(pid) + "/comm", comm)) return "";
+  if (!readsmall(places.proc + "/" + std::to_string(pid) + "/comm", comm)) return "";
   while (!comm.empty() && comm.back() == '\n') comm.pop_back();
   return comm;
 }
@@ -143,7 +141,7 @@ pid_t lockholder(std::string_view locks, dev_t dev, ino_t inode, pid_t self) {
   return 0;
 }
 
-pid_t uucpholder(const std::string& path) {
+pid_t uucpholder(const std::string& path, const HolderPlaces& places) {
   std::vector<std::string> names{basename(path)};
   if (char* real = realpath(path.c_str(), nullptr)) {
     const std::string node = basename(real);
@@ -151,7 +149,7 @@ pid_t uucpholder(const std::string& path) {
     if (node != names[0]) names.push_back(node);
   }
   const pid_t self = getpid();
-  for (const std::string& dir : holderplaces.lockdirs)
+  for (const std::string& dir : places.lockdirs)
     for (const std::string& name : names) {
       if (name.empty() || name == "." || name == "..") continue;
       std::string bytes;
@@ -162,9 +160,9 @@ pid_t uucpholder(const std::string& path) {
   return 0;
 }
 
-pid_t flockholder(const struct stat& st) {
+pid_t flockholder(const struct stat& st, const HolderPlaces& places) {
   // /proc/locks is one line a lock: a busy machine's can be long.
-  const int fd = ::open((holderplaces.proc + "/locks").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open((places.proc + "/locks").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   std::string text;
   char buf[4096];
@@ -178,11 +176,12 @@ pid_t flockholder(const struct stat& st) {
   return lockholder(text, st.st_dev, st.st_ino, getpid());
 }
 
-std::string inusereason(const std::string& path, pid_t holder) {
+std::string inusereason(const std::string& path, pid_t holder, const HolderPlaces& places) {
   std::string reason = shownname(path) + ": in use by another program";
   if (holder <= 0) return reason;
   reason += " (PID " + std::to_string(holder);
-  if (const std::string comm = commof(holder); !comm.empty()) reason += ", " + shownname(comm);
+  if (const std::string comm = commof(holder, places); !comm.empty())
+    reason += ", " + shownname(comm);
   return reason + ")";
 }
 

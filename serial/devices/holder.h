@@ -17,14 +17,13 @@
 
 namespace quolan {
 
-// Where the files are read; tests point them at a directory of their own.
+// Where the files are read: the machine's, or a test's directory of its own.
 struct HolderPlaces {
   // The UUCP lock directories, in the order they are looked in.
   std::vector<std::string> lockdirs{"/run/lock", "/var/lock"};
   // Its locks file and each process's comm.
   std::string proc = "/proc";
 };
-extern HolderPlaces holderplaces;
 
 // The PID a lock file's bytes name: ASCII digits after blanks (as "%10d\n",
 // with words after them as some programs write), or a binary int of four
@@ -38,13 +37,13 @@ pid_t lockholder(std::string_view locks, dev_t dev, ino_t inode, pid_t self);
 // A live process but this one whose UUCP lock file claims the device
 // `path` (by its name as given, and by that of the node a link leads to);
 // 0 when none. A lock file whose process has gone is left alone.
-pid_t uucpholder(const std::string& path);
+pid_t uucpholder(const std::string& path, const HolderPlaces& places = {});
 // A process but this one that holds a lock of the node `st` is of; 0 none.
-pid_t flockholder(const struct stat& st);
+pid_t flockholder(const struct stat& st, const HolderPlaces& places = {});
 
 // "PATH: in use by another program", naming the holder where known
 // (" (PID 1234, minicom)").
-std::string inusereason(const std::string& path, pid_t holder);
+std::string inusereason(const std::string& path, pid_t holder, const HolderPlaces& places = {});
 // "PATH: permission denied", with the cure where the device's group may
 // read and write it: joining that group.
 std::string deniedreason(const std::string& path);

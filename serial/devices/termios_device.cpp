@@ -233,11 +233,12 @@ class TermiosDevice : public Device {
 
 }  // namespace
 
-std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason) {
+std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason,
+                                          const HolderPlaces& places) {
   // A program that keeps the UUCP convention holds the line by its lock
   // file alone: it is asked before the open, which would touch the line.
-  if (const pid_t holder = uucpholder(path)) {
-    reason = inusereason(path, holder);
+  if (const pid_t holder = uucpholder(path, places)) {
+    reason = inusereason(path, holder, places);
     return nullptr;
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -247,7 +248,8 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
     if (e == EACCES || e == EPERM)
       reason = deniedreason(path);
     else if (e == EBUSY)  // a port another program set exclusive
-      reason = inusereason(path, ::stat(path.c_str(), &st) == 0 ? flockholder(st) : 0);
+      reason =
+          inusereason(path, ::stat(path.c_str(), &st) == 0 ? flockholder(st, places) : 0, places);
     else
       reason = shownname(path) + ": " + std::strerror(e);
     return nullptr;
@@ -263,8 +265,9 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
   // (root included), TIOCEXCL every other opener but root.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     struct stat st;
-    reason = errno == EWOULDBLOCK ? inusereason(path, fstat(fd, &st) == 0 ? flockholder(st) : 0)
-                                  : shownname(path) + ": " + std::strerror(errno);
+    reason = errno == EWOULDBLOCK
+                 ? inusereason(path, fstat(fd, &st) == 0 ? flockholder(st, places) : 0, places)
+                 : shownname(path) + ": " + std::strerror(errno);
     ::close(fd);
     return nullptr;
   }
