@@ -29,25 +29,30 @@ using namespace quolan::kit;
 
 namespace {
 
-std::string reason;
-bool hooked = false;
-uint64_t serials = 0;
-
-// Where each port's receive side stalled when the service was last told of
-// the room: one word per stall is enough (the service, if awake, sees the
-// room before it sleeps), and a fence on every byte read would cost more
-// than the read. A stall is told by the ring's count of bytes put in, which
-// stands still while the service does not read.
-uint64_t roomtold[kMaxPort + 1];
-
-// The ports run in virtual time (set when one opens; the kit switches only
-// with every port closed): serwrite asks on every byte.
-bool virtualports = false;
+// What the operations keep from one call to the next, on the system's
+// thread.
+struct Operations {
+  std::string reason;        // serreason()'s
+  bool hooked = false;       // the program's end closes the ports
+  bool tracehooked = false;  // ... and ends the trace
+  uint64_t serials = 0;      // the last Port::serial given
+  std::string where;         // serdevicewhere()'s
+  // Where each port's receive side stalled when the service was last told
+  // of the room: one word per stall is enough (the service, if awake, sees
+  // the room before it sleeps), and a fence on every byte read would cost
+  // more than the read. A stall is told by the ring's count of bytes put
+  // in, which stands still while the service does not read.
+  uint64_t roomtold[kMaxPort + 1] = {};
+  // The ports run in virtual time (set when one opens; the kit switches
+  // only with every port closed): serwrite asks on every byte.
+  bool virtualports = false;
+};
+Operations ops;
 
 std::string com(int port) { return "COM" + std::to_string(port + 1); }
 
 int16_t fail(int16_t code, const std::string& why) {
-  reason = why;
+  ops.reason = why;
   return code;
 }
 
@@ -174,10 +179,10 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
 
   auto p = std::make_unique<Port>();
   p->index = port;
-  roomtold[port] = 0;
-  virtualports = isvirtual();
+  ops.roomtold[port] = 0;
+  ops.virtualports = isvirtual();
   p->mode = mode;
-  p->serial = ++serials;
+  p->serial = ++ops.serials;
   // Room for the service to take the transmit ring's bytes out for one
   // write: a write to a pty costs as much for one byte as for thousands.
   const size_t stage = std::max<size_t>(size_t(txsize), 4096);
@@ -216,8 +221,8 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   attachclock();
   ensureservice();
   kick();
-  if (!hooked) {
-    hooked = true;
+  if (!ops.hooked) {
+    ops.hooked = true;
     atend(closeallatend);
     std::atexit(closeallatend);
   }
@@ -264,9 +269,9 @@ int32_t devwrite(Port& p, uint8_t b) {
 // bytes itself: the service sleeps (virtual time runs none meanwhile) and
 // the lock is free at once. Not owned where it may not.
 std::unique_lock<std::mutex> ownturn(Port& p) {
-  if (!p.directdev || (!virtualports && !serviceasleep())) return {};
+  if (!p.directdev || (!ops.virtualports && !serviceasleep())) return {};
   std::unique_lock lk(kitlock, std::try_to_lock);
-  if (!lk.owns_lock() || !live(&p) || (!virtualports && !serviceasleep())) return {};
+  if (!lk.owns_lock() || !live(&p) || (!ops.virtualports && !serviceasleep())) return {};
   return lk;
 }
 
@@ -281,7 +286,7 @@ constexpr int64_t kLoneGap = 1'000'000;
 // block: kNotNow where the ring (or the service) has them first.
 int32_t writedirect(Port& p, const uint8_t* buf, size_t n) {
   if (!p.directdev || (p.held.load(std::memory_order_relaxed) & 2) ||
-      p.txblocked.load(std::memory_order_relaxed) || (!virtualports && !serviceasleep()) ||
+      p.txblocked.load(std::memory_order_relaxed) || (!ops.virtualports && !serviceasleep()) ||
       !p.tx.empty())
     return kNotNow;
   const int64_t t = n < p.tx.size() ? now() : 0;
@@ -311,8 +316,8 @@ bool sendfull(Port& p) {
 void rxroom(Port& p) {
   if (!p.rxwait.load(std::memory_order_relaxed)) return;
   const uint64_t stall = p.rx.produced();
-  if (roomtold[p.index] == stall || p.rx.space() < resumespace(p.rx)) return;
-  roomtold[p.index] = stall;
+  if (ops.roomtold[p.index] == stall || p.rx.space() < resumespace(p.rx)) return;
+  ops.roomtold[p.index] = stall;
   kickifasleep();
 }
 
@@ -377,7 +382,7 @@ int16_t serwrite(int port, int byte) {
   // A lone byte, a typed key, goes to the line in this call.
   if (const int32_t n = writedirect(*p, &b, 1); n != kNotNow)
     return n == 1 ? 0 : n < 0 ? n : SER_FULL;
-  if (virtualports) {
+  if (ops.virtualports) {
     const bool wasempty = p->tx.empty();
     if (!p->tx.push(b)) return SER_FULL;
     if (wasempty) kick();
@@ -418,7 +423,7 @@ int32_t serwriteblock(int port, const uint8_t* buf, int32_t n) {
   const bool wasempty = p->tx.empty();
   const size_t put = p->tx.pushblock(buf, size_t(n));
   if (put == 0) return 0;
-  if (virtualports) {
+  if (ops.virtualports) {
     if (wasempty) kick();
     return int32_t(put);
   }
@@ -437,7 +442,7 @@ int32_t serreadblock(int port, uint8_t* buf, int32_t max) {
   size_t n = p->rx.popblock(buf, size_t(max));
   // An empty ring: read the device here, unless the last such read found
   // nothing and the service has brought nothing since (then it watches).
-  if (n == 0 && !virtualports && !(p->held.load() & 1) &&
+  if (n == 0 && !ops.virtualports && !(p->held.load() & 1) &&
       (p->rxdirect.load(std::memory_order_relaxed) || p->rx.produced() != p->rxmissed)) {
     if (auto lk = ownturn(*p); lk.owns_lock()) {
       receivenow(*p);
@@ -544,13 +549,12 @@ const char* serdevicespec(int port) {
 }
 
 const char* serdevicewhere(int port) {
-  static std::string where;
-  where.clear();
+  ops.where.clear();
   Port* p = quick(port);
   if (!p) return "";
   std::lock_guard g(kitlock);
-  if (p->dev->followsidentity()) where = p->dev->watchpath();
-  return where.c_str();
+  if (p->dev->followsidentity()) ops.where = p->dev->watchpath();
+  return ops.where.c_str();
 }
 
 int16_t sererrors(int port, SerLineErrors& out) {
@@ -664,7 +668,7 @@ void serexit(int code) {
   endprogram(code);
 }
 
-const char* serreason() { return reason.c_str(); }
+const char* serreason() { return ops.reason.c_str(); }
 
 namespace {
 
@@ -726,9 +730,8 @@ int16_t sertrace(const char* path) {
   trace::start(f.fd, now(), trace::kDefaultCapacity, tracefailed);
   // After the ports' own end work (registered later, run earlier), so that
   // their closing is in the trace.
-  static bool ending = false;
-  if (!ending) {
-    ending = true;
+  if (!ops.tracehooked) {
+    ops.tracehooked = true;
     atend(endtrace);
     std::atexit(endtrace);
   }
