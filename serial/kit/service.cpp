@@ -30,20 +30,23 @@ alignas(64) Counters counters;
 
 namespace {
 
-bool virtualmode = false;
-int kickfd = -1;    // the system's thread wakes the service
-int notifyfd = -1;  // the service wakes the system's thread
-std::thread* thread = nullptr;
-std::atomic<bool> stopping{false};
-// Each on a cache line of its own: the system's thread reads `asleep` on
-// every byte it queues.
-alignas(64) std::atomic<bool> asleep{false};
-
-alignas(64) std::atomic<bool> kickpending{false};
-alignas(64) std::atomic<bool> notified{false};
-bool news = false;     // virtual time's notify
-int64_t laststep = 0;  // virtual time: the last step's time
-Clock* attached = nullptr;
+// The service: its thread (in virtual time, the clock's steps) and the
+// eventfds that wake it and the system's thread.
+struct Service {
+  bool virtualmode = false;
+  int kickfd = -1;    // the system's thread wakes the service
+  int notifyfd = -1;  // the service wakes the system's thread
+  std::thread* thread = nullptr;
+  std::atomic<bool> stopping{false};
+  bool news = false;     // virtual time's notify
+  int64_t laststep = 0;  // virtual time: the last step's time
+  // Each on a cache line of its own: the system's thread reads `asleep` on
+  // every byte it queues.
+  alignas(64) std::atomic<bool> asleep{false};
+  alignas(64) std::atomic<bool> kickpending{false};
+  alignas(64) std::atomic<bool> notified{false};
+};
+Service service;
 
 void signalfd(int fd) {
   const uint64_t one = 1;
@@ -205,7 +208,7 @@ void run() {
   };
   std::vector<Owner> owners;
   std::unique_lock lk(kitlock);
-  while (!stopping.load()) {
+  while (!service.stopping.load()) {
     const int64_t t = now();
     step(t);
     // Busy: go round again without touching what the system's thread reads.
@@ -213,9 +216,9 @@ void run() {
     // Asleep before the poll set is read: a system's thread that finds the
     // service awake and gives a device back to it (rxdirect) is either seen
     // here or sees the flag and kicks.
-    asleep.store(true);
+    service.asleep.store(true);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    fds.assign(1, pollfd{kickfd, POLLIN, 0});
+    fds.assign(1, pollfd{service.kickfd, POLLIN, 0});
     owners.clear();
     for (Port* p : ports) {
       // An unplugged port's path, watched for its return.
@@ -237,7 +240,7 @@ void run() {
     }
     const int64_t deadline = nextdeadline(t);
     if (haswork()) {
-      asleep.store(false);
+      service.asleep.store(false);
       continue;
     }
     lk.unlock();
@@ -250,13 +253,13 @@ void run() {
       tsp = &ts;
     }
     const int n = ppoll(fds.data(), fds.size(), tsp, nullptr);
-    asleep.store(false);
+    service.asleep.store(false);
     counters.wakeups.fetch_add(1, std::memory_order_relaxed);
     if (fds[0].revents & POLLIN) {
       // Drained before the flag is cleared: a kick in between must not be
       // swallowed with the flag left set, or no later kick would be sent.
-      drainfd(kickfd);
-      kickpending.store(false);
+      drainfd(service.kickfd);
+      service.kickpending.store(false);
     }
     lk.lock();
     if (n <= 0) continue;
@@ -279,39 +282,38 @@ void run() {
 
 class KitSource : public WakeSource {
  public:
-  int wakefd() const override { return virtualmode ? -1 : notifyfd; }
+  int wakefd() const override { return service.virtualmode ? -1 : service.notifyfd; }
   void onwake() override {
-    if (virtualmode) {
-      news = false;
+    if (service.virtualmode) {
+      service.news = false;
       return;
     }
-    drainfd(notifyfd);
-    notified.store(false);
+    drainfd(service.notifyfd);
+    service.notified.store(false);
   }
   int64_t nextevent(int64_t t) override {
-    if (!virtualmode) return kNever;
-    if (news) return t;
+    if (!service.virtualmode) return kNever;
+    if (service.news) return t;
     std::lock_guard g(kitlock);
     const int64_t d = nextdeadline(t);
     return d == kNever ? kNever : std::max(d, t + 1);
   }
   void advanceto(int64_t t) override {
-    if (!virtualmode) return;
+    if (!service.virtualmode) return;
     std::lock_guard g(kitlock);
     // Everything due on the way happens at its own time, in order: each a
     // wake-up the service thread would have had.
     for (int guard = 0; guard < 1'000'000; ++guard) {
-      const int64_t d = nextdeadline(laststep);
-      if (d > t || d <= laststep) break;
+      const int64_t d = nextdeadline(service.laststep);
+      if (d > t || d <= service.laststep) break;
       counters.wakeups.fetch_add(1, std::memory_order_relaxed);
       step(d);
-      laststep = d;
+      service.laststep = d;
     }
     step(t);
-    laststep = std::max(laststep, t);
+    service.laststep = std::max(service.laststep, t);
   }
 };
-KitSource source;
 
 // A device the system's thread reads itself (rxdirect) is watched in the
 // system's own waits, not handed back to the service: when it has bytes,
@@ -323,7 +325,7 @@ class DirectSource : public WakeSource {
   explicit DirectSource(int index) : index_(index) {}
   int wakefd() const override {
     Port* p = ports[index_];
-    if (virtualmode || !p || !p->rxdirect.load(std::memory_order_relaxed)) return -1;
+    if (service.virtualmode || !p || !p->rxdirect.load(std::memory_order_relaxed)) return -1;
     std::lock_guard g(kitlock);
     return live(p) && p->rxdirect.load() ? p->dev->fd() : -1;
   }
@@ -343,13 +345,20 @@ class DirectSource : public WakeSource {
  private:
   int index_;
 };
-DirectSource* directsources[kMaxPort + 1];
+// Where the kit joins the clock's waits: the service's news, and each
+// port's device while the system's thread reads it itself.
+struct Wakes {
+  Clock* attached = nullptr;
+  KitSource source;
+  DirectSource* direct[kMaxPort + 1] = {};
+};
+Wakes wakes;
 
 }  // namespace
 
 bool live(const Port* p) { return p && !p->closing && !p->gone.load(); }
 
-bool serviceasleep() { return asleep.load(); }
+bool serviceasleep() { return service.asleep.load(); }
 
 void handback(Port& p) {
   if (p.rxdirect.load(std::memory_order_relaxed) && p.rxdirect.exchange(false)) kickifasleep();
@@ -445,11 +454,11 @@ size_t receivenow(Port& p) {
 
 int64_t now() {
   // A test may run real ports under a virtual clock: their time is the machine's.
-  return virtualmode ? clock().now() : monotonicnow();
+  return service.virtualmode ? clock().now() : monotonicnow();
 }
 
-bool isvirtual() { return virtualmode; }
-void setvirtual(bool on) { virtualmode = on; }
+bool isvirtual() { return service.virtualmode; }
+void setvirtual(bool on) { service.virtualmode = on; }
 
 size_t resumespace(const Ring& r) { return std::clamp<size_t>(r.size() / 8, 1, 256); }
 
@@ -652,80 +661,81 @@ void tracestates(const Port& p, int64_t t) {
 }
 
 void kick() {
-  if (virtualmode) {
+  if (service.virtualmode) {
     std::lock_guard g(kitlock);
     const int64_t t = now();
     step(t);
-    laststep = std::max(laststep, t);
+    service.laststep = std::max(service.laststep, t);
     return;
   }
-  if (kickfd < 0) return;
+  if (service.kickfd < 0) return;
   counters.kicks.fetch_add(1, std::memory_order_relaxed);
-  kickpending.store(true);
-  signalfd(kickfd);
+  service.kickpending.store(true);
+  signalfd(service.kickfd);
 }
 
 void kickifasleep() {
-  if (virtualmode) {
+  if (service.virtualmode) {
     kick();
     return;
   }
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (asleep.load(std::memory_order_relaxed) && !kickpending.exchange(true)) {
+  if (service.asleep.load(std::memory_order_relaxed) && !service.kickpending.exchange(true)) {
     counters.kicks.fetch_add(1, std::memory_order_relaxed);
-    signalfd(kickfd);
+    signalfd(service.kickfd);
   }
 }
 
 void notify() {
-  if (virtualmode) {
-    news = true;
+  if (service.virtualmode) {
+    service.news = true;
     return;
   }
   // Already told and not yet heard: leave the flag's cache line alone.
   // (The fence orders the news before the look, as the exchange would.)
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (notifyfd >= 0 && !notified.load(std::memory_order_relaxed) && !notified.exchange(true)) {
+  if (service.notifyfd >= 0 && !service.notified.load(std::memory_order_relaxed) &&
+      !service.notified.exchange(true)) {
     counters.notifies.fetch_add(1, std::memory_order_relaxed);
-    signalfd(notifyfd);
+    signalfd(service.notifyfd);
   }
 }
 
 void ensureservice() {
-  if (virtualmode || thread) return;
-  if (kickfd < 0) kickfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (notifyfd < 0) notifyfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  stopping.store(false);
-  thread = new std::thread(run);
+  if (service.virtualmode || service.thread) return;
+  if (service.kickfd < 0) service.kickfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (service.notifyfd < 0) service.notifyfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  service.stopping.store(false);
+  service.thread = new std::thread(run);
 }
 
 void stopservice() {
-  if (!thread) return;
-  stopping.store(true);
-  signalfd(kickfd);
-  thread->join();
-  delete thread;
-  thread = nullptr;
+  if (!service.thread) return;
+  service.stopping.store(true);
+  signalfd(service.kickfd);
+  service.thread->join();
+  delete service.thread;
+  service.thread = nullptr;
 }
 
 void attachclock() {
-  if (attached) return;
-  attached = &clock();
-  attached->addsource(&source);
+  if (wakes.attached) return;
+  wakes.attached = &clock();
+  wakes.attached->addsource(&wakes.source);
   for (int i = 0; i <= kMaxPort; ++i) {
-    if (!directsources[i]) directsources[i] = new DirectSource(i);
-    attached->addsource(directsources[i]);
+    if (!wakes.direct[i]) wakes.direct[i] = new DirectSource(i);
+    wakes.attached->addsource(wakes.direct[i]);
   }
-  news = false;
-  laststep = now();
+  service.news = false;
+  service.laststep = now();
 }
 
 void detachclock() {
-  if (!attached) return;
-  attached->removesource(&source);
-  for (DirectSource* d : directsources)
-    if (d) attached->removesource(d);
-  attached = nullptr;
+  if (!wakes.attached) return;
+  wakes.attached->removesource(&wakes.source);
+  for (DirectSource* d : wakes.direct)
+    if (d) wakes.attached->removesource(d);
+  wakes.attached = nullptr;
 }
 
 }  // namespace quolan::kit
