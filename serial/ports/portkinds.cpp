@@ -8,6 +8,7 @@
 #include "serial/devices/rfc2217.h"
 #include "serial/devices/termios_device.h"
 #include "serial/ports/identity.h"
+#include "serial/ports/registry.h"
 
 namespace quolan {
 
@@ -55,11 +56,6 @@ const PortKind kKinds[] = {
      describedevicepath},
 };
 
-std::vector<PortKind>& addedkinds() {
-  static std::vector<PortKind> kinds;
-  return kinds;
-}
-
 bool matches(const PortKind& kind, const std::string& spec) {
   switch (kind.match) {
     case PortKind::whole:
@@ -75,14 +71,14 @@ bool matches(const PortKind& kind, const std::string& spec) {
 }  // namespace
 
 const PortKind* findportkind(const std::string& spec) {
-  for (const PortKind& kind : addedkinds())
+  for (const PortKind& kind : portregistry().added)
     if (matches(kind, spec)) return &kind;
   for (const PortKind& kind : kKinds)
     if (matches(kind, spec)) return &kind;
   return nullptr;
 }
 
-void addportkind(const PortKind& kind) { addedkinds().push_back(kind); }
+void addportkind(const PortKind& kind) { portregistry().added.push_back(kind); }
 
 std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::string& reason) {
   const std::string com = "COM" + std::to_string(port + 1);

@@ -5,14 +5,9 @@
 #include <optional>
 
 #include "serial/discovery.h"
+#include "serial/ports/registry.h"
 
 namespace quolan {
-
-namespace {
-
-std::optional<PortMap> current;
-
-}  // namespace
 
 PortMap buildportmap(const std::function<const char*(const char*)>& getenv,
                      const DiscoverySources& sources) {
@@ -39,15 +34,16 @@ PortMap buildportmap(const std::function<const char*(const char*)>& getenv) {
 }
 
 const PortMap& portmap() {
+  std::optional<PortMap>& current = portregistry().map;
   if (!current) current = buildportmap([](const char* n) { return std::getenv(n); });
   return *current;
 }
 
 void setportmapentry(int port, const std::string& spec, const std::string& origin) {
   portmap();
-  if (port >= 0 && port < kComNames) (*current)[port] = {spec, origin};
+  if (port >= 0 && port < kComNames) (*portregistry().map)[port] = {spec, origin};
 }
 
-void clearportmap() { current = PortMap{}; }
+void clearportmap() { portregistry().map = PortMap{}; }
 
 }  // namespace quolan
