@@ -36,6 +36,12 @@ def binary(name="quolan"):
     pytest.fail(f"{name} is not built in {BUILD}")
 
 
+def program(env):
+    """The program to run under `env`: where it sets a test seam (a fake sysfs
+    or /dev), the test build that reads them; the product reads none."""
+    return binary("quolan-seams" if any(k.startswith("QUOLAN_TEST_") for k in env) else "quolan")
+
+
 @pytest.fixture
 def tmux():
     t = Tmux()
@@ -106,7 +112,7 @@ class Display:
 
     def __init__(self, tmux, cwd, env, name=None, args=()):
         self.tmux, self.cwd = tmux, cwd
-        self.target = tmux.start([binary("quolan"), *args], cwd=str(cwd), env=env, name=name)
+        self.target = tmux.start([program(env), *args], cwd=str(cwd), env=env, name=name)
         self.tmux.wait_for(self.target, "Communication Display", timeout=20)
 
     def text(self):

@@ -203,7 +203,7 @@ def test_list_ports_tells_two_adapters_of_one_make_apart():
 
 def list_two_adapters(sysfs, dev):
     seams = {"QUOLAN_TEST_SYSFS": sysfs, "QUOLAN_TEST_DEV": dev}
-    r = subprocess.run([binary("quolan"), "--list-ports"], capture_output=True, text=True,
+    r = subprocess.run([binary("quolan-seams"), "--list-ports"], capture_output=True, text=True,
                        env=clean_env(**seams), timeout=30)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == [
@@ -221,7 +221,7 @@ def list_two_adapters(sysfs, dev):
     ]
     # Mapped by its by-id name, an adapter is listed under that name.
     byid = f"{dev}/serial/by-id/usb-FTDI_A9XKQ2LM-if00-port0"
-    r = subprocess.run([binary("quolan"), "--list-ports"], capture_output=True, text=True,
+    r = subprocess.run([binary("quolan-seams"), "--list-ports"], capture_output=True, text=True,
                        env=clean_env(QUOLAN_COM1=byid, **seams), timeout=30)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
@@ -247,7 +247,7 @@ def test_list_ports_shows_controls_in_paths_and_device_strings_escaped():
         usb = pathlib.Path(sysfs) / "devices/pci0000:00/0000:00:14.0/usb1/1-1.2"
         (usb / "manufacturer").write_bytes("Soci\u00e9t\u00e9\u009b2J\n".encode())
         (usb / "product").write_bytes(b"UART\x9b1m\xc2\x85\n")
-        r = subprocess.run([binary("quolan"), "--list-ports"], capture_output=True, timeout=30,
+        r = subprocess.run([binary("quolan-seams"), "--list-ports"], capture_output=True, timeout=30,
                            env=clean_env(QUOLAN_TEST_SYSFS=sysfs, QUOLAN_TEST_DEV=dev))
     assert r.returncode == 0, r.stderr
     shown = r.stdout.decode()

@@ -11,7 +11,7 @@ import tempfile
 
 import pytest
 
-from conftest import PtyPair, binary, wait_until
+from conftest import PtyPair, binary, program, wait_until
 from test_dialogs import Display
 from test_transfer import environment
 
@@ -31,7 +31,7 @@ def config_home(tmp_path, text):
 
 
 def run(args, cwd, **env):
-    r = subprocess.run([binary(), *args], cwd=cwd, capture_output=True, text=True, timeout=30,
+    r = subprocess.run([program(env), *args], cwd=cwd, capture_output=True, text=True, timeout=30,
                        stdin=subprocess.DEVNULL, env={**environment(), **env})
     return r.returncode, r.stdout, r.stderr
 

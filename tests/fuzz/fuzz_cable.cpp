@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "serial/cable.h"
+#include "serial/devices/cable.h"
 
 using namespace quolan;
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "serial/holder.h"
+#include "serial/devices/holder.h"
 
 namespace {
 

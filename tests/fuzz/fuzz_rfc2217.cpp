@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "serial/telnet.h"
+#include "serial/devices/telnet.h"
 
 using quolan::telnet::Codec;
 

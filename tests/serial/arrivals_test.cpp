@@ -1,6 +1,6 @@
 // When received bytes came: the marks the reading side leaves, and the
 // kit's answer for each byte of the run serreadblock gave, in virtual time.
-#include "serial/arrivals.h"
+#include "serial/kit/arrivals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The virtual null-modem cable: its frames, two ends over a socketpair in
 // virtual time (every call is given its time; nothing sleeps), and the
 // rendezvous of ends through a private directory.
-#include "serial/cable.h"
+#include "serial/devices/cable.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/trace.h"
+#include "serial/trace/trace.h"
 #include "support/serialfixture.h"
 
 namespace quolan {

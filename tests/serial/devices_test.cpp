@@ -1,10 +1,10 @@
 // The device factory: each kind of spec opens its device, and what no kind
 // claims is refused with the reason.
-#include "serial/devices.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "serial/ports/portkinds.h"
 
 namespace quolan {
 namespace {

@@ -1,7 +1,7 @@
 // Who holds a device, and the words for a device that cannot be had: UUCP
 // lock files and /proc/locks lines as other programs and the kernel write
 // them, read from files in a directory of the test's own.
-#include "serial/holder.h"
+#include "serial/devices/holder.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <string>
 
-#include "serial/devices.h"
+#include "serial/devices/termios_device.h"
 #include "support/fixture.h"
 #include "support/ownpty.h"
 
@@ -150,17 +150,15 @@ TEST(ProcLocks, TheHolderOfTheNodeOrNone) {
 class LockDirs : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = holderplaces;
     fs::create_directory("run");
     fs::create_directory("var");
-    holderplaces.lockdirs = {(dir_.path() / "run").string(), (dir_.path() / "var").string()};
+    places_.lockdirs = {(dir_.path() / "run").string(), (dir_.path() / "var").string()};
   }
-  void TearDown() override { holderplaces = saved_; }
   std::string lockfile(const std::string& dir, const std::string& name) {
     return (dir_.path() / dir / ("LCK.." + name)).string();
   }
   test::TempDir dir_;
-  HolderPlaces saved_;
+  HolderPlaces places_;
 };
 
 TEST_F(LockDirs, ALiveLockFileHoldsTheDeviceAndAStaleOneIsLeftAlone) {
@@ -188,14 +186,14 @@ TEST_F(LockDirs, ALiveLockFileHoldsTheDeviceAndAStaleOneIsLeftAlone) {
   for (const Case& c : cases) {
     const std::string file = lockfile(c.dir, "ttyUSB7");
     writefile(file, c.bytes);
-    EXPECT_EQ(uucpholder("/dev/ttyUSB7"), c.holder) << c.what;
+    EXPECT_EQ(uucpholder("/dev/ttyUSB7", places_), c.holder) << c.what;
     // Nobody's lock file is removed or rewritten, stale or not.
     EXPECT_EQ(readfile(file), c.bytes) << c.what;
     fs::remove(file);
   }
-  EXPECT_EQ(uucpholder("/dev/ttyUSB7"), 0) << "no lock file";
+  EXPECT_EQ(uucpholder("/dev/ttyUSB7", places_), 0) << "no lock file";
   writefile(lockfile("run", "ttyUSB8"), std::to_string(minicom.pid()) + "\n");
-  EXPECT_EQ(uucpholder("/dev/ttyUSB7"), 0) << "another device's lock file";
+  EXPECT_EQ(uucpholder("/dev/ttyUSB7", places_), 0) << "another device's lock file";
 }
 
 TEST_F(LockDirs, ALockFileCountsByTheNameGivenAndByTheNodeALinkLeadsTo) {
@@ -206,17 +204,17 @@ TEST_F(LockDirs, ALockFileCountsByTheNameGivenAndByTheNodeALinkLeadsTo) {
   const std::string pid = std::to_string(holder.pid()) + "\n";
   for (const std::string& name : {pty.name(), fs::path(link).filename().string()}) {
     writefile(lockfile("run", name), pid);
-    EXPECT_EQ(uucpholder(link), holder.pid()) << name;
+    EXPECT_EQ(uucpholder(link, places_), holder.pid()) << name;
     fs::remove(lockfile("run", name));
   }
   writefile(lockfile("run", pty.name()), pid);
-  EXPECT_EQ(uucpholder(pty.path()), holder.pid());
+  EXPECT_EQ(uucpholder(pty.path(), places_), holder.pid());
 }
 
 TEST_F(LockDirs, AFifoOrADirectoryInPlaceOfALockFileIsNoLockAndDoesNotBlock) {
   ASSERT_EQ(mkfifo(lockfile("run", "ttyUSB7").c_str(), 0666), 0);
   fs::create_directory(lockfile("var", "ttyUSB7"));
-  EXPECT_EQ(uucpholder("/dev/ttyUSB7"), 0);
+  EXPECT_EQ(uucpholder("/dev/ttyUSB7", places_), 0);
 }
 
 TEST_F(LockDirs, ALiveLockFileRefusesThePtyByItsHolderAndAStaleOneOpensIt) {
@@ -225,11 +223,11 @@ TEST_F(LockDirs, ALiveLockFileRefusesThePtyByItsHolderAndAStaleOneOpensIt) {
   const std::string file = lockfile("run", pty.name());
   writefile(file, "      " + std::to_string(holder.pid()) + "\n");
   std::string reason;
-  EXPECT_EQ(opentermiosdevice(pty.path(), reason), nullptr);
+  EXPECT_EQ(opentermiosdevice(pty.path(), reason, places_), nullptr);
   EXPECT_EQ(reason, pty.path() + ": in use by another program (PID " +
                         std::to_string(holder.pid()) + ", lockholder)");
   holder.end();
-  std::unique_ptr<Device> dev = opentermiosdevice(pty.path(), reason);
+  std::unique_ptr<Device> dev = opentermiosdevice(pty.path(), reason, places_);
   ASSERT_NE(dev, nullptr) << reason;
   dev->close();
   EXPECT_TRUE(fs::exists(file)) << "a stale lock file is left alone";
@@ -250,19 +248,20 @@ TEST(FlockHolder, AnotherProgramsFlockOnThePtyIsNamedFromProcLocks) {
 
 TEST(Reasons, TheHolderIsNamedByItsCommEscapedOrByItsPidAlone) {
   test::TempDir dir;
-  const HolderPlaces saved = holderplaces;
-  holderplaces.proc = dir.path().string();
+  HolderPlaces places;
+  places.proc = dir.path().string();
   fs::create_directories("1234");
   writefile("1234/comm", "mini\x1b[2Jcom\n");
   fs::create_directories("77");
   writefile("77/comm", "\n");
-  EXPECT_EQ(inusereason("/dev/ttyUSB0", 1234),
+  EXPECT_EQ(inusereason("/dev/ttyUSB0", 1234, places),
             "/dev/ttyUSB0: in use by another program (PID 1234, mini\\x1b[2Jcom)");
-  EXPECT_EQ(inusereason("/dev/ttyUSB0", 77), "/dev/ttyUSB0: in use by another program (PID 77)");
-  EXPECT_EQ(inusereason("/dev/ttyUSB0", 5), "/dev/ttyUSB0: in use by another program (PID 5)");
-  EXPECT_EQ(inusereason("/dev/tty\x1b[1mUSB0", 0),
+  EXPECT_EQ(inusereason("/dev/ttyUSB0", 77, places),
+            "/dev/ttyUSB0: in use by another program (PID 77)");
+  EXPECT_EQ(inusereason("/dev/ttyUSB0", 5, places),
+            "/dev/ttyUSB0: in use by another program (PID 5)");
+  EXPECT_EQ(inusereason("/dev/tty\x1b[1mUSB0", 0, places),
             "/dev/tty\\x1b[1mUSB0: in use by another program");
-  holderplaces = saved;
 }
 
 // A group other than root's whose name the system knows, that this process

@@ -1,6 +1,6 @@
 // Telling serial devices apart in the port listing: USB strings, serial
 // numbers and by-id names, read from fake sysfs and /dev trees.
-#include "serial/identity.h"
+#include "serial/ports/identity.h"
 
 #include <gtest/gtest.h>
 

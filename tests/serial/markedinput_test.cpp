@@ -1,6 +1,6 @@
 // The driver's error marks undone: the bytes exactly as they came, the
 // marked ones counted, however the reads cut the stream.
-#include "serial/markedinput.h"
+#include "serial/devices/markedinput.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "serial/devices/termios2.h"
 #include "serial/serial.h"
-#include "serial/termios2.h"
 #include "support/fakesys.h"
 #include "support/ptypair.h"
 #include "support/serial_testing.h"

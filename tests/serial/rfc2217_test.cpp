@@ -1,7 +1,7 @@
 // The Telnet and com port codec on byte tables: what a server may send, split
 // anywhere, and what the client puts on the wire; then the network port
 // itself against a server played by the test.
-#include "serial/rfc2217.h"
+#include "serial/devices/rfc2217.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/devices/telnet.h"
 #include "serial/serial.h"
-#include "serial/telnet.h"
 
 namespace quolan::telnet {
 namespace {

@@ -1,6 +1,6 @@
 // The ring the kit shares between the system's thread and its service: the
 // counts each side sees, and the stage its consumer takes bytes out into.
-#include "serial/ring.h"
+#include "serial/kit/ring.h"
 
 #include <gtest/gtest.h>
 

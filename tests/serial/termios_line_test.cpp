@@ -1,5 +1,5 @@
 // The termios structure the kit builds for each line setting.
-#include "serial/termios_line.h"
+#include "serial/devices/termios_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The trace: its lines, where byte runs break, lost events, and a kit run
 // whose trace gives back both byte streams and every line change in order.
-#include "serial/trace.h"
+#include "serial/trace/trace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

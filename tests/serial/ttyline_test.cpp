@@ -1,15 +1,15 @@
 // A line applied to a tty and read back, on a driver that keeps the
 // nearest speed it can make: the refusal, its reason and the way back.
-#include "serial/ttyline.h"
+#include "serial/devices/ttyline.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "serial/devices/termios_line.h"
 #include "serial/rates.h"
 #include "serial/serial.h"
-#include "serial/termios_line.h"
 
 namespace quolan {
 namespace {

@@ -1,6 +1,6 @@
 // The bit-level receiver of the cable and the loop plug: what a UART at its
 // own rate and settings reads from characters sent at another's.
-#include "serial/uart.h"
+#include "serial/devices/uart.h"
 
 #include <gtest/gtest.h>
 

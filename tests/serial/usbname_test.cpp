@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "serial/identity.h"
+#include "serial/ports/identity.h"
 #include "serial/serial.h"
 #include "support/fakesys.h"
 #include "support/ptypair.h"

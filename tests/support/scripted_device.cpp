@@ -8,10 +8,10 @@
 #include <fstream>
 #include <mutex>
 
-#include "serial/devices.h"
-#include "serial/kit.h"
-#include "serial/paced.h"
+#include "serial/devices/paced.h"
+#include "serial/kit/kit.h"
 #include "serial/portmap.h"
+#include "serial/ports/portkinds.h"
 #include "serial/serial.h"
 #include "support/serial_testing.h"
 

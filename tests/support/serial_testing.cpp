@@ -1,7 +1,7 @@
 // The kit's test side: virtual time, the map by hand, counters.
 #include "support/serial_testing.h"
 
-#include "serial/kit.h"
+#include "serial/kit/kit.h"
 #include "serial/portmap.h"
 #include "serial/serial.h"
 
