@@ -12,6 +12,7 @@
 #include "screen/screen.h"
 #include "serial/listports.h"
 #include "serial/parity.h"
+#include "serial/portkinds.h"
 #include "serial/serial.h"
 
 namespace {
@@ -21,7 +22,9 @@ constexpr const char* kLineNames[6] = {"RTS", "DTR", "CTS", "DSR", "CD", "RI"};
 
 int rowwidth() { return layout::now().cols - layout::kLegendCol; }
 
-std::string devicename(const std::string& spec) { return spec == "loop" ? "loop plug" : spec; }
+std::string devicename(const std::string& spec) {
+  return spec == quolan::kLoopPlug ? "loop plug" : spec;
+}
 
 std::string statename(const StatusFacts& f) {
   if (f.state < 0) {

@@ -10,6 +10,7 @@
 
 #include "serial/device.h"
 #include "serial/discovery.h"
+#include "serial/portkinds.h"
 
 namespace quolan {
 
@@ -21,10 +22,8 @@ struct PortSurvey {
 };
 
 struct PortKind {
-  // The device name is the pattern, starts with it, or holds it anywhere.
-  enum Match { whole, prefix, within };
   const char* pattern;
-  Match match;
+  PortWord::Match match;
   // Open a device name of this kind for COM index `port`; nullptr with the reason in
   // words.
   std::unique_ptr<Device> (*open)(int port, const std::string& spec, std::string& reason);

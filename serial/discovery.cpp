@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "serial/portkinds.h"
 #include "serial/sysfs.h"
 
 namespace quolan {
@@ -152,7 +153,7 @@ std::vector<std::string> discoveredmap(const std::vector<SerialCandidate>& candi
   for (const SerialCandidate& c : candidates)
     if (c.leftout.empty() && next < map.size()) map[next++] = c.path;
   loopfallback = next == 0;
-  if (loopfallback) map[0] = "loop";
+  if (loopfallback) map[0] = kLoopPlug;
   return map;
 }
 
