@@ -13,10 +13,11 @@ set(QUOLAN_DOCS ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 # completion's are).
 add_custom_command(OUTPUT ${QUOLAN_DOCS}/quolan.1
   COMMAND ${CMAKE_COMMAND} -DRATES=$<TARGET_FILE:quolan_rates>
+          -DPORTWORDS=$<TARGET_FILE:quolan_portwords>
           -DIN=${CMAKE_CURRENT_SOURCE_DIR}/quolan.1.in -DOUT=${QUOLAN_DOCS}/quolan.1
           -DPROJECT_VERSION=${PROJECT_VERSION} -DQUOLAN_HELPDIR=${QUOLAN_HELPDIR}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/packaging/manpage.cmake
-  DEPENDS quolan_rates quolan.1.in packaging/manpage.cmake
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/completion/generate.cmake
+  DEPENDS quolan_rates quolan_portwords quolan.1.in completion/generate.cmake
   COMMENT "Writing the man page" VERBATIM)
 
 # The changelog's date is the source's (SOURCE_DATE_EPOCH, which
