@@ -58,7 +58,7 @@ constexpr option kLong[] = {
 // value is told apart from an unknown option.
 constexpr const char* kShort = "+:p:b:l:t:P:xehT::L:";
 
-// The parity letters as a sentence lists them: "N O E S or M".
+// The parity letters of the table as a sentence lists them, "or" before the last.
 std::string parityletters() {
   std::string out;
   for (int i = 0; i < kParityCount; ++i) {
