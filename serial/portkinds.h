@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iterator>
+#include <string_view>
 
 namespace quolan {
 
@@ -36,8 +37,8 @@ inline constexpr PortWord kPortWords[] = {
     {kUsbPathScheme, PortWord::prefix, false}, {kPathMark, PortWord::within, false},
 };
 
-// The row of `word`, one of the constants above; nullptr for any other.
-constexpr const PortWord* findportword(const char* word) {
+// The row of `word`; nullptr where there is none.
+constexpr const PortWord* findportword(std::string_view word) {
   for (const PortWord& w : kPortWords)
     if (w.word == word) return &w;
   return nullptr;
