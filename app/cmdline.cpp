@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "serial/parity.h"
 #include "serial/serial.h"
 
 namespace quolan {
 
 namespace {
-
-constexpr char kParityLetters[] = "NOESM";  // in the order of the parity codes
 
 // Long options without a letter of their own.
 constexpr int kListPorts = 0x100;
@@ -59,6 +58,16 @@ constexpr option kLong[] = {
 // value is told apart from an unknown option.
 constexpr const char* kShort = "+:p:b:l:t:P:xehT::L:";
 
+// The parity letters of the table as a sentence lists them, "or" before the last.
+std::string parityletters() {
+  std::string out;
+  for (int i = 0; i < kParityCount; ++i) {
+    if (i > 0) out += i + 1 == kParityCount ? " or " : " ";
+    out += kParities[i].letter;
+  }
+  return out;
+}
+
 // What an option takes, for the one line that refuses a bad value.
 std::string takes(int opt) {
   switch (opt) {
@@ -83,7 +92,7 @@ std::string takes(int opt) {
       return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
              " baud";
     default:
-      return "a line as in 8N1: data bits 5 to 8, parity N O E S or M, stop bits 1 or 2";
+      return "a line as in 8N1: data bits 5 to 8, parity " + parityletters() + ", stop bits 1 or 2";
   }
 }
 
@@ -187,12 +196,11 @@ bool parsecomword(const char* text, int& index) {
 bool parseline(const char* text, int& databits, int& parity, int& stopbits) {
   if (!text || std::strlen(text) != 3) return false;
   if (text[0] < '5' || text[0] > '8') return false;
-  const char letter = char(text[1] & ~0x20);  // upper case
-  const char* at = letter ? std::strchr(kParityLetters, letter) : nullptr;
-  if (!at) return false;
+  const int letter = parityofletter(text[1]);
+  if (letter < 0) return false;
   if (text[2] != '1' && text[2] != '2') return false;
   databits = text[0] - '0';
-  parity = int(at - kParityLetters);
+  parity = letter;
   stopbits = text[2] - '0';
   return true;
 }

@@ -28,8 +28,7 @@ bool grew(const SerLineErrors& now, const SerLineErrors& before) {
 }  // namespace
 
 std::string linewords() {
-  const char parity =
-      quolan::knownparity(app.parity) ? char(quolan::kParities[app.parity].words[0] & ~0x20) : '?';
+  const char parity = quolan::knownparity(app.parity) ? quolan::kParities[app.parity].letter : '?';
   return std::to_string(app.baud) + " " + std::to_string(app.databits) + parity +
          std::to_string(app.stopbits);
 }

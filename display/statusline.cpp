@@ -11,6 +11,7 @@
 #include "screen/screen.h"
 #include "serial/listports.h"
 #include "serial/parity.h"
+#include "serial/portwords.h"
 #include "serial/serial.h"
 
 namespace {
@@ -20,7 +21,9 @@ constexpr const char* kLineNames[6] = {"RTS", "DTR", "CTS", "DSR", "CD", "RI"};
 
 int rowwidth() { return layout::now().cols - layout::kLegendCol; }
 
-std::string devicename(const std::string& spec) { return spec == "loop" ? "loop plug" : spec; }
+std::string devicename(const std::string& spec) {
+  return spec == quolan::kLoopPlug ? "loop plug" : spec;
+}
 
 std::string statename(const StatusFacts& f) {
   if (f.state < 0) {

@@ -8,8 +8,17 @@ set(QUOLAN_MAINTAINER "QUOLAN developers <quolan@example.org>" CACHE STRING
 
 set(QUOLAN_DOCS ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
-# The man page carries the version and the help directory of this build.
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/quolan.1.in ${QUOLAN_DOCS}/quolan.1 @ONLY)
+# The man page carries the version and the help directory of this build, and
+# the rates of the kit's table (written in at build time, as the
+# completion's are).
+add_custom_command(OUTPUT ${QUOLAN_DOCS}/quolan.1
+  COMMAND ${CMAKE_COMMAND} -DRATES=$<TARGET_FILE:quolan_rates>
+          -DPORTWORDS=$<TARGET_FILE:quolan_portwords>
+          -DIN=${CMAKE_CURRENT_SOURCE_DIR}/quolan.1.in -DOUT=${QUOLAN_DOCS}/quolan.1
+          -DPROJECT_VERSION=${PROJECT_VERSION} -DQUOLAN_HELPDIR=${QUOLAN_HELPDIR}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/completion/generate.cmake
+  DEPENDS quolan_rates quolan_portwords quolan.1.in completion/generate.cmake
+  COMMENT "Writing the man page" VERBATIM)
 
 # The changelog's date is the source's (SOURCE_DATE_EPOCH, which
 # scripts/package sets from the last commit), so that a package made twice of

@@ -239,7 +239,7 @@ std::string CableEnd::path(const char* suffix) const { return dir_ + "/" + name_
 
 bool CableEnd::open(const std::string& name, std::string& reason) {
   if (open_) return true;
-  const std::string label = "cable:" + name;
+  const std::string label = kCableScheme + name;
   if (!validname(name)) {
     reason = label + ": a cable's name takes letters, digits, '.', '_' and '-'";
     return false;
@@ -284,7 +284,7 @@ void CableEnd::openconnected(int fd) {
 }
 
 bool CableEnd::rendezvous(std::string& reason) {
-  const std::string label = "cable:" + name_;
+  const std::string label = kCableScheme + name_;
   sockaddr_un addr;
   if (!socketaddress(path(".sock"), addr)) {
     reason = label + ": the path of its socket is too long";
@@ -428,7 +428,7 @@ void CableEnd::acceptpending(int64_t now) {
         droppeer(now);
     }
     if (peerfd_ >= 0) {
-      const std::string no = cablerefuse("cable:" + name_ + " already joins two ends");
+      const std::string no = cablerefuse(kCableScheme + name_ + " already joins two ends");
       (void)!::send(fd, no.data(), no.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       ::close(fd);
       continue;
@@ -614,7 +614,7 @@ int CableEnd::pending(int64_t now) {
 
 int CableEnd::setline(const LineConfig& line, std::string& reason) {
   if (!validline(line)) {
-    reason = "cable:" + name_ + ": no such line settings";
+    reason = kCableScheme + name_ + ": no such line settings";
     return SER_BADPARAM;
   }
   line_ = line;

@@ -32,6 +32,7 @@
 
 #include "serial/devices/uart.h"
 #include "serial/line/device.h"
+#include "serial/portwords.h"
 
 namespace quolan {
 
@@ -183,8 +184,6 @@ class CableEnd : public Device, private CableSink {
   int64_t released_ = INT64_MIN / 2;  // when read() last handed bytes over
   int64_t now_ = 0;                   // the time of the bytes being parsed
 };
-
-constexpr char kCableScheme[] = "cable:";
 
 // The factory's entry: the cable named by the text after "cable:".
 std::unique_ptr<Device> opencabledevice(const std::string& name, std::string& reason);

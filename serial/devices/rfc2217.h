@@ -7,6 +7,7 @@
 #include <string>
 
 #include "serial/line/device.h"
+#include "serial/portwords.h"
 
 namespace quolan {
 
@@ -17,8 +18,6 @@ struct Rfc2217Timing {
   int answer = 1500;     // the answers to one set of line settings
   int closing = 1000;    // handing the last bytes over before letting go
 };
-
-constexpr char kRfc2217Scheme[] = "rfc2217://";
 
 bool isrfc2217spec(const std::string& spec);
 // "rfc2217://HOST:PORT" (HOST may be [v6-address]) into its parts; false

@@ -18,10 +18,11 @@ constexpr char kOwnSignature[] = "QUOLAN";
 }  // namespace
 
 uint8_t comparity(int parity) {
-  static constexpr uint8_t table[] = {kParityNone, kParityOdd, kParityEven, kParitySpace,
-                                      kParityMark};
-  static_assert(std::size(table) == kParityCount);
-  return knownparity(parity) ? table[parity] : 0;
+  if (!knownparity(parity)) return 0;
+  const ParityName& p = kParities[parity];
+  if (!p.bit) return kParityNone;
+  if (p.fixed >= 0) return p.fixed ? kParityMark : kParitySpace;
+  return p.odd ? kParityOdd : kParityEven;
 }
 
 void Codec::start() {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "serial/parity.h"
 #include "serial/rates.h"
 
 namespace quolan {
@@ -33,11 +34,11 @@ bool buildtermios(const termios& base, const LineConfig& line, termios& out) {
   out.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   out.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   out.c_cflag |= kSizes[line.databits - 5] | CLOCAL | CREAD;
-  // 1 odd, 2 even, 3 space, 4 mark: stick parity is CMSPAR, with PARODD
-  // choosing mark.
-  if (line.parity != 0) out.c_cflag |= PARENB;
-  if (line.parity == 1 || line.parity == 4) out.c_cflag |= PARODD;
-  if (line.parity >= 3) out.c_cflag |= CMSPAR;
+  // Stick parity (a fixed bit) is CMSPAR, with PARODD choosing mark.
+  const ParityName& parity = kParities[line.parity];
+  if (parity.bit) out.c_cflag |= PARENB;
+  if (parity.odd || parity.fixed == 1) out.c_cflag |= PARODD;
+  if (parity.fixed >= 0) out.c_cflag |= CMSPAR;
   if (line.stopbits == 2) out.c_cflag |= CSTOPB;
   out.c_cc[VMIN] = 1;
   out.c_cc[VTIME] = 0;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <iterator>
 
+#include "serial/parity.h"
+
 namespace quolan {
 
 namespace {
@@ -17,10 +19,11 @@ int lastlevel(int nbits, uint16_t bits, long baud) {
 }  // namespace
 
 int paritybit(uint8_t data, int databits, int parity) {
+  if (!knownparity(parity) || !kParities[parity].bit) return 0;
+  const ParityName& p = kParities[parity];
+  if (p.fixed >= 0) return p.fixed;
   const int odd = std::popcount(unsigned(maskdata(data, databits))) & 1;
-  // In the kit's order: none, odd, even, space, mark.
-  const int bit[] = {0, odd ^ 1, odd, 0, 1};
-  return parity >= 0 && parity < int(std::size(bit)) ? bit[parity] : 0;
+  return odd ^ int(p.odd);
 }
 
 void UartReceiver::receiver(const LineConfig& rx) {

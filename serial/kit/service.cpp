@@ -633,8 +633,7 @@ void refreshinputs(Port& p, int64_t t) {
 }
 
 std::string linewords(const LineConfig& line) {
-  const char parity =
-      knownparity(line.parity) ? char(kParities[line.parity].words[0] & ~0x20) : '?';
+  const char parity = knownparity(line.parity) ? kParities[line.parity].letter : '?';
   return std::to_string(line.baud) + " " + std::to_string(line.databits) + parity +
          std::to_string(line.stopbits);
 }

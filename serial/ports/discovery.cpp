@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "serial/ports/sysfs.h"
+#include "serial/portwords.h"
 
 namespace quolan {
 
@@ -149,7 +150,7 @@ std::vector<std::string> discoveredmap(const std::vector<SerialCandidate>& candi
   for (const SerialCandidate& c : candidates)
     if (c.leftout.empty() && next < map.size()) map[next++] = c.path;
   loopfallback = next == 0;
-  if (loopfallback) map[0] = "loop";
+  if (loopfallback) map[0] = kLoopPlug;
   return map;
 }
 

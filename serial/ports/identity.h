@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "serial/discovery.h"
+#include "serial/portwords.h"
 
 namespace quolan {
 
@@ -28,12 +29,6 @@ bool usbidentity(const std::string& sysroot, const std::string& tty, UsbIdentity
 // it is a character device sysfs knows, else by name where the path leads
 // to a file directly in the dev root. "" where it is no tty sysfs has.
 std::string sysfsttyname(const std::string& path, const DiscoverySources& sources);
-
-// A device named by what it is, wherever it is plugged in: usb:SERIAL,
-// usb:VID:PID or usb:VID:PID:SERIAL (the ids in hex, as lsusb shows them),
-// or usb-path:LOCATION, its place on the bus ("1-1.4").
-constexpr char kUsbScheme[] = "usb:";
-constexpr char kUsbPathScheme[] = "usb-path:";
 
 struct UsbName {
   std::string vendorid, productid;  // lower case; "" any

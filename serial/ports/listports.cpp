@@ -19,7 +19,7 @@ std::string devicenow(const std::string& spec) {
     std::string path, why;
     return resolveusbname(spec, machinesources(), path, why) ? "now " + path : why;
   }
-  if (findportkind(spec) != findportkind("/")) return "";
+  if (findportkind(spec) != findportkind(kPathMark)) return "";
   const std::string real = realpathof(spec);
   if (real.empty()) return "missing";
   return real == spec ? "" : "now " + real;
@@ -144,7 +144,7 @@ int listports(FILE* out, const PortMap& map, const DiscoverySources& sources) {
   const PortSurvey survey{sources, candidates};
   const std::vector<ByIdLink> links = byidlinks(byiddir(sources.devdir));
   std::vector<std::string> listed;  // the ttys shown so far, each with its by-id names
-  const PortKind* pathkind = findportkind("/");
+  const PortKind* pathkind = findportkind(kPathMark);
 
   if (fromenv)
     printline(out, "Ports as QUOLAN_COM1..QUOLAN_COM4 map them (sysfs is not searched):");

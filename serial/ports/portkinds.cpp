@@ -1,6 +1,7 @@
 // The device factory and the table of port kinds.
 #include "serial/ports/portkinds.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "serial/devices/cable.h"
@@ -14,55 +15,69 @@ namespace quolan {
 
 namespace {
 
-std::string cablename(const std::string& spec) { return spec.substr(std::size(kCableScheme) - 1); }
+std::string cablename(const std::string& spec) { return spec.substr(std::strlen(kCableScheme)); }
 
-// The device path comes last: any spec holding a slash that no other kind
-// claims is a path (a usb: serial number may hold one too).
-const PortKind kKinds[] = {
-    {"loop", PortKind::whole, [](int, const std::string&, std::string&) { return makeloopplug(); },
-     [](const std::string&, const PortSurvey&) -> std::string {
-       return "the built-in loopback plug";
-     }},
-    {kRfc2217Scheme, PortKind::prefix,
-     [](int, const std::string& spec, std::string& reason) {
-       return openrfc2217device(spec, reason);
-     },
-     [](const std::string& spec, const PortSurvey&) -> std::string {
-       std::string host, port, why;
-       if (!parserfc2217(spec, host, port, why)) return "not a network address: " + why;
-       return "a network serial port (Telnet com port control)";
-     }},
-    {kCableScheme, PortKind::prefix,
-     [](int, const std::string& spec, std::string& reason) {
-       return opencabledevice(cablename(spec), reason);
-     },
-     [](const std::string& spec, const PortSurvey&) -> std::string {
-       return "one end of the virtual null-modem cable \"" + cablename(spec) + "\"";
-     }},
-    {kUsbScheme, PortKind::prefix,
-     [](int, const std::string& spec, std::string& reason) {
-       return openidentitydevice(spec, reason);
-     },
-     describeusbname},
-    {kUsbPathScheme, PortKind::prefix,
-     [](int, const std::string& spec, std::string& reason) {
-       return openidentitydevice(spec, reason);
-     },
-     describeusbname},
-    {"/", PortKind::within,
-     [](int, const std::string& spec, std::string& reason) {
-       return opentermiosdevice(spec, reason);
-     },
-     describedevicepath},
+// A kind by its word, matched as the table of words says.
+constexpr PortKind kind(const char* word, decltype(PortKind::open) open,
+                        decltype(PortKind::describe) describe) {
+  return {word, findportword(word)->match, open, describe};
+}
+
+// The device path comes last: it takes any name holding a slash that no
+// other kind claims.
+constexpr PortKind kKinds[] = {
+    kind(
+        kLoopPlug, [](int, const std::string&, std::string&) { return makeloopplug(); },
+        [](const std::string&, const PortSurvey&) -> std::string {
+          return "the built-in loopback plug";
+        }),
+    kind(
+        kRfc2217Scheme,
+        [](int, const std::string& spec, std::string& reason) {
+          return openrfc2217device(spec, reason);
+        },
+        [](const std::string& spec, const PortSurvey&) -> std::string {
+          std::string host, port, why;
+          if (!parserfc2217(spec, host, port, why)) return "not a network address: " + why;
+          return "a network serial port (Telnet com port control)";
+        }),
+    kind(
+        kCableScheme,
+        [](int, const std::string& spec, std::string& reason) {
+          return opencabledevice(cablename(spec), reason);
+        },
+        [](const std::string& spec, const PortSurvey&) -> std::string {
+          return "one end of the virtual null-modem cable \"" + cablename(spec) + "\"";
+        }),
+    kind(
+        kUsbScheme,
+        [](int, const std::string& spec, std::string& reason) {
+          return openidentitydevice(spec, reason);
+        },
+        describeusbname),
+    kind(
+        kUsbPathScheme,
+        [](int, const std::string& spec, std::string& reason) {
+          return openidentitydevice(spec, reason);
+        },
+        describeusbname),
+    kind(
+        kPathMark,
+        [](int, const std::string& spec, std::string& reason) {
+          return opentermiosdevice(spec, reason);
+        },
+        describedevicepath),
 };
+// Every word of the table has its kind here.
+static_assert(std::size(kKinds) == std::size(kPortWords));
 
 bool matches(const PortKind& kind, const std::string& spec) {
   switch (kind.match) {
-    case PortKind::whole:
+    case PortWord::whole:
       return spec == kind.pattern;
-    case PortKind::prefix:
+    case PortWord::prefix:
       return spec.rfind(kind.pattern, 0) == 0;
-    case PortKind::within:
+    case PortWord::within:
       return spec.find(kind.pattern) != std::string::npos;
   }
   return false;

@@ -10,14 +10,13 @@
 
 #include "serial/line/device.h"
 #include "serial/ports/describe.h"
+#include "serial/portwords.h"
 
 namespace quolan {
 
 struct PortKind {
-  // The device name is the pattern, starts with it, or holds it anywhere.
-  enum Match { whole, prefix, within };
   const char* pattern;
-  Match match;
+  PortWord::Match match;
   // Open a device name of this kind for COM index `port`; nullptr with the reason in
   // words.
   std::unique_ptr<Device> (*open)(int port, const std::string& spec, std::string& reason);

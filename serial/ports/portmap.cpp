@@ -6,6 +6,7 @@
 
 #include "serial/discovery.h"
 #include "serial/ports/registry.h"
+#include "serial/portwords.h"
 
 namespace quolan {
 
@@ -25,7 +26,7 @@ PortMap buildportmap(const std::function<const char*(const char*)>& getenv,
   const std::vector<std::string> found = discoveredmap(discoverports(sources), fallback);
   for (int i = 0; i < kComNames; ++i)
     if (!found[i].empty()) map[i] = {found[i], "found in " + sources.sysroot};
-  if (fallback) map[0] = {"loop", "no serial device found", true};
+  if (fallback) map[0] = {kLoopPlug, "no serial device found", true};
   return map;
 }
 

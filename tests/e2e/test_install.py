@@ -112,3 +112,18 @@ def test_the_man_page_renders_without_warnings():
     # Every placeholder filled in (the unit's name has an @ of its own).
     assert not re.search(r"@[A-Z_]+@", text)
     assert "quolan-log@.service" in text
+
+
+def test_the_man_page_lists_the_rates_of_the_kits_table():
+    def rates(form):
+        out = subprocess.run([os.path.join(BUILD, "completion", "quolan_rates"), form],
+                             capture_output=True, text=True, timeout=30, check=True).stdout
+        return out.split()
+
+    with open(MANPAGE) as f:
+        page = f.read()
+    offered = rates("offered")
+    assert "150" in offered and "921600" in offered
+    assert "baud " + ", ".join(offered) + "; data bits" in page
+    low, high = rates("bounds")
+    assert f"The line rate, {low} to {high} baud." in page

@@ -37,5 +37,19 @@ TEST(DeviceFactory, EachSpecOpensItsKindOrSaysWhyNot) {
   }
 }
 
+// The completion is written from the table of words: a name made of each
+// word must reach that word's own kind, not one tried before it.
+TEST(DeviceFactory, ANameOfEachPortWordIsOfThatWordsKind) {
+  for (const PortWord& w : kPortWords) {
+    std::string name = w.word;
+    if (w.match == PortWord::prefix) name += "x";
+    if (w.match == PortWord::within) name = "x" + name + "x";
+    const PortKind* kind = findportkind(name);
+    ASSERT_NE(kind, nullptr) << name;
+    EXPECT_STREQ(kind->pattern, w.word) << name;
+    EXPECT_EQ(kind->match, w.match) << name;
+  }
+}
+
 }  // namespace
 }  // namespace quolan

@@ -347,7 +347,7 @@ std::unique_ptr<Device> openscripteddevice(int port, const std::string&, std::st
 // The product knows no scripted device: the kind exists in the programs
 // this file is linked into, the tests.
 [[maybe_unused]] const bool registered = [] {
-  addportkind({"scripted", PortKind::whole, openscripteddevice,
+  addportkind({"scripted", PortWord::whole, openscripteddevice,
                [](const std::string&, const PortSurvey&) -> std::string {
                  return "the scripted test device";
                }});
