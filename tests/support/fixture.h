@@ -133,6 +133,7 @@ class Timeline : public WakeSource {
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    usescreen(&screen_);
     start(true);
     clock_.addsource(&timeline_);
   }
@@ -148,7 +149,6 @@ class ScreenTest : public ::testing::Test {
     useterminal(nullptr);
     useclock(nullptr);
     // The next test, of whatever kind, finds the panel's own size.
-    page() = ScreenBuffer();
     layout::current = layout::kOwnSize;
   }
   // Start afresh with a colour or monochrome terminal.
@@ -183,6 +183,8 @@ class ScreenTest : public ::testing::Test {
     return true;
   }
 
+  // This test's own: each test starts with a fresh page and keyboard.
+  Screen screen_;
   StepClock clock_;
   WatchedTerminal term_;
   Timeline timeline_;
