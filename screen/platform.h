@@ -103,7 +103,7 @@ struct Screen {
 
   // The keyboard.
   KeyCode peeked = 0;  // found by keywaiting(), not yet handed out
-  bool escforsignals = false;
+  bool escforsignals = false;  // signalsasesc()
   bool pendingesc = false;  // a signal taken as ESC, not yet handed out
   int prefixbyte = 0;
   bool afterprefix = false;  // the prefix was typed: the next key is a command
