@@ -155,6 +155,9 @@ void startlog(const quolan::CommandLine& line, quolan::Terminal* term) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The screen layer's page and keyboard, for the program's whole life.
+  quolan::Screen screen;
+  quolan::usescreen(&screen);
   quolan::Config config;
   std::string configerror;
   const bool configok = quolan::readconfig(

@@ -21,7 +21,8 @@ namespace quolan {
 
 namespace {
 
-// The programs running now, stopped when this one ends however it ends.
+// The programs running now, stopped when this one ends however it ends:
+// processes of the whole process, whichever test or screen started them.
 std::vector<pid_t> started;
 
 void stoprunning() {
@@ -142,11 +143,7 @@ bool ChildProgram::start(const std::vector<std::string>& argv, std::string& why)
   outclosed_ = false;
   clock().addsource(&out_);
   clock().addsource(&err_);
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    atend(stoprunning);
-  }
+  atend(stoprunning);
   started.push_back(pid);
   return true;
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,13 +17,12 @@ namespace quolan {
 
 namespace {
 
-// Unset at load: neither 0 nor 1, so a break ends the program.
-int breakflag = -1;
+// The process's own, in use until useprogramend() says otherwise.
+ProgramEnd processend;
+ProgramEnd* current = &processend;
 
+// The signal handler's: a handler reaches nothing but globals.
 volatile sig_atomic_t stopsignal = 0;  // a Stop, as int
-
-std::vector<void (*)()> endwork;
-void (*lastwork)() = nullptr;
 
 // The self-pipe through which a signal wakes whatever wait is running.
 class SignalPipe : public WakeSource {
@@ -36,7 +36,7 @@ class SignalPipe : public WakeSource {
   }
   int64_t nextevent(int64_t now) override { return stopsignal ? now : kNever; }
 };
-SignalPipe signalpipe;
+SignalPipe signalpipe;  // the handler writes to it
 
 void onsignal(int sig) {
   const int saved = errno;
@@ -49,6 +49,13 @@ void onsignal(int sig) {
 }
 
 }  // namespace
+
+ProgramEnd::~ProgramEnd() {
+  if (current == this) current = &processend;
+}
+
+ProgramEnd& programend() { return *current; }
+void useprogramend(ProgramEnd* p) { current = p ? p : &processend; }
 
 Stop pendingstop() { return Stop(int(stopsignal)); }
 void requeststop(Stop s) { stopsignal = sig_atomic_t(int(s)); }
@@ -64,16 +71,20 @@ void installsignalhandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void atend(void (*fn)()) { endwork.push_back(fn); }
-void atlast(void (*fn)()) { lastwork = fn; }
+void atend(void (*fn)()) {
+  std::vector<void (*)()>& work = current->work;
+  if (std::find(work.begin(), work.end(), fn) == work.end()) work.push_back(fn);
+}
+void atlast(void (*fn)()) { current->last = fn; }
 
 void endprogram(int status) {
-  while (!endwork.empty()) {
-    auto fn = endwork.back();
-    endwork.pop_back();
+  std::vector<void (*)()>& work = current->work;
+  while (!work.empty()) {
+    auto fn = work.back();
+    work.pop_back();
     fn();
   }
-  if (lastwork) lastwork();
+  if (current->last) current->last();
   std::fflush(nullptr);
   std::exit(status);
 }
@@ -81,8 +92,9 @@ void endprogram(int status) {
 }  // namespace quolan
 
 int breakcheck(int mode) {
-  if (mode == 2) return quolan::breakflag == 0 ? 0 : 1;
+  int& flag = quolan::programend().breakflag;
+  if (mode == 2) return flag == 0 ? 0 : 1;
   if (mode != 0 && mode != 1) return -1;
-  quolan::breakflag = mode;
+  flag = mode;
   return mode;
 }

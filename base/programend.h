@@ -4,10 +4,31 @@
 // key functions decide to end.
 #pragma once
 
+#include <vector>
+
 namespace quolan {
 
+// What the program keeps for its end. The process has one from the start;
+// a test makes its own, so that what one test registered or turned off is
+// not the next one's.
+struct ProgramEnd {
+  ProgramEnd() = default;
+  ~ProgramEnd();  // no longer the one in use
+  ProgramEnd(const ProgramEnd&) = delete;
+  ProgramEnd& operator=(const ProgramEnd&) = delete;
+
+  std::vector<void (*)()> work;  // atend()'s
+  void (*last)() = nullptr;      // atlast()'s
+  int breakflag = -1;            // breakcheck()'s; unset, so a break ends the program
+};
+
+// The one in use; nullptr goes back to the process's own.
+ProgramEnd& programend();
+void useprogramend(ProgramEnd* p);
+
 // Work to do before the program ends however it ends (F10, a signal, an
-// exit): close files, close ports. Run last-registered first.
+// exit): close files, close ports. Run last-registered first; a function
+// already registered is not added again.
 void atend(void (*fn)());
 // Work that runs after every atend() function: put the user's terminal back.
 // One such function; a later call replaces it.

@@ -91,6 +91,7 @@ FILE* dupstream(int fd, const char* mode) {
   return f;
 }
 
+// tputs() hands each byte to a plain function, which has only this to reach.
 std::string* capture = nullptr;
 int capturebyte(int c) {
   capture->push_back(char(c));

@@ -19,9 +19,6 @@
 
 namespace quolan {
 
-void* (*helpalloc)(size_t size) = std::malloc;
-void (*helpfree)(void* p) = std::free;
-
 int HelpReader::get() {
   if (ahead_ != -2) {
     const int c = ahead_;
@@ -148,14 +145,14 @@ struct FileCloser {
 struct BufferRelease {
   void operator()(ScreenBuffer* b) const {
     b->~ScreenBuffer();
-    helpfree(b);
+    screen().helpfree(b);
   }
 };
 using HelpFile = std::unique_ptr<FILE, FileCloser>;
 using Buffer = std::unique_ptr<ScreenBuffer, BufferRelease>;
 
 Buffer obtainbuffer() {
-  void* p = helpalloc(sizeof(ScreenBuffer));
+  void* p = screen().helpalloc(sizeof(ScreenBuffer));
   return Buffer(p ? new (p) ScreenBuffer : nullptr);
 }
 

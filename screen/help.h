@@ -79,8 +79,4 @@ std::vector<std::string> helpdirs();
 // as given. Only regular files count. nullptr when none opens.
 FILE* openhelpfile(const char* name, const std::vector<std::string>& dirs);
 
-// The allocator of the viewer's two page buffers, replaceable by tests.
-extern void* (*helpalloc)(size_t size);
-extern void (*helpfree)(void* p);
-
 }  // namespace quolan

@@ -17,14 +17,6 @@ namespace quolan {
 
 namespace {
 
-bool escforsignals = false;
-bool pendingesc = false;
-
-int64_t lastlook = 0;
-int quietpasses = 0;
-bool woken = true;
-int serialports = 0;
-
 int stopstatus(Stop s) {
   // Before the first port is open every stop is the user's Ctrl-C.
   if (breakcheck(2) != 0) return 130;
@@ -40,20 +32,16 @@ int stopstatus(Stop s) {
 
 // Act on a pending signal: end the program, or turn it into an ESC.
 void checkstop() {
-  const Stop s = pendingstop();
-  if (s == Stop::none) return;
-  if (escforsignals && (s == Stop::interrupt || s == Stop::terminate)) {
+  const Stop stop = pendingstop();
+  if (stop == Stop::none) return;
+  Screen& s = screen();
+  if (s.escforsignals && (stop == Stop::interrupt || stop == Stop::terminate)) {
     clearstop();
-    pendingesc = true;
+    s.pendingesc = true;
     return;
   }
-  endprogram(stopstatus(s));
+  endprogram(stopstatus(stop));
 }
-
-int prefixbyte = 0;
-bool afterprefix = false;
-// Inside a bracketed paste the prefix key's byte is pasted text.
-bool pasting = false;
 
 struct PrefixCommand {
   KeyCode typed, means;
@@ -74,7 +62,8 @@ constexpr PrefixCommand kPrefixCommands[] = {
 
 // What the key after the prefix stands for; 0 for nothing.
 KeyCode prefixcommand(KeyCode k) {
-  if (k == prefixbyte) return k;
+  Screen& s = screen();
+  if (k == s.prefixbyte) return k;
   for (const PrefixCommand& c : kPrefixCommands)
     if (c.typed == k) return c.means;
   return 0;
@@ -82,70 +71,73 @@ KeyCode prefixcommand(KeyCode k) {
 
 // One key from the terminal, with Ctrl-C honoured while breaks are on.
 KeyCode takekey() {
-  if (pendingesc) {
-    pendingesc = false;
+  Screen& s = screen();
+  if (s.pendingesc) {
+    s.pendingesc = false;
     return keys::esc;
   }
   Terminal* t = terminal();
   if (!t) return 0;
   const KeyCode k = t->readkey();
   if (k == keys::pastebegin || k == keys::pasteend) {
-    pasting = k == keys::pastebegin;
-    if (afterprefix) {
-      afterprefix = false;
+    s.pasting = k == keys::pastebegin;
+    if (s.afterprefix) {
+      s.afterprefix = false;
       setoverlay("");
     }
     return 0;
   }
   if (k == 0x03 && breakcheck(2) != 0) endprogram(130);
   // A new size is no key: it never ends the prefix's wait.
-  if (!k || !prefixbyte || pasting || k == keys::resize) return k;
-  if (afterprefix) {
-    afterprefix = false;
+  if (!k || !s.prefixbyte || s.pasting || k == keys::resize) return k;
+  if (s.afterprefix) {
+    s.afterprefix = false;
     setoverlay("");
     return prefixcommand(k);
   }
-  if (k != prefixbyte) return k;
-  afterprefix = true;
+  if (k != s.prefixbyte) return k;
+  s.afterprefix = true;
   setoverlay(" " + prefixkeyname() + ": 1-0 F1-F10  q quit  b break  ? keys");
   return 0;
 }
 
-KeyCode peeked = 0;
-
 // The key keywaiting() found, handed out once.
 KeyCode takepeeked() {
-  const KeyCode k = peeked;
-  peeked = 0;
+  Screen& s = screen();
+  const KeyCode k = s.peeked;
+  s.peeked = 0;
   return k;
 }
 
 }  // namespace
 
-void signalsasesc(bool on) { escforsignals = on; }
+void signalsasesc(bool on) { screen().escforsignals = on; }
 
 void setprefixkey(int byte) {
-  prefixbyte = byte > 0 && byte < 0x20 ? byte : 0;
-  afterprefix = false;
+  Screen& s = screen();
+  s.prefixbyte = byte > 0 && byte < 0x20 ? byte : 0;
+  s.afterprefix = false;
   setoverlay("");
 }
 
-void setserialportcount(int n) { serialports = n; }
+void setserialportcount(int n) { screen().serialports = n; }
 
 }  // namespace quolan
 
 using namespace quolan;
 
 int keywaiting() {
+  Screen& s = screen();
   checkstop();
-  if (!peeked) peeked = takekey();
-  return peeked ? 1 : 0;
+  if (!s.peeked) s.peeked = takekey();
+  return s.peeked ? 1 : 0;
 }
 
-int prefixkey() { return prefixbyte; }
+int prefixkey() { return screen().prefixbyte; }
 
 std::string prefixkeyname() {
-  return prefixbyte ? std::string("Ctrl-") + char('A' + prefixbyte - 1) : "";
+  Screen& s = screen();
+  return s.prefixbyte ? std::string("Ctrl-") + char('A' + s.prefixbyte - 1) : "";
 }
 
 namespace quolan {
@@ -168,24 +160,26 @@ KeyCode getkey() {
 }
 
 KeyCode pollkey() {
+  Screen& s = screen();
   clock().pass();
   // A busy loop calls this millions of times a second: most calls look at
   // nothing but memory. The clock is read every 32nd pass, the terminal
   // when a wait was woken or about a millisecond has passed.
-  const bool news = peeked || pendingesc || woken || pendingstop() != Stop::none;
-  if (!news && ++quietpasses < 32) return 0;
-  quietpasses = 0;
+  const bool news = s.peeked || s.pendingesc || s.woken || pendingstop() != Stop::none;
+  if (!news && ++s.quietpasses < 32) return 0;
+  s.quietpasses = 0;
   presentbusy();
   const int64_t now = clock().now();
-  if (!news && now - lastlook < 1'000'000) return 0;
-  lastlook = now;
-  woken = false;
+  if (!news && now - s.lastlook < 1'000'000) return 0;
+  s.lastlook = now;
+  s.woken = false;
   return keywaiting() ? takepeeked() : 0;
 }
 
 void idlewait(int64_t maxns) {
+  Screen& s = screen();
   checkstop();
-  if (peeked || pendingesc) return;
+  if (s.peeked || s.pendingesc) return;
   const int64_t now = clock().now();
   const int64_t until = now + maxns;
   const int64_t due = presentdue(now);
@@ -195,22 +189,23 @@ void idlewait(int64_t maxns) {
     // A flood waits between its pieces: the page it changed goes out a
     // frame after the last, unless more comes first.
     clock().waituntil(due, true);
-    woken = true;
+    s.woken = true;
     if (clock().now() >= due) presentnow();
     return;
   }
   clock().waituntil(until, true);
-  woken = true;
+  s.woken = true;
 }
 
 void delayticks(int n) {
+  Screen& s = screen();
   presentnow();
   const int64_t target = tickstart(tickindex(clock().now()) + n);
   while (clock().now() < target) {
     clock().waituntil(target, false);
     checkstop();
   }
-  woken = true;  // time has passed: the next pollkey looks at the terminal
+  s.woken = true;  // time has passed: the next pollkey looks at the terminal
 }
 
 int32_t filesize(const char* name) {
@@ -233,5 +228,5 @@ int32_t filesize(const char* name) {
 
 uint16_t biosequipment() {
   // Bits 9-11: the number of serial ports.
-  return uint16_t((serialports & 7) << 9);
+  return uint16_t((screen().serialports & 7) << 9);
 }

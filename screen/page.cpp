@@ -13,15 +13,12 @@ namespace quolan {
 
 namespace {
 
-ScreenBuffer thepage;
-CursorState thecursor;
-Terminal* theterminal = nullptr;
-bool dirty = true;
 // Pushes to the terminal while the page keeps changing: at most one a frame.
 constexpr int64_t kFrame = 20'000'000;
-int64_t lastpresent = -kFrame;
-// Shown over the page's last row while set; the page keeps its own row.
-std::string overlay;
+
+// The screen of tools and fuzzers that install none.
+Screen headless;
+Screen* current = &headless;
 
 struct Scheme {
   uint16_t colorscreen, textattr, labelattr, valueattr, inverseattr, windowattr, sentattr,
@@ -32,61 +29,74 @@ constexpr Scheme kMono{0, 0x07, 0x07, 0x0F, 0x70, 0x0F, 0x07, 0x0F};
 
 }  // namespace
 
-ScreenBuffer& page() { return thepage; }
-CursorState& cursor() { return thecursor; }
-Terminal* terminal() { return theterminal; }
+Screen::~Screen() {
+  if (current == this) current = &headless;
+}
+
+Screen& screen() { return *current; }
+void usescreen(Screen* s) { current = s ? s : &headless; }
+
+ScreenBuffer& page() { return current->page; }
+CursorState& cursor() { return current->cursor; }
+Terminal* terminal() { return current->terminal; }
 
 void useterminal(Terminal* t) {
   // However the program ends, the user's terminal is put back last.
   atlast([] {
-    if (theterminal) theterminal->restore();
+    if (Terminal* shown = screen().terminal) shown->restore();
   });
-  if (theterminal) clock().removesource(theterminal);
-  theterminal = t;
+  Screen& s = screen();
+  if (s.terminal) clock().removesource(s.terminal);
+  s.terminal = t;
   if (t) clock().addsource(t);
-  dirty = true;
+  s.dirty = true;
 }
 
-void markdirty() { dirty = true; }
+void markdirty() { screen().dirty = true; }
 
 void setoverlay(const std::string& text) {
-  overlay = text;
-  dirty = true;
+  Screen& s = screen();
+  s.overlay = text;
+  s.dirty = true;
 }
 
 void presentnow() {
-  if (!dirty || !theterminal) return;
-  dirty = false;
-  lastpresent = clock().now();
-  if (overlay.empty()) {
-    theterminal->present(thepage, thecursor);
+  Screen& s = screen();
+  if (!s.dirty || !s.terminal) return;
+  s.dirty = false;
+  s.lastpresent = clock().now();
+  if (s.overlay.empty()) {
+    s.terminal->present(s.page, s.cursor);
     return;
   }
-  static ScreenBuffer shown;
-  shown = thepage;
+  ScreenBuffer& shown = s.overlaid;
+  shown = s.page;
   const int last = shown.rows - 1;
   for (int col = 0; col < shown.cols; ++col) {
-    shown.ch(last, col) = col < int(overlay.size()) ? uint8_t(overlay[size_t(col)]) : ' ';
+    shown.ch(last, col) = col < int(s.overlay.size()) ? uint8_t(s.overlay[size_t(col)]) : ' ';
     shown.attr(last, col) = uint8_t(app.inverseattr);
   }
-  theterminal->present(shown, thecursor);
+  s.terminal->present(shown, s.cursor);
 }
 
 void presentbusy() {
   // While a loop is busy the mirror follows at most every 20 ms.
-  if (dirty && theterminal && clock().now() - lastpresent >= kFrame) presentnow();
+  const Screen& s = screen();
+  if (s.dirty && s.terminal && clock().now() - s.lastpresent >= kFrame) presentnow();
 }
 
 int64_t presentdue(int64_t now) {
-  if (!dirty || !theterminal) return kNever;
-  return std::max(now, lastpresent + kFrame);
+  const Screen& s = screen();
+  if (!s.dirty || !s.terminal) return kNever;
+  return std::max(now, s.lastpresent + kFrame);
 }
 
 std::string rowtext(int row, int col, int count) {
+  const ScreenBuffer& p = page();
   std::string s;
-  if (row < 0 || row >= thepage.rows || col < 0) return s;
-  const int end = count < 0 ? thepage.cols : std::min(col + count, thepage.cols);
-  for (int c = col; c < end; ++c) s += char(thepage.ch(row, c));
+  if (row < 0 || row >= p.rows || col < 0) return s;
+  const int end = count < 0 ? p.cols : std::min(col + count, p.cols);
+  for (int c = col; c < end; ++c) s += char(p.ch(row, c));
   return s;
 }
 
@@ -111,7 +121,7 @@ void ScreenBuffer::resize(int r, int c, uint8_t blank) {
 using namespace quolan;
 
 void screeninit() {
-  const bool colour = theterminal ? theterminal->hascolor() : true;
+  const bool colour = terminal() ? terminal()->hascolor() : true;
   const Scheme& s = colour ? kColour : kMono;
   app.colorscreen = s.colorscreen;
   app.textattr = s.textattr;
@@ -126,21 +136,24 @@ void screeninit() {
 }
 
 void setcursor(int row, int col) {
-  thecursor.row = row;
-  thecursor.col = col;
-  dirty = true;
+  Screen& s = screen();
+  s.cursor.row = row;
+  s.cursor.col = col;
+  s.dirty = true;
 }
 
 void getcursor(int16_t& row, int16_t& col) {
-  row = int16_t(thecursor.row);
-  col = int16_t(thecursor.col);
+  Screen& s = screen();
+  row = int16_t(s.cursor.row);
+  col = int16_t(s.cursor.col);
 }
 
 int cursorshape(int mode, int start, int end) {
-  thecursor.hidden = mode == 0x20;
-  thecursor.start = start % 16;
-  thecursor.end = end % 16;
-  dirty = true;
+  Screen& s = screen();
+  s.cursor.hidden = mode == 0x20;
+  s.cursor.start = start % 16;
+  s.cursor.end = end % 16;
+  s.dirty = true;
   return 0;
 }
 
@@ -153,71 +166,82 @@ void cursortype(int hidden, int start, int end) {
 }
 
 void putcells(int attr, int ch, int count) {
-  int pos = thecursor.row * thepage.cols + thecursor.col;
+  Screen& s = screen();
+  int pos = s.cursor.row * s.page.cols + s.cursor.col;
   if (pos < 0) return;  // a cursor above the page writes nothing
-  for (int i = 0; i < count && pos < thepage.rows * thepage.cols; ++i, ++pos) {
-    thepage.bytes[pos * 2] = uint8_t(ch);
-    thepage.bytes[pos * 2 + 1] = uint8_t(attr);
+  for (int i = 0; i < count && pos < s.page.rows * s.page.cols; ++i, ++pos) {
+    s.page.bytes[pos * 2] = uint8_t(ch);
+    s.page.bytes[pos * 2 + 1] = uint8_t(attr);
   }
-  dirty = true;
+  s.dirty = true;
 }
 
 // A place off the page gives or takes no cells.
 static int cellsfrom(int row, int col, int count) {
-  const int cells = thepage.rows * thepage.cols;
-  const int pos = row * thepage.cols + col;
+  Screen& s = screen();
+  const int cells = s.page.rows * s.page.cols;
+  const int pos = row * s.page.cols + col;
   if (pos < 0 || pos >= cells || count <= 0) return 0;
   return std::min(count, cells - pos);
 }
 
 void readcells(int row, int col, int count, uint8_t* out) {
+  Screen& s = screen();
   const int n = cellsfrom(row, col, count);
-  if (n) std::memcpy(out, &thepage.ch(row, col), size_t(n) * 2);
+  if (n) std::memcpy(out, &s.page.ch(row, col), size_t(n) * 2);
 }
 
 void writecells(int row, int col, int count, const uint8_t* cells) {
+  Screen& s = screen();
   const int n = cellsfrom(row, col, count);
   if (!n) return;
-  std::memcpy(&thepage.ch(row, col), cells, size_t(n) * 2);
-  dirty = true;
+  std::memcpy(&s.page.ch(row, col), cells, size_t(n) * 2);
+  s.dirty = true;
 }
 
 void scrollup(int lines, int attr, int top, int left, int bottom, int right) {
+  Screen& s = screen();
   // Only the part on the page.
   top = std::max(top, 0);
   left = std::max(left, 0);
-  bottom = std::min(bottom, thepage.rows - 1);
-  right = std::min(right, thepage.cols - 1);
+  bottom = std::min(bottom, s.page.rows - 1);
+  right = std::min(right, s.page.cols - 1);
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
   const size_t width = size_t(right - left + 1) * 2;
   for (int r = top; r + lines <= bottom; ++r)
-    std::memmove(&thepage.ch(r, left), &thepage.ch(r + lines, left), width);
+    std::memmove(&s.page.ch(r, left), &s.page.ch(r + lines, left), width);
   for (int r = bottom - lines + 1; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) {
-      thepage.ch(r, c) = ' ';
-      thepage.attr(r, c) = uint8_t(attr);
+      s.page.ch(r, c) = ' ';
+      s.page.attr(r, c) = uint8_t(attr);
     }
-  dirty = true;
+  s.dirty = true;
 }
 
-void clearscreen() { scrollup(0, app.clearattr, 0, 0, thepage.rows - 1, thepage.cols - 1); }
+void clearscreen() {
+  const ScreenBuffer& p = page();
+  scrollup(0, app.clearattr, 0, 0, p.rows - 1, p.cols - 1);
+}
 
 void terminalsize(int& rows, int& cols) {
+  Screen& s = screen();
   rows = kRows;
   cols = kCols;
-  if (theterminal) theterminal->size(rows, cols);
+  if (s.terminal) s.terminal->size(rows, cols);
 }
 
 void resizepage(int rows, int cols) {
-  thepage.resize(std::max(rows, kMinRows), std::max(cols, kCols), uint8_t(app.clearattr));
-  dirty = true;
+  Screen& s = screen();
+  s.page.resize(std::max(rows, kMinRows), std::max(cols, kCols), uint8_t(app.clearattr));
+  s.dirty = true;
 }
 
 void sparerow(int row) {
-  thepage.spare = row;
-  dirty = true;
+  Screen& s = screen();
+  s.page.spare = row;
+  s.dirty = true;
 }
 
 namespace {
@@ -225,19 +249,21 @@ namespace {
 // Down a row; past the last one the whole page scrolls up in the attribute
 // of its last cell.
 void linefeed(CursorState& c) {
-  const int last = thepage.rows - 1;
+  Screen& s = screen();
+  const int last = s.page.rows - 1;
   if (++c.row <= last) return;
-  scrollup(1, thepage.attr(last, thepage.cols - 1), 0, 0, last, thepage.cols - 1);
+  scrollup(1, s.page.attr(last, s.page.cols - 1), 0, 0, last, s.page.cols - 1);
   c.row = last;
 }
 
 }  // namespace
 
 void conputc(int ch) {
-  CursorState& c = thecursor;
+  Screen& s = screen();
+  CursorState& c = s.cursor;
   // A cursor placed off the page writes at the nearest cell, never outside.
-  c.row = std::clamp(c.row, 0, thepage.rows - 1);
-  c.col = std::clamp(c.col, 0, thepage.cols - 1);
+  c.row = std::clamp(c.row, 0, s.page.rows - 1);
+  c.col = std::clamp(c.col, 0, s.page.cols - 1);
   switch (ch) {
     case '\r':
       c.col = 0;
@@ -254,13 +280,13 @@ void conputc(int ch) {
     case '\a':
       break;
     default:
-      thepage.ch(c.row, c.col) = uint8_t(ch);
-      if (++c.col >= thepage.cols) {
+      s.page.ch(c.row, c.col) = uint8_t(ch);
+      if (++c.col >= s.page.cols) {
         c.col = 0;
         linefeed(c);
       }
   }
-  dirty = true;
+  s.dirty = true;
 }
 
 void conputs(const char* text) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,54 @@ class Terminal : public WakeSource {
   virtual void restore() {}
 };
 
-// The page and cursor the system draws on.
+// Everything the screen layer keeps between calls. The program makes one in
+// main and installs it; a test makes its own, so that nothing carries over
+// from one test to the next.
+struct Screen {
+  Screen() = default;
+  ~Screen();  // no longer the screen in use
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // The page and cursor the system draws on.
+  ScreenBuffer page;
+  CursorState cursor;
+
+  // The mirror: what shows the page, whether the page changed since it was
+  // last pushed there, and when that was.
+  Terminal* terminal = nullptr;
+  bool dirty = true;
+  int64_t lastpresent = -20'000'000;  // a frame before time 0
+  // Shown over the page's last row while set; the page keeps its own row.
+  std::string overlay;
+  ScreenBuffer overlaid;  // the page with the overlay, as pushed
+
+  // The keyboard.
+  KeyCode peeked = 0;  // found by keywaiting(), not yet handed out
+  bool escforsignals = false;  // signalsasesc()
+  bool pendingesc = false;  // a signal taken as ESC, not yet handed out
+  int prefixbyte = 0;
+  bool afterprefix = false;  // the prefix was typed: the next key is a command
+  bool pasting = false;      // inside a bracketed paste the prefix is text
+  // pollkey()'s thrift: when it last looked at the terminal, the passes
+  // since it last read the clock, and whether a wait was woken since.
+  int64_t lastlook = 0;
+  int quietpasses = 0;
+  bool woken = true;
+
+  int serialports = 0;  // for biosequipment()
+
+  // The allocator of the help viewer's two page buffers, replaceable by tests.
+  void* (*helpalloc)(size_t size) = std::malloc;
+  void (*helpfree)(void* p) = std::free;
+};
+
+// The screen in use; a headless one of the layer's own (for tools and
+// fuzzers) until usescreen() says otherwise. nullptr goes back to that one.
+Screen& screen();
+void usescreen(Screen* s);
+
+// The page and cursor the system draws on: the screen in use's.
 ScreenBuffer& page();
 CursorState& cursor();
 

@@ -61,10 +61,6 @@ class PrefixDisplayTest : public DisplayTest {
     dir_ = intempdir();
     setprefixkey(0x14);
   }
-  void TearDown() override {
-    setprefixkey(0);
-    DisplayTest::TearDown();
-  }
   std::filesystem::path dir_;
 };
 // The lines of a log file, the header's start kept, each line's time cut

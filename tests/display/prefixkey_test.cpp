@@ -26,10 +26,6 @@ class PrefixKey : public DisplayTest {
     intempdir();
     setprefixkey(kCtrlT);
   }
-  void TearDown() override {
-    setprefixkey(0);
-    DisplayTest::TearDown();
-  }
   std::string presentedrow(const ScreenBuffer& p, int r) {
     std::string s;
     for (int c = 0; c < kCols; ++c) s += char(p.ch(r, c));

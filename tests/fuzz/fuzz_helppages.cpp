@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::ofstream(helpfile, std::ios::binary)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  Screen screen;  // each input's own page and keyboard
+  usescreen(&screen);
   ScriptTerminal term;
   useterminal(&term);
   screeninit();

@@ -144,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SlowDataClock clock;
   quolan::useclock(&clock);
+  quolan::Screen screen;  // each input's own page and keyboard
+  quolan::usescreen(&screen);
   quolan::ScriptTerminal term;
   term.key(keys::esc, 20'000'000'000LL);
   quolan::useterminal(&term);

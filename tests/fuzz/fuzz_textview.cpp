@@ -83,11 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each input's own time, which it may move on.
   VirtualClock clock;
   useclock(&clock);
+  Screen screen;  // and its own page and keyboard
+  usescreen(&screen);
   ScriptTerminal term(data[0] & 1);
   useterminal(&term);
   app = AppState{};
   screeninit();
-  page() = ScreenBuffer();
   layout::current = layout::kOwnSize;
   ViewOptions o;
   o.text = true;

@@ -55,11 +55,6 @@ class Help : public ScreenTest {
     ScreenTest::SetUp();
     begin(true);
   }
-  void TearDown() override {
-    helpalloc = std::malloc;
-    helpfree = std::free;
-    ScreenTest::TearDown();
-  }
   // A screen to come back to: a frame, text in several attributes, and the
   // cursor in an insert-mode shape somewhere in the middle.
   void begin(bool colour) {
@@ -259,8 +254,8 @@ TEST_F(Help, FailedAllocationIsReportedAndEveryBufferReleasedOnce) {
     Heap::calls = 0;
     Heap::failat = failat;
     Heap::badfrees = 0;
-    helpalloc = Heap::alloc;
-    helpfree = Heap::release;
+    screen().helpalloc = Heap::alloc;
+    screen().helpfree = Heap::release;
     keys().key(keys::f10, kMs).key('x', kMs);
     givehelp("h.hlp");
     EXPECT_EQ(Heap::calls, failat);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/programend.h"
 #include "display/layout.h"
 #include "include/quolan.h"
 #include "screen/platform.h"
@@ -133,6 +134,8 @@ class Timeline : public WakeSource {
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    usescreen(&screen_);
+    useprogramend(&end_);
     start(true);
     clock_.addsource(&timeline_);
   }
@@ -148,7 +151,6 @@ class ScreenTest : public ::testing::Test {
     useterminal(nullptr);
     useclock(nullptr);
     // The next test, of whatever kind, finds the panel's own size.
-    page() = ScreenBuffer();
     layout::current = layout::kOwnSize;
   }
   // Start afresh with a colour or monochrome terminal.
@@ -183,6 +185,10 @@ class ScreenTest : public ::testing::Test {
     return true;
   }
 
+  // This test's own: each test starts with a fresh page and keyboard, and
+  // with nothing registered for the end.
+  Screen screen_;
+  ProgramEnd end_;
   StepClock clock_;
   WatchedTerminal term_;
   Timeline timeline_;

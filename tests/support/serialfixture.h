@@ -100,6 +100,7 @@ inline void expectlinerate(const Stream& s, long baud) {
 class SerialTest : public ::testing::Test {
  protected:
   SerialTest() {
+    useprogramend(&end_);
     useclock(&clock_);
     ports_.emplace();
   }
@@ -112,6 +113,7 @@ class SerialTest : public ::testing::Test {
   ScriptedPeer& scripted(int port) { return ports_->scripted(port); }
   void loop(int port) { ports_->loop(port); }
 
+  ProgramEnd end_;  // this test's own
   VirtualClock clock_;
   std::optional<VirtualPorts> ports_;
 };
