@@ -268,7 +268,8 @@ def test_esc_through_the_cable_stops_the_zmodem_send_at_both_ends(cable):
     t0 = time.monotonic()
     a.key("Escape")
     a.wait_row(0, lambda r: r.startswith("ZMODEM: stopped;"), "a stopped", timeout=2)
-    b.wait_row(0, lambda r: r.startswith("ZMODEM: ") and "receiving" not in r, "b stopped",
+    # rz's own "Receiving: NAME" is not the end either.
+    b.wait_row(0, lambda r: r.startswith("ZMODEM: ") and "receiving" not in r.lower(), "b stopped",
                timeout=max(0.1, 2 - (time.monotonic() - t0)))
     assert time.monotonic() - t0 < 2
     assert b.row(0).startswith("ZMODEM: rz: big.bin removed; transfer incomplete")
