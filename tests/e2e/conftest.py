@@ -52,6 +52,12 @@ def own_places(tmp_path, monkeypatch):
         shutil.rmtree(d, True)
 
 
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "alone: times itself or counts CPU time, so runs after the others, one at a time "
+        "(scripts/test)")
+
+
 # Every help page the program ships.
 HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp", "keys.hlp"]
 

@@ -164,6 +164,7 @@ def test_a_file_received_arrives_the_same(tmux, ptypair, shim, dirs, letter):
     d.quit()
 
 
+@pytest.mark.alone
 def test_esc_mid_send_stops_both_ends_within_2_s(tmux, ptypair, shim, dirs):
     near, far = dirs
     payload(near / "big.bin", 1024 * 1024)
@@ -258,6 +259,7 @@ def test_through_the_cable_at_115200_both_ends_in_displays(cable, letter):
     b.quit()
 
 
+@pytest.mark.alone
 def test_esc_through_the_cable_stops_the_zmodem_send_at_both_ends(cable):
     a, b = cable
     payload(a.cwd / "big.bin", 256 * 1024)
