@@ -34,7 +34,8 @@ struct Result {
 };
 void PrintTo(const Result& r, std::ostream* os) {
   *os << "{data " << ::testing::PrintToString(r.data) << ", replies "
-      << ::testing::PrintToString(r.replies) << ", events " << ::testing::PrintToString(r.events) << "}";
+      << ::testing::PrintToString(r.replies) << ", events " << ::testing::PrintToString(r.events)
+      << "}";
 }
 
 Bytes drain(Codec& c) {
