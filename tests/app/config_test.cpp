@@ -58,6 +58,7 @@ struct Layers {
   int escape;
   std::string port;
 };
+void PrintTo(const Layers& c, std::ostream* os) { *os << c.what; }
 
 const std::string kLab = "[lab]\n";
 const std::string kDef9600 = quolandef(9600, 7, 2, 2);
@@ -233,6 +234,7 @@ struct StampsAndLog {
   bool text;
   std::string log;
 };
+void PrintTo(const StampsAndLog& c, std::ostream* os) { *os << c.what; }
 
 const StampsAndLog kStampsAndLog[] = {
     {"[default]'s form, and the text reading",

@@ -117,6 +117,7 @@ struct DialogCase {
   FileHalf half;
   bool send;
 };
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.what; }
 
 class FileDialogLook : public FileDialogs, public ::testing::WithParamInterface<DialogCase> {};
 

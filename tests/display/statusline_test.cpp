@@ -19,6 +19,7 @@ struct TextCase {
   StatusFacts facts;
   const char* text;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
 
 class StatusText : public ::testing::TestWithParam<TextCase> {};
 

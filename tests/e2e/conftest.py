@@ -15,14 +15,48 @@ from tmuxwindows import Tmux, wait_until  # noqa: F401 (the tests import them fr
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("QUOLAN_BUILD", os.path.join(REPO, "build"))
-# The user's own configuration file is never read: every run the tests start
-# (tmux windows and subprocesses alike inherit this) looks in an empty
-# directory, unless a test gives XDG_CONFIG_HOME a file of its own.
-os.environ["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="quolan-e2e-xdg-")
-# Open to the other users some tests run as: a directory they may not enter
-# is a configuration file that cannot be read.
-os.chmod(os.environ["XDG_CONFIG_HOME"], 0o755)
-atexit.register(shutil.rmtree, os.environ["XDG_CONFIG_HOME"], True)
+# The configuration and runtime directories (the virtual cables' meeting
+# place) are never the user's: every run the tests start (tmux windows and
+# subprocesses alike inherit this) looks in an empty directory of its own,
+# unless a test gives XDG_CONFIG_HOME a file of its own. Open to the other
+# users some tests run as: a directory they may not enter is a configuration
+# file that cannot be read; the runtime directory is sticky and open to all,
+# as /tmp (where it falls back) is.
+PLACES = (("XDG_CONFIG_HOME", 0o755), ("XDG_RUNTIME_DIR", 0o1777))
+
+
+def new_place(name, mode):
+    d = tempfile.mkdtemp(prefix=f"quolan-e2e-{name[4:].lower()}-")
+    os.chmod(d, mode)
+    return d
+
+
+# For the fixtures that serve a whole file of tests.
+for _name, _mode in PLACES:
+    os.environ[_name] = new_place(_name, _mode)
+    atexit.register(shutil.rmtree, os.environ[_name], True)
+
+
+@pytest.fixture(autouse=True)
+def own_places(tmp_path, monkeypatch):
+    """Each test has a working directory (QUOLAN.DEF and the files a run
+    writes), configuration and runtime directory of its own, so that tests
+    running side by side never meet, nor a test the one before it."""
+    monkeypatch.chdir(tmp_path)
+    places = []
+    for name, mode in PLACES:
+        places.append(new_place(name, mode))
+        monkeypatch.setenv(name, places[-1])
+    yield
+    for d in places:
+        shutil.rmtree(d, True)
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "alone: times itself or counts CPU time, so runs after the others, one at a time "
+        "(scripts/test)")
+
 
 # Every help page the program ships.
 HELPFILES = ["quolan.hlp", "options.hlp", "send.hlp", "capture.hlp", "no.hlp", "keys.hlp"]

@@ -14,6 +14,9 @@ import pytest
 
 from conftest import BUILD, HELPFILES, REPO, binary, show_all_help_pages
 
+# One worker installs the build tree once for every test of this file.
+pytestmark = pytest.mark.xdist_group("install")
+
 # The man page as the build wrote it, with its version and help directory.
 MANPAGE = os.path.join(BUILD, "packaging", "quolan.1")
 

@@ -14,6 +14,9 @@ import pytest
 
 from conftest import HELPFILES, REPO, show_all_help_pages
 
+# One worker builds the package once for every test of this file.
+pytestmark = pytest.mark.xdist_group("package")
+
 FILES = {
     "usr/bin/quolan",
     *(f"usr/share/quolan/{h}" for h in HELPFILES),

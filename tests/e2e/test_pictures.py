@@ -9,6 +9,9 @@ import pytest
 
 from conftest import REPO, binary
 
+# One worker draws the pictures once for every test of this file.
+pytestmark = pytest.mark.xdist_group("pictures")
+
 PICTURES = os.path.join(REPO, "docs", "pictures")
 
 

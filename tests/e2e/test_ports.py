@@ -400,6 +400,7 @@ def test_a_device_that_cannot_be_had_gives_the_system_reason(tools, tmp_path):
     assert t.ask("open 1 9600 0 1 8") == "open -14 /dev/null: not a serial device (Inappropriate ioctl for device)"
 
 
+@pytest.mark.alone
 def test_a_pty_whose_far_end_closed_costs_no_cpu_and_opens_again(tools, tmp_path):
     pair = PtyPair(str(tmp_path))
     try:

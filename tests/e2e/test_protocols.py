@@ -164,6 +164,7 @@ def test_a_file_received_arrives_the_same(tmux, ptypair, shim, dirs, letter):
     d.quit()
 
 
+@pytest.mark.alone
 def test_esc_mid_send_stops_both_ends_within_2_s(tmux, ptypair, shim, dirs):
     near, far = dirs
     payload(near / "big.bin", 1024 * 1024)
@@ -258,6 +259,7 @@ def test_through_the_cable_at_115200_both_ends_in_displays(cable, letter):
     b.quit()
 
 
+@pytest.mark.alone
 def test_esc_through_the_cable_stops_the_zmodem_send_at_both_ends(cable):
     a, b = cable
     payload(a.cwd / "big.bin", 256 * 1024)
@@ -268,7 +270,8 @@ def test_esc_through_the_cable_stops_the_zmodem_send_at_both_ends(cable):
     t0 = time.monotonic()
     a.key("Escape")
     a.wait_row(0, lambda r: r.startswith("ZMODEM: stopped;"), "a stopped", timeout=2)
-    b.wait_row(0, lambda r: r.startswith("ZMODEM: ") and "receiving" not in r, "b stopped",
+    # rz's own "Receiving: NAME" is not the end either.
+    b.wait_row(0, lambda r: r.startswith("ZMODEM: ") and "receiving" not in r.lower(), "b stopped",
                timeout=max(0.1, 2 - (time.monotonic() - t0)))
     assert time.monotonic() - t0 < 2
     assert b.row(0).startswith("ZMODEM: rz: big.bin removed; transfer incomplete")

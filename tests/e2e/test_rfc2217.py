@@ -475,6 +475,7 @@ def test_server_faults_fail_the_open_with_a_reason(scripted, mode, words):
     assert time.monotonic() - start < 6
 
 
+@pytest.mark.alone
 def test_connect_attempt_is_bounded_in_time():
     # A listener whose queue is full drops further connection attempts, like
     # a host that does not answer.
@@ -548,6 +549,7 @@ def test_modem_lines_follow_the_servers_notices(scripted):
         stop(p)
 
 
+@pytest.mark.alone
 def test_server_going_away_costs_no_cpu(scripted):
     s = scripted("acks")
     p = tool("modem", spec=s.spec, stdin=subprocess.PIPE)

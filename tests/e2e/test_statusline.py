@@ -167,6 +167,7 @@ def test_an_unrelated_terminal_at_a_reused_pty_number_is_never_taken_over(tmux, 
         pair.close()
 
 
+@pytest.mark.alone
 @pytest.mark.parametrize("side", ["T", "R"])
 def test_a_transfer_whose_pty_goes_away_ends_with_its_message(sides, tmp_path, side):
     """The far end vanishes mid-copy: the side left says so, ends within two

@@ -150,6 +150,7 @@ struct PairLine {
   LineConfig line;
   double charns;
 };
+void PrintTo(const PairLine& c, std::ostream* os) { PrintTo(c.line, os); }
 
 class CablePairLine : public CablePair, public ::testing::WithParamInterface<PairLine> {};
 
@@ -663,6 +664,7 @@ struct Mismatch {
   bool garbled;
   bool framing, parity;  // the count rises with each burst
 };
+void PrintTo(const Mismatch& c, std::ostream* os) { *os << c.what; }
 
 class KitOverMismatchedCable : public KitOverCable,
                                public ::testing::WithParamInterface<Mismatch> {};

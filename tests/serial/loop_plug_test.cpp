@@ -31,6 +31,9 @@ struct Break {
   std::string heard;  // what the plug's receiver reads for the break
   uint32_t breaks, parityerrors;
 };
+void PrintTo(const Break& c, std::ostream* os) {
+  *os << c.baud << " baud, parity " << c.parity << ", " << c.ms << " ms";
+}
 
 class LoopPlugBreak : public SerialTest, public ::testing::WithParamInterface<Break> {};
 
@@ -71,6 +74,10 @@ struct Rate {
   int parity, stopbits, databits;
   int bytespersecond;
 };
+void PrintTo(const Rate& c, std::ostream* os) {
+  *os << c.baud << " baud, parity " << c.parity << ", " << c.stopbits << " stop, " << c.databits
+      << " data bits";
+}
 
 class LoopPlugRate : public SerialTest, public ::testing::WithParamInterface<Rate> {};
 

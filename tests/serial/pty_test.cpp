@@ -313,6 +313,7 @@ struct Unplug {
   const char* what;
   int signal;
 };
+void PrintTo(const Unplug& c, std::ostream* os) { *os << c.what; }
 class PtyUnplug : public PtyTest, public ::testing::WithParamInterface<Unplug> {};
 
 TEST_P(PtyUnplug, ThePortWaitsWithoutWakingAndComesBackAsItWas) {

@@ -32,6 +32,11 @@ struct Result {
   std::vector<std::pair<int, uint32_t>> events;
   bool operator==(const Result&) const = default;
 };
+void PrintTo(const Result& r, std::ostream* os) {
+  *os << "{data " << ::testing::PrintToString(r.data) << ", replies "
+      << ::testing::PrintToString(r.replies) << ", events " << ::testing::PrintToString(r.events)
+      << "}";
+}
 
 Bytes drain(Codec& c) {
   Bytes out(reinterpret_cast<const char*>(c.pending()), c.pendingsize());

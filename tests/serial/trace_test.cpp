@@ -88,6 +88,7 @@ struct LineCase {
   void (*feed)(trace::Formatter&, std::string&);
   const char* want;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 const LineCase kLineCases[] = {
     {"received text",
@@ -172,6 +173,7 @@ struct Split {
   std::vector<std::pair<int64_t, std::string>> calls;  // time (us) and "r:" or "t:" bytes
   std::vector<std::string> lines;                      // each line's time, direction, offset, count
 };
+void PrintTo(const Split& c, std::ostream* os) { *os << c.name; }
 
 const Split kSplits[] = {
     {"sixteen bytes a line", {{10, "r:0123456789abcdefghij"}}, {"10 rx 0 16", "10 rx 16 4"}},
@@ -395,6 +397,7 @@ struct Refusal {
   std::string (*make)(const std::string& dir);
   const char* reason;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 const Refusal kRefusals[] = {
     {"a directory", [](const std::string& dir) { return dir; }, "Is a directory"},

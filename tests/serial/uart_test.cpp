@@ -76,6 +76,7 @@ struct Case {
   std::vector<uint8_t> bytes;
   const char* want;  // each character read: its hex, F framing, P parity, B break
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class Mismatch : public ::testing::TestWithParam<Case> {};
 
