@@ -92,23 +92,23 @@ constexpr ResultLine kResultLines[] = {
 };
 
 // One line at the next message row, and printed where headless.
-void resultline(const char* text) {
+void resultline(const TransferRun& run, const char* text) {
   setcursor(app.messagerow, 11);
   conputs(text);
   nextmessagerow();
-  plainline(text);
+  plainline(run.plainout, text);
 }
 
 // The result line, and after any but success the reason where the
 // transfer knows one: "Err = -14" alone does not say what to mend.
-void printresult(int result) {
+void printresult(int result, const TransferRun& run) {
   const char* format = "Asiopen() error.  Err = %d\n";
   for (const ResultLine& r : kResultLines)
     if (r.result == result) format = r.text;
   char line[80];
   std::snprintf(line, sizeof line, format, result);
-  resultline(line);
-  if (result != 0 && transferreason()[0]) resultline(transferreason());
+  resultline(run, line);
+  if (result != 0 && !run.reason.empty()) resultline(run, run.reason.c_str());
 }
 
 void tracerefused(const std::string& trace) {
@@ -245,8 +245,9 @@ int main(int argc, char** argv) {
     }
   }
   quolan::useterminal(term.get());
+  TransferRun transferrun;
   if (!term) {
-    setheadless(stdout);
+    transferrun.plainout = stdout;
     // No keyboard: the signals are this side's ESC.
     quolan::signalsasesc(true);
   }
@@ -279,15 +280,15 @@ int main(int argc, char** argv) {
   int port = 0;
   if (line.port.empty()) port = line.com >= 0 ? line.com : defaultport();
   app.port = int16_t(port);
-  if (line.baud) settransferrate(long(line.baud));
+  if (line.baud) transferrun.rate = long(line.baud);
   const int letter = uint8_t(words[0][0]);
   if (letter && std::strchr("TtRr", letter)) starttrace(line.trace, term.get());
-  const TransferResult result = filetransfer(letter, name.data(), port);
+  const TransferResult result = filetransfer(letter, name.data(), port, transferrun);
   if (!std::strchr("TtRr", letter) || letter == 0) {
     quolan::presentnow();
     serexit(kExitUsage);
   }
-  printresult(result);
+  printresult(result, transferrun);
   // The result line is the last thing the user sees of the transfer.
   quolan::presentnow();
   serexit(result == 0 ? kExitOk : kExitFailed);

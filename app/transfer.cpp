@@ -11,16 +11,10 @@
 
 namespace {
 
-// Both ends must run at the same rate: 9600 unless both are given another.
-long transferrate = 9600;
-
 constexpr int kMessageCol = 11;
 constexpr int kStatusRow = 10;
 constexpr int kSenderCol = 11;
 constexpr int kReceiverCol = 45;
-
-// Why the last transfer ended (see transferreason).
-std::string endreason;
 
 // The transfer screen as the copy's sink: message lines at (messagerow,
 // 11), then the next message row; the side's status line on row 10. Where
@@ -73,8 +67,6 @@ quolan::TransferLine transferline(int port) {
 
 }  // namespace
 
-const char* transferreason() { return endreason.c_str(); }
-
 void drawtransferscreen() {
   // Row 2 stays blank here: a 24-row terminal leaves it out.
   sparerow(2);
@@ -90,21 +82,19 @@ void nextmessagerow() {
   if (++app.messagerow >= 10) app.messagerow = 5;
 }
 
-void settransferrate(long rate) { transferrate = rate; }
-
-TransferResult filetransfer(int letter, char* name, int port) {
+TransferResult filetransfer(int letter, char* name, int port, TransferRun& run) {
   app.port = int16_t(port);
-  endreason.clear();
+  run.reason.clear();
   const bool sender = letter == 'T' || letter == 't';
-  HeadlessLines plain;
-  TransferScreen screen(sender ? kSenderCol : kReceiverCol, headless() ? &plain : nullptr);
+  HeadlessLines plain(run.plainout);
+  TransferScreen screen(sender ? kSenderCol : kReceiverCol, run.plainout ? &plain : nullptr);
   if (!sender && letter != 'R' && letter != 'r') {
     // A usage error leaves the port alone.
     screen.message("Try it again this way:  QUOLAN T (or R) FILENAME COM\n");
     return 0;
   }
   quolan::FileCopy copy(transferline(port), screen, screen);
-  const int result = copy.run(sender, name, transferrate);
-  endreason = copy.reason();
+  const int result = copy.run(sender, name, run.rate);
+  run.reason = copy.reason();
   return TransferResult(result);
 }

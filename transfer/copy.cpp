@@ -231,18 +231,24 @@ int FileCopy::sendfiledata(const char* name, int32_t size) {
     return 1;
   }
   FILE* const file = line_.sendfile;
+  // The stream reads through sendfile_'s buffer: it ends with the data.
+  const auto closefile = [&] {
+    std::fclose(file);
+    line_.sendfile = nullptr;
+  };
   status(false, "%23s", "");
   message("Opening %s to send\n", shown.c_str());
   dsrchanged();
   int32_t count = 0;  // bytes queued
   int32_t taken = 0;  // bytes read from the file
   bool changed = false;
-  static uint8_t run[kSendRun];
+  uint8_t run[kSendRun];
   int runat = 0, runend = 0;
   for (;;) {
     const TransferKey k = waits_.key();
     if (k == TransferKey::esc) {
       countstatus(true, "Sending byte ", count);
+      closefile();
       return 2;
     }
     // A hold comes before anything more is queued.
@@ -258,6 +264,7 @@ int FileCopy::sendfiledata(const char* name, int32_t size) {
     if (n == SER_NODEVICE) {
       countstatus(true, "Sending byte ", count);
       message("COM%d: the device has gone", line_.port + 1);
+      closefile();
       return 2;
     }
     if (n > 0) {
@@ -275,8 +282,7 @@ int FileCopy::sendfiledata(const char* name, int32_t size) {
   countstatus(true, "Sending byte ", count);
   const bool failed = std::ferror(file);
   const int err = errno;
-  std::fclose(file);
-  line_.sendfile = nullptr;
+  closefile();
   if (failed) {
     // A file that cannot be read to its end must not look sent.
     message("Can't read %s: %s", shown.c_str(), std::strerror(err));

@@ -21,10 +21,14 @@ namespace {
 
 // Files are read and written in large blocks: a transfer over a fast line
 // makes no system call per byte. (Given no buffer of its own, the C library
-// keeps to blocks of the file system's size whatever size is asked.)
+// keeps to blocks of the file system's size whatever size is asked.) Each
+// file object holds its block on the heap: the copy lives on the stack.
 constexpr size_t kFileBuffer = 1 << 16;
-char sendbuffer[kFileBuffer];
-char receivebuffer[kFileBuffer];
+
+void usebuffer(FILE* f, std::unique_ptr<char[]>& buffer) {
+  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kFileBuffer);
+  std::setvbuf(f, buffer.get(), _IOFBF, kFileBuffer);
+}
 
 // The far end chose the name: no link is followed, not even the user's own.
 constexpr WriteRules kReceivedRules{.nolinks = true};
@@ -111,7 +115,7 @@ FILE* SendFile::take(const char* name, std::string& why) {
     if (fd >= 0) close(fd);
     return nullptr;
   }
-  std::setvbuf(f, sendbuffer, _IOFBF, kFileBuffer);
+  usebuffer(f, buffer_);
   return f;
 }
 
@@ -185,7 +189,7 @@ FILE* ReceiveFile::take(const char* name, std::string& why) {
     if (fd >= 0) close(fd);
     return nullptr;
   }
-  std::setvbuf(f, receivebuffer, _IOFBF, kFileBuffer);
+  usebuffer(f, buffer_);
   return f;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace quolan {
@@ -28,11 +29,13 @@ class SendFile {
   int open(const char* name, int32_t& size, std::string& why);
   void drop();
   // The file as a stream for its data, in large blocks; nullptr when it
-  // cannot be opened, with `why` the message line.
+  // cannot be opened, with `why` the message line. The stream reads through
+  // this object's buffer: it is closed before the object goes.
   FILE* take(const char* name, std::string& why);
 
  private:
   int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;  // the stream's, made with it
 };
 
 // Read up to `max` of the `left` bytes still announced from `f` into
@@ -61,12 +64,14 @@ class ReceiveFile {
   void abandon(const char* name);
   void drop();
   // The file, emptied, as a stream in large blocks; nullptr with `why` the
-  // message line.
+  // message line. The stream writes through this object's buffer: it is
+  // closed before the object goes.
   FILE* take(const char* name, std::string& why);
 
  private:
   int fd_ = -1;
   bool created_ = false;
+  std::unique_ptr<char[]> buffer_;  // the stream's, made with it
 };
 
 }  // namespace quolan

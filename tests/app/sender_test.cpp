@@ -418,7 +418,7 @@ TEST_F(Sender, HeadlessTheStatusLineIsPrintedAboutOnceASecond) {
 TEST_F(Sender, AModeLetterOtherThanTOrRPrintsTheUsageLineAndLeavesThePort) {
   drawtransferscreen();
   char name[80] = "x";
-  EXPECT_EQ(filetransfer('X', name, 0), 0);
+  EXPECT_EQ(filetransfer('X', name, 0, transfer_), 0);
   EXPECT_EQ(row(5, 11), "Try it again this way:  QUOLAN T (or R) FILENAME COM");
   EXPECT_EQ(app.messagerow, 6);
   // Not opened: a first open still succeeds.
@@ -444,14 +444,14 @@ TEST_F(Sender, ThePortIsOpenedAt9600WithRtsAndDtrRaised) {
 TEST_F(Sender, APortThatDoesNotOpenEndsBothSidesWithItsCode) {
   char name[80] = "x";
   writefile("x", "abc");
-  EXPECT_EQ(filetransfer('T', name, -1), SER_BADPORT);
+  EXPECT_EQ(filetransfer('T', name, -1, transfer_), SER_BADPORT);
   EXPECT_STREQ(transferreason(), "port -1 is outside 0..16");
-  EXPECT_EQ(filetransfer('R', name, 5), SER_NODEVICE);
+  EXPECT_EQ(filetransfer('R', name, 5, transfer_), SER_NODEVICE);
   EXPECT_STREQ(transferreason(), "COM6: no such port");
   // The reason is the open's, not that of the line toggles after it, which
   // run with both lines off, as at the program's start.
   app.rtsstate = app.dtrstate = 0;
-  EXPECT_EQ(filetransfer('T', name, 2), SER_NODEVICE);
+  EXPECT_EQ(filetransfer('T', name, 2, transfer_), SER_NODEVICE);
   EXPECT_STREQ(transferreason(), "COM3: no device is mapped to it");
 }
 

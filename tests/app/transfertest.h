@@ -43,7 +43,6 @@ class TransferTest : public SerialScreenTest {
   }
   void TearDown() override {
     for (WakeSource* s : ends_) clock_.removesource(s);
-    setheadless(nullptr);
     SerialScreenTest::TearDown();
   }
 
@@ -56,7 +55,7 @@ class TransferTest : public SerialScreenTest {
     std::vector<char> buffer(std::max<size_t>(name.size() + 1, 80), 0);
     std::copy(name.begin(), name.end(), buffer.begin());
     drawtransferscreen();
-    const TransferResult r = filetransfer(letter, buffer.data(), 0);
+    const TransferResult r = filetransfer(letter, buffer.data(), 0, transfer_);
     received_.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
     // The last answer leaves the port after the side has ended.
     clock_.advance(100 * kMs);
@@ -69,9 +68,9 @@ class TransferTest : public SerialScreenTest {
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
-    setheadless(out);
+    transfer_.plainout = out;
     const TransferResult r = run(letter, name);
-    setheadless(nullptr);
+    transfer_.plainout = nullptr;
     std::fclose(out);
     lines.assign(text, size);
     std::free(text);
@@ -106,6 +105,10 @@ class TransferTest : public SerialScreenTest {
     return s;
   }
 
+  // Why the last transfer ended.
+  const char* transferreason() const { return transfer_.reason.c_str(); }
+
+  TransferRun transfer_;
   ScriptedPeer* peer_ = nullptr;
   std::filesystem::path root_, work_;
   std::string received_;

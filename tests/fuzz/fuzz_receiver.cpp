@@ -162,19 +162,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* printed = nullptr;
   size_t printedsize = 0;
   FILE* out = open_memstream(&printed, &printedsize);
-  setheadless(out);
+  TransferRun run;
+  run.plainout = out;
 
   // A file the sender may name, to meet the overwrite answer.
   if (FILE* f = std::fopen("old.txt", "wb")) std::fclose(f);
 
   char name[80] = "x";
   drawtransferscreen();
-  filetransfer('R', name, 0);
+  filetransfer('R', name, 0, run);
 
   clock.removesource(&feeder);
   if (app.capturefile) std::fclose(app.capturefile);
   app.capturefile = nullptr;
-  setheadless(nullptr);
   std::fclose(out);
   checkprinted(std::string(printed, printedsize));
   std::free(printed);

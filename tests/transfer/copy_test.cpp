@@ -147,6 +147,18 @@ TEST_F(Copy, EscWhileWaitingEndsTheSenderWithTwo) {
   EXPECT_EQ(lines_.messages, std::vector<std::string>{});
 }
 
+// The stream reads through the copy's own buffer, so none is left open
+// for the caller once the copy is gone, however the data ended.
+TEST_F(Copy, EscWhileSendingTheDataHandsTheFileBackClosed) {
+  FarReceiver& far = play<FarReceiver>();
+  writefile("long.bin", pattern(20000));
+  lines_.escat = clock_.now() + 5 * kSec;
+  EXPECT_EQ(run(true, "long.bin"), 2);
+  EXPECT_GT(far.data.size(), 1000u);
+  EXPECT_LT(far.data.size(), 20000u);
+  EXPECT_EQ(sendfile_, nullptr);
+}
+
 // The sender reads the announced count and no byte past it, and says when
 // the file ended before it or went on after it.
 struct ReadCase {
