@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -22,6 +23,9 @@
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "serial/listports.h"
+#include "serial/parity.h"
+#include "serial/portwords.h"
+#include "serial/rates.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 
@@ -36,18 +40,18 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 // At most 23 lines, so that it and the prompt fit a 24-row terminal; the
-// man page has the rest.
+// man page has the rest. The @WORDS@ come from the kit's tables (helptext).
 constexpr const char* kHelp =
     "Usage: quolan [OPTIONS] [DEVICE]            monitor and terminal on one port\n"
     "       quolan [OPTIONS] T FILENAME [COM]    send FILENAME to a receiving side\n"
     "       quolan [OPTIONS] R FILENAME [COM]    receive a file from a sending side\n"
     "       quolan --list-ports | --help | --version     more: man quolan\n"
     "DEVICE: /dev/ttyUSB0, ttyUSB0, /dev/serial/by-id/..., usb:SERIAL (an adapter\n"
-    "  wherever it is plugged in), loop, cable:NAME, rfc2217://HOST:PORT; without\n"
+    "  wherever it is plugged in), @LOOP@, @CABLE@NAME, @RFC2217@HOST:PORT; without\n"
     "  one, QUOLAN_COM1 .. QUOLAN_COM4 name the ports, else the machine's are found.\n"
     "  -p, --port PORT    the port as DEVICE, also for a transfer (COM1)\n"
-    "  -b, --baud RATE    the line rate, 50 to 4000000 (115200, 74880, 250000, ...)\n"
-    "  -l, --line 8N1     data bits 5 to 8, parity N O E S M, stop bits 1 or 2\n"
+    "  -b, --baud RATE    the line rate, @MINRATE@ to @MAXRATE@ (115200, 74880, 250000, ...)\n"
+    "  -l, --line 8N1     data bits 5 to 8, parity @PARITIES@, stop bits 1 or 2\n"
     "  -x, --text         read what arrives as a terminal would; 10,000 rows kept\n"
     "  -e, --hide-sent    sent bytes go out but are not shown (a device that echoes)\n"
     "  -t, --trace FILE   record bytes, modem lines and events with their times\n"
@@ -61,6 +65,27 @@ constexpr const char* kHelp =
     "  t timestamps, z zoom, l line mode, h hex, x/y/s send X/Y/ZMODEM, r receive.\n"
     "Exit status: 0 success, 1 a failed transfer or no such device, 2 a usage error\n"
     "  or no terminal, 130 a signal before any port was open. Options precede T/R.\n";
+
+std::string helptext() {
+  std::string parities;
+  for (const quolan::ParityName& p : quolan::kParities) {
+    if (!parities.empty()) parities += ' ';
+    parities += p.letter;
+  }
+  const std::pair<const char*, std::string> words[] = {
+      {"@LOOP@", quolan::kLoopPlug},
+      {"@CABLE@", quolan::kCableScheme},
+      {"@RFC2217@", quolan::kRfc2217Scheme},
+      {"@MINRATE@", std::to_string(quolan::kMinRate)},
+      {"@MAXRATE@", std::to_string(quolan::kMaxRate)},
+      {"@PARITIES@", parities},
+  };
+  std::string text = kHelp;
+  for (const auto& [token, word] : words)
+    for (size_t at; (at = text.find(token)) != std::string::npos;)
+      text.replace(at, std::strlen(token), word);
+  return text;
+}
 
 void closefiles() {
   if (app.sendfile) std::fclose(app.sendfile);
@@ -141,7 +166,7 @@ void startlog(const quolan::CommandLine& line, quolan::Terminal* term) {
 
 [[noreturn]] void runoption(quolan::Mode mode, const quolan::Config& config) {
   if (mode == quolan::Mode::help) {
-    std::fputs(kHelp, stdout);
+    std::fputs(helptext().c_str(), stdout);
   } else if (mode == quolan::Mode::version) {
     std::printf("quolan %s\n", QUOLAN_VERSION);
   } else {
