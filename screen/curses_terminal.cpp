@@ -170,6 +170,9 @@ class CursesScreen final : public CursesTerminal {
     cols = cols_;
   }
   void restore() override;
+  void flush() override {
+    if (held_ && !restored_) draw();
+  }
   int wakefd() const override { return restored_ || hungup_ ? -1 : ttyfd_; }
   void onwake() override { woken_ = true; }
   int64_t nextevent(int64_t now) override;
@@ -536,7 +539,7 @@ int64_t CursesScreen::nextevent(int64_t now) {
 
 void CursesScreen::restore() {
   if (restored_) return;
-  if (held_) draw();  // the last picture stays in the shell
+  flush();  // the last picture stays in the shell
   restored_ = true;
   if (pasteon_) writeall(outfd_, kPasteOff, sizeof kPasteOff - 1);
   if (screen_) {

@@ -216,6 +216,14 @@ TEST_F(CursesOnPty, ThePageAfterAKeyWaitsForTheKeysDelivery) {
   present();
   EXPECT_NE(output().find('L'), std::string::npos) << "a page after no key was held";
 
+  type("f");
+  EXPECT_EQ(term_->readkey(), 'f');
+  text(6, 6, "F", 0x17);
+  present();
+  term_->flush();  // for a wait the terminal cannot end
+  EXPECT_NE(output().find('F'), std::string::npos);
+  EXPECT_EQ(term_->nextevent(clock_.now()), kNever);
+
   type("m");
   EXPECT_EQ(term_->readkey(), 'm');
   text(5, 5, "M", 0x17);
