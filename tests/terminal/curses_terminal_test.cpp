@@ -232,8 +232,16 @@ TEST_F(CursesOnPty, ThePageAfterAKeyWaitsForTheKeysDelivery) {
   EXPECT_NE(output().find('M'), std::string::npos) << "the last page was lost at the end";
 }
 
-// The write calls this process has made (the kernel's count).
+// The write calls this process has made (the kernel's count), or -1 where a
+// sanitizer's runtime probes memory with writes of its own.
 long writecalls() {
+#if defined(__SANITIZE_ADDRESS__)
+  return -1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+  return -1;
+#endif
+#endif
   std::ifstream io("/proc/self/io");
   for (std::string key; io >> key;) {
     long n = 0;
@@ -256,9 +264,10 @@ TEST_F(CursesOnPty, AnUpdateIsOneWrite) {
     cursor_.row = 2;
     cursor_.col = 2;
     const long before = writecalls();
-    ASSERT_GE(before, 0);
     present();
-    EXPECT_EQ(writecalls() - before, 1) << (altscreen ? "alternate screen" : "main screen");
+    if (before >= 0) {
+      EXPECT_EQ(writecalls() - before, 1) << (altscreen ? "alternate screen" : "main screen");
+    }
     const std::string one = output();
     EXPECT_NE(one.find(altscreen ? 'x' : 'w'), std::string::npos);
     EXPECT_EQ(one.find("\x1b[?1049"), std::string::npos) << "switched screens";
