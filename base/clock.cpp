@@ -67,10 +67,11 @@ void RealClock::waituntil(int64_t deadline, bool wakeable) {
   for (;;) {
     const int64_t left = deadline - now();
     if (left <= 0) return;
-    // Round up so that a wait never ends a hair before its deadline.
-    const int64_t ms =
-        deadline == kNever ? -1 : std::min<int64_t>((left + 999'999) / 1'000'000, 1 << 30);
-    const int n = poll(fds.data(), fds.size(), int(ms));
+    // To the nanosecond: a wait of a fraction of a millisecond is not
+    // stretched to a whole one.
+    const int64_t wait = std::min<int64_t>(left, int64_t(1) << 60);
+    const timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+    const int n = ppoll(fds.data(), fds.size(), deadline == kNever ? nullptr : &ts, nullptr);
     if (n < 0) return;  // a signal (or a failure): let the caller look at its flags
     if (n > 0) {
       for (size_t i = 0; i < fds.size(); ++i)

@@ -171,6 +171,9 @@ class CursesScreen final : public CursesTerminal {
     cols = cols_;
   }
   void restore() override;
+  void flush() override {
+    if (held_ && !restored_) draw();
+  }
   int wakefd() const override { return restored_ || hungup_ ? -1 : ttyfd_; }
   void onwake() override { woken_ = true; }
   int64_t nextevent(int64_t now) override;
@@ -215,6 +218,8 @@ class CursesScreen final : public CursesTerminal {
   bool sizechanged_ = false;
   bool valid_ = false;  // shown_ is what the terminal shows
   bool havepage_ = false;
+  bool held_ = false;  // latest_ waits for heldtill_
+  int64_t heldtill_ = 0;
   ScreenBuffer latest_;
   CursorState latestcursor_;
   ScreenBuffer shown_;
@@ -289,9 +294,17 @@ bool CursesScreen::start(const Options& options, std::string& error) {
       doupdate();
       sendcap(outfd_, back);
       *back = '\0';
+      // Nor may the way back from endwin below enter it again.
+      if (char* into = const_cast<char*>(stringcap("smcup"))) *into = '\0';
       clearok(curscr, TRUE);
     }
   }
+  // Until it has once come back from endwin, ncurses writes to the terminal
+  // at every cursor move of an update: a key's echo went as three writes,
+  // each delaying the pty's delivery of the key itself. After this, an
+  // update is one write.
+  endwin();
+  doupdate();
 
   const char* nocolor = std::getenv("NO_COLOR");
   color_ = has_colors() && !(nocolor && *nocolor);
@@ -380,7 +393,8 @@ void CursesScreen::present(const ScreenBuffer& page, const CursorState& cursor) 
   latestcursor_ = cursor;
   havepage_ = true;
   handleresize();
-  draw();
+  held_ = clock().now() < heldtill_;
+  if (!held_) draw();
 }
 
 void CursesScreen::handleresize() {
@@ -398,6 +412,7 @@ void CursesScreen::handleresize() {
 }
 
 void CursesScreen::draw() {
+  held_ = false;
   if (small_) {
     if (!noticeshown_) shownotice();
     return;
@@ -492,6 +507,7 @@ KeyCode CursesScreen::readkey() {
     return keys::resize;
   }
   const int64_t now = clock().now();
+  if (held_ && now >= heldtill_) draw();
   if (const KeyCode k = decoder_.next(now)) return k;
   if (hungup_ || (!woken_ && now - lastread_ < kReadInterval)) return 0;
   readinput(now);
@@ -507,6 +523,7 @@ void CursesScreen::readinput(int64_t now) {
   uint8_t buf[KeyDecoder::kCapacity];
   const ssize_t n = read(ttyfd_, buf, room);
   if (n > 0) {
+    heldtill_ = now + kEchoHold;
     decoder_.feed(buf, size_t(n), now);
   } else if ((n == 0 && woken) || (n < 0 && errno == EIO)) {
     // The terminal went away: stop watching it and end as on SIGHUP.
@@ -517,12 +534,13 @@ void CursesScreen::readinput(int64_t now) {
 
 int64_t CursesScreen::nextevent(int64_t now) {
   if (restored_) return kNever;
-  const int64_t d = decoder_.deadline();
+  const int64_t d = held_ ? std::min(decoder_.deadline(), heldtill_) : decoder_.deadline();
   return d <= now ? now : d;
 }
 
 void CursesScreen::restore() {
   if (restored_) return;
+  flush();  // the last picture stays in the shell
   restored_ = true;
   if (pasteon_) writeall(outfd_, kPasteOff, sizeof kPasteOff - 1);
   if (screen_) {

@@ -3,12 +3,18 @@
 // that curses leaves SIGINT and SIGTERM to the program.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "screen/platform.h"
 
 namespace quolan {
+
+// The page drawn right after keys were read waits this long (nanoseconds),
+// so that what the keys send to a line is delivered first: on a pty the
+// echo's write, right behind the key's, delayed the kernel's delivery of it.
+constexpr int64_t kEchoHold = 300'000;
 
 class CursesTerminal : public Terminal {
  public:

@@ -200,6 +200,9 @@ void idlewait(int64_t maxns) {
 void delayticks(int n) {
   Screen& s = screen();
   presentnow();
+  // The wait below is not ended by the terminal: what is shown during it
+  // must be out first.
+  if (Terminal* t = terminal()) t->flush();
   const int64_t target = tickstart(tickindex(clock().now()) + n);
   while (clock().now() < target) {
     clock().waituntil(target, false);

@@ -77,6 +77,9 @@ class Terminal : public WakeSource {
   }
   // Put the user's terminal back as it was found. Safe to call twice.
   virtual void restore() {}
+  // Draw at once what present() held back (a page right after a key waits a
+  // moment for the key's delivery): for a wait that no key or time ends.
+  virtual void flush() {}
 };
 
 // Everything the screen layer keeps between calls. The program makes one in

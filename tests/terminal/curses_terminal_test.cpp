@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -190,6 +191,91 @@ TEST_F(CursesOnPty, OnlyChangedCellsAreSent) {
   EXPECT_LT(one.size(), 64u);
 }
 
+// The echo of a typed key waits for the key's own way to the line; a page
+// that follows no key goes at once, and none is lost at the end.
+TEST_F(CursesOnPty, ThePageAfterAKeyWaitsForTheKeysDelivery) {
+  open();
+  present();
+  output();
+  type("k");
+  EXPECT_EQ(term_->readkey(), 'k');
+  text(3, 3, "K", 0x17);
+  present();
+  EXPECT_EQ(output(), "") << "drawn while the key may still be on its way";
+  EXPECT_EQ(term_->nextevent(clock_.now()), clock_.now() + kEchoHold);
+  clock_.advance(kEchoHold - 1);
+  EXPECT_EQ(term_->readkey(), 0);
+  EXPECT_EQ(output(), "");
+  clock_.advance(1);
+  EXPECT_EQ(term_->nextevent(clock_.now()), clock_.now());
+  EXPECT_EQ(term_->readkey(), 0);
+  EXPECT_NE(output().find('K'), std::string::npos);
+  EXPECT_EQ(term_->nextevent(clock_.now()), kNever);
+
+  text(4, 4, "L", 0x17);
+  present();
+  EXPECT_NE(output().find('L'), std::string::npos) << "a page after no key was held";
+
+  type("f");
+  EXPECT_EQ(term_->readkey(), 'f');
+  text(6, 6, "F", 0x17);
+  present();
+  term_->flush();  // for a wait the terminal cannot end
+  EXPECT_NE(output().find('F'), std::string::npos);
+  EXPECT_EQ(term_->nextevent(clock_.now()), kNever);
+
+  type("m");
+  EXPECT_EQ(term_->readkey(), 'm');
+  text(5, 5, "M", 0x17);
+  present();
+  term_->restore();
+  EXPECT_NE(output().find('M'), std::string::npos) << "the last page was lost at the end";
+}
+
+// The write calls this process has made (the kernel's count), or -1 where a
+// sanitizer's runtime probes memory with writes of its own.
+long writecalls() {
+#if defined(__SANITIZE_ADDRESS__)
+  return -1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+  return -1;
+#endif
+#endif
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    long n = 0;
+    io >> n;
+    if (key == "syscw:") return n;
+  }
+  return -1;
+}
+
+// After the start an update goes to the terminal in one write: ncurses wrote
+// each cursor move of it apart until it had once come back from endwin, and
+// every write to a pty wakes the kernel's delivery again.
+TEST_F(CursesOnPty, AnUpdateIsOneWrite) {
+  for (const bool altscreen : {true, false}) {
+    open("xterm-256color", altscreen);
+    present();
+    output();
+    text(7, 10, altscreen ? "x" : "w", 0x1F);
+    text(9, 20, altscreen ? "yz" : "uv", 0x1A);
+    cursor_.row = 2;
+    cursor_.col = 2;
+    const long before = writecalls();
+    present();
+    if (before >= 0) {
+      EXPECT_EQ(writecalls() - before, 1) << (altscreen ? "alternate screen" : "main screen");
+    }
+    const std::string one = output();
+    EXPECT_NE(one.find(altscreen ? 'x' : 'w'), std::string::npos);
+    EXPECT_EQ(one.find("\x1b[?1049"), std::string::npos) << "switched screens";
+    term_.reset();
+    output();
+  }
+}
+
 TEST_F(CursesOnPty, ColoursFollowTheIbmPalette) {
   const struct {
     const char* type;
@@ -318,6 +404,8 @@ TEST_F(CursesOnPty, WithoutTheAlternateScreenThePictureStays) {
   ASSERT_NE(leave, std::string::npos) << "stayed on the alternate screen";
   EXPECT_TRUE(enter == std::string::npos || enter < leave);
   EXPECT_LT(leave, start.find("RESULT"));
+  EXPECT_EQ(start.find("\x1b[?1049h", leave), std::string::npos)
+      << "went back to the alternate screen";
   term_->restore();
   EXPECT_EQ(output().find("\x1b[?1049l"), std::string::npos);
 }
