@@ -159,8 +159,8 @@ class Peer : public ScriptedPeer {
     // Made beside and moved in: another inode, as a new device node has.
     std::ofstream(path + ".new").close();
     ::rename((path + ".new").c_str(), path.c_str());
-    std::lock_guard g(kit::kitlock);
-    for (kit::Port* p : kit::ports)
+    std::lock_guard g(kit::thekit().lock);
+    for (kit::Port* p : kit::thekit().ports)
       if (p && p->watch && p->dev->watchpath() == path && p->watch->take())
         kit::tryreopen(*p, kit::now());
   }
@@ -362,7 +362,7 @@ void forgetscripted() {
 
 ScriptedPeer& sermapscripted(int port) {
   port = std::clamp(port, 0, kComNames - 1);
-  if (kit::ports[port]) serclose(port);
+  if (kit::thekit().ports[port]) serclose(port);
   peers[port] = std::make_unique<Peer>();
   setportmapentry(port, "scripted", "a scripted test device");
   return *peers[port];
