@@ -33,6 +33,7 @@ namespace {
 // thread.
 struct Operations {
   std::string reason;        // serreason()'s
+  int16_t cause = SER_NOCAUSE;  // sercause()'s, told with the reason
   bool hooked = false;       // the program's end closes the ports
   bool tracehooked = false;  // ... and ends the trace
   uint64_t serials = 0;      // the last Port::serial given
@@ -51,8 +52,9 @@ Operations ops;
 
 std::string com(int port) { return "COM" + std::to_string(port + 1); }
 
-int16_t fail(int16_t code, const std::string& why) {
+int16_t fail(int16_t code, const std::string& why, int16_t cause = SER_NOCAUSE) {
   ops.reason = why;
+  ops.cause = cause;
   return code;
 }
 
@@ -192,9 +194,10 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   // Each mark covers a byte at least, and a run taken out gives its marks
   // back at the next: twice the ring's bytes never fill the table.
   if (mode & 1) p->arrivals.allocate(2 * size_t(rxsize) + 2);
+  OpenFailure failed;
+  p->dev = opendevice(port, entry.spec, failed);
+  if (!p->dev) return fail(SER_NODEVICE, failed.words, failed.cause);
   std::string why;
-  p->dev = opendevice(port, entry.spec, why);
-  if (!p->dev) return fail(SER_NODEVICE, why);
   p->line = line ? *line : LineConfig{};
   if (p->dev->setline(p->line, why) != 0) {
     // A device that went away meanwhile (a server that hung up) is no bad parameter.
@@ -670,6 +673,8 @@ void serexit(int code) {
 }
 
 const char* serreason() { return ops.reason.c_str(); }
+
+int16_t sercause() { return ops.cause; }
 
 namespace {
 

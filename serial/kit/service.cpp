@@ -552,14 +552,13 @@ void tryreopen(Port& p, int64_t t) {
       return;
     }
   }
-  std::string why;
-  const int reopened = p.dev->reopen(why);
+  OpenFailure failed;
+  const int reopened = p.dev->reopen(failed);
   // Not back yet: the watch goes on.
   if (reopened > 0) return;
   if (reopened != 0) {
-    p.gonewhy = why;
-    const int state =
-        why.find("in use by another program") != std::string::npos ? SER_INUSE : SER_UNPLUGGED;
+    p.gonewhy = failed.words;
+    const int state = failed.cause == SER_BUSY ? SER_INUSE : SER_UNPLUGGED;
     if (p.state.exchange(state) != state) p.news.fetch_add(1);
     // Permissions and claims settle a moment after a device appears.
     p.backoff = std::clamp(p.backoff * 2, kFirstRetry, kLastRetry);
@@ -567,6 +566,7 @@ void tryreopen(Port& p, int64_t t) {
     notify();
     return;
   }
+  std::string why;
   if (p.dev->setline(p.line, why) != 0) p.gonewhy = why;
   p.dev->setoutputs(p.rts, p.dtr);
   if (follows) {
