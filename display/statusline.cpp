@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "base/clock.h"
 #include "display/display.h"
@@ -142,10 +141,8 @@ std::string statustext(const StatusFacts& f) {
 }
 
 void noteopenresult(int result) {
-  status.inuseresult =
-      result == SER_NODEVICE && std::strstr(serreason(), "in use by another program") != nullptr;
-  status.deniedresult =
-      result == SER_NODEVICE && std::strstr(serreason(), "permission denied") != nullptr;
+  status.inuseresult = result == SER_NODEVICE && sercause() == SER_BUSY;
+  status.deniedresult = result == SER_NODEVICE && sercause() == SER_DENIED;
 }
 
 void yieldstatusline(bool yielded) {

@@ -157,8 +157,8 @@ class TermiosDevice : public Device {
     fd_ = -1;
   }
 
-  int reopen(std::string& reason) override {
-    std::unique_ptr<Device> fresh = opentermiosdevice(path_, reason);
+  int reopen(OpenFailure& why) override {
+    std::unique_ptr<Device> fresh = opentermiosdevice(path_, why);
     if (!fresh) return -1;
     auto& f = static_cast<TermiosDevice&>(*fresh);
     hangup();
@@ -233,12 +233,12 @@ class TermiosDevice : public Device {
 
 }  // namespace
 
-std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason,
+std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& why,
                                           const HolderPlaces& places) {
   // A program that keeps the UUCP convention holds the line by its lock
   // file alone: it is asked before the open, which would touch the line.
   if (const pid_t holder = uucpholder(path, places)) {
-    reason = inusereason(path, holder, places);
+    why = {inusereason(path, holder, places), SER_BUSY};
     return nullptr;
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -246,18 +246,19 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
     const int e = errno;
     struct stat st;
     if (e == EACCES || e == EPERM)
-      reason = deniedreason(path);
+      why = {deniedreason(path), SER_DENIED};
     else if (e == EBUSY)  // a port another program set exclusive
-      reason =
-          inusereason(path, ::stat(path.c_str(), &st) == 0 ? flockholder(st, places) : 0, places);
+      why = {
+          inusereason(path, ::stat(path.c_str(), &st) == 0 ? flockholder(st, places) : 0, places),
+          SER_BUSY};
     else
-      reason = shownname(path) + ": " + std::strerror(e);
+      why = {shownname(path) + ": " + std::strerror(e)};
     return nullptr;
   }
   TtySnapshot original;
   FdTtySettings tty(fd);
   if (!savetty(tty, original)) {
-    reason = shownname(path) + ": not a serial device (" + std::strerror(errno) + ")";
+    why = {shownname(path) + ": not a serial device (" + std::strerror(errno) + ")"};
     ::close(fd);
     return nullptr;
   }
@@ -265,9 +266,11 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& 
   // (root included), TIOCEXCL every other opener but root.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     struct stat st;
-    reason = errno == EWOULDBLOCK
-                 ? inusereason(path, fstat(fd, &st) == 0 ? flockholder(st, places) : 0, places)
-                 : shownname(path) + ": " + std::strerror(errno);
+    why = errno == EWOULDBLOCK
+              ? OpenFailure{inusereason(path, fstat(fd, &st) == 0 ? flockholder(st, places) : 0,
+                                        places),
+                            SER_BUSY}
+              : OpenFailure{shownname(path) + ": " + std::strerror(errno)};
     ::close(fd);
     return nullptr;
   }

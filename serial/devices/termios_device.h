@@ -9,10 +9,11 @@
 
 namespace quolan {
 
-// Opened for this program alone; nullptr with the reason in words (who
-// holds it, as `places` tell, which group it belongs to, what the system
-// said).
-std::unique_ptr<Device> opentermiosdevice(const std::string& path, std::string& reason,
+// Opened for this program alone; nullptr with why in words (who holds it,
+// as `places` tell, which group it belongs to, what the system said) and
+// its cause: SER_BUSY where another program holds it, SER_DENIED where the
+// user may not open it.
+std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& why,
                                           const HolderPlaces& places = {});
 
 }  // namespace quolan

@@ -33,6 +33,7 @@ namespace {
 // thread.
 struct Operations {
   std::string reason;        // serreason()'s
+  int16_t cause = SER_NOCAUSE;  // sercause()'s, told with the reason
   bool hooked = false;       // the program's end closes the ports
   bool tracehooked = false;  // ... and ends the trace
   uint64_t serials = 0;      // the last Port::serial given
@@ -51,8 +52,9 @@ Operations ops;
 
 std::string com(int port) { return "COM" + std::to_string(port + 1); }
 
-int16_t fail(int16_t code, const std::string& why) {
+int16_t fail(int16_t code, const std::string& why, int16_t cause = SER_NOCAUSE) {
   ops.reason = why;
+  ops.cause = cause;
   return code;
 }
 
@@ -60,13 +62,13 @@ int16_t fail(int16_t code, const std::string& why) {
 int16_t find(int port, Port*& p) {
   if (port < 0 || port > kMaxPort)
     return fail(SER_BADPORT, "port " + std::to_string(port) + " is outside 0..16");
-  p = ports[port];
+  p = thekit().ports[port];
   if (!p) return fail(SER_NOTOPEN, com(port) + " is not open");
   return 0;
 }
 
 // The same without words, for the operations called on every pass.
-Port* quick(int port) { return port >= 0 && port <= kMaxPort ? ports[port] : nullptr; }
+Port* quick(int port) { return port >= 0 && port <= kMaxPort ? thekit().ports[port] : nullptr; }
 int16_t quickcode(int port) { return port >= 0 && port <= kMaxPort ? SER_NOTOPEN : SER_BADPORT; }
 
 void closeallatend() {
@@ -78,7 +80,7 @@ void closeallatend() {
 void waitdevice(Port& p, int64_t until, short events) {
   int64_t e;
   {
-    std::lock_guard g(kitlock);
+    std::lock_guard g(thekit().lock);
     e = std::min(until, p.dev->nextevent(now()));
   }
   if (isvirtual()) {
@@ -110,7 +112,7 @@ void drain(Port& p) {
   const int64_t start = now();
   int pend;
   {
-    std::lock_guard g(kitlock);
+    std::lock_guard g(thekit().lock);
     pend = p.dev->hasqueue() ? p.dev->pending(start) : 0;
   }
   const int64_t need =
@@ -119,7 +121,7 @@ void drain(Port& p) {
   while (now() < deadline) {
     bool wait = false;
     {
-      std::lock_guard g(kitlock);
+      std::lock_guard g(thekit().lock);
       if (p.tx.empty() && !p.tx.staged()) {
         if (!p.dev->hasqueue() || p.dev->fd() < 0 || p.dev->pending(now()) <= 0) break;
         wait = true;
@@ -146,21 +148,22 @@ void drain(Port& p) {
 }
 
 void closeone(int i) {
-  Port* p = ports[i];
+  Port* p = thekit().ports[i];
   {
-    std::lock_guard g(kitlock);
+    std::lock_guard g(thekit().lock);
     p->closing = true;
   }
   drain(*p);
   {
-    std::lock_guard g(kitlock);
-    ports[i] = nullptr;
+    std::lock_guard g(thekit().lock);
+    thekit().ports[i] = nullptr;
   }
   if (trace::on()) trace::event(i, now(), "close");
   kick();
   p->dev->close();
   delete p;
-  if (std::none_of(std::begin(ports), std::end(ports), [](Port* q) { return q != nullptr; }))
+  if (std::none_of(std::begin(thekit().ports), std::end(thekit().ports),
+                   [](Port* q) { return q != nullptr; }))
     detachclock();
 }
 
@@ -168,7 +171,7 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
                  int rts) {
   if (port < 0 || port > kMaxPort)
     return fail(SER_BADPORT, "port " + std::to_string(port) + " is outside 0..16");
-  if (ports[port]) return fail(SER_ALREADYOPEN, com(port) + " is already open");
+  if (thekit().ports[port]) return fail(SER_ALREADYOPEN, com(port) + " is already open");
   if (rxsize < 2 || txsize < 2) return fail(SER_BADBUFFER, "a buffer of fewer than 2 bytes");
   if (mode < 0 || mode > 3)
     return fail(SER_BADPARAM, "mode " + std::to_string(mode) + " is not 0..3");
@@ -191,9 +194,10 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
   // Each mark covers a byte at least, and a run taken out gives its marks
   // back at the next: twice the ring's bytes never fill the table.
   if (mode & 1) p->arrivals.allocate(2 * size_t(rxsize) + 2);
+  OpenFailure failed;
+  p->dev = opendevice(port, entry.spec, failed);
+  if (!p->dev) return fail(SER_NODEVICE, failed.words, failed.cause);
   std::string why;
-  p->dev = opendevice(port, entry.spec, why);
-  if (!p->dev) return fail(SER_NODEVICE, why);
   p->line = line ? *line : LineConfig{};
   if (p->dev->setline(p->line, why) != 0) {
     // A device that went away meanwhile (a server that hung up) is no bad parameter.
@@ -215,8 +219,8 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
     tracestates(*p, t);
   }
   {
-    std::lock_guard g(kitlock);
-    ports[port] = p.release();
+    std::lock_guard g(thekit().lock);
+    thekit().ports[port] = p.release();
   }
   attachclock();
   ensureservice();
@@ -236,7 +240,7 @@ int16_t openport(int port, int mode, int rxsize, int txsize, const LineConfig* l
 // nothing now, or has gone (then marked).
 template <class Call>
 int32_t polledblock(Port& p, const uint8_t* buf, bool reading, Call call) {
-  std::lock_guard g(kitlock);
+  std::lock_guard g(thekit().lock);
   ssize_t got;
   int retries = 0;
   int64_t t;
@@ -270,7 +274,7 @@ int32_t devwrite(Port& p, uint8_t b) {
 // the lock is free at once. Not owned where it may not.
 std::unique_lock<std::mutex> ownturn(Port& p) {
   if (!p.directdev || (!ops.virtualports && !serviceasleep())) return {};
-  std::unique_lock lk(kitlock, std::try_to_lock);
+  std::unique_lock lk(thekit().lock, std::try_to_lock);
   if (!lk.owns_lock() || !live(&p) || (!ops.virtualports && !serviceasleep())) return {};
   return lk;
 }
@@ -327,7 +331,7 @@ void rxroom(Port& p) {
 // microseconds at a time: waiting for it awake costs less than sleeping on
 // it, and the service need not wake us when it lets go.
 std::unique_lock<std::mutex> lockkit() {
-  std::unique_lock lk(kitlock, std::try_to_lock);
+  std::unique_lock lk(thekit().lock, std::try_to_lock);
   if (lk.owns_lock()) return lk;
   const int64_t until = RealClock().now() + 50'000;
   while (!lk.try_lock()) {
@@ -363,7 +367,7 @@ int16_t sersetline(int port, long baud, int parity, int stopbits, int databits) 
   if (!validline(line)) return fail(SER_BADPARAM, com(port) + ": line settings not accepted");
   std::string why;
   {
-    std::lock_guard g(kitlock);
+    std::lock_guard g(thekit().lock);
     if (!p->gone.load() && p->dev->setline(line, why) != 0) return fail(SER_BADPARAM, why);
     if (trace::on() && !(p->line == line)) trace::event(port, now(), "line " + linewords(line));
     p->line = line;
@@ -485,7 +489,7 @@ int16_t serbufstate(int port, int which) {
     kickifasleep();
     return 0;
   }
-  std::lock_guard g(kitlock);
+  std::lock_guard g(thekit().lock);
   return !p->dev->hasqueue() || p->gone.load() || p->dev->pending(now()) <= 0 ? 1 : 0;
 }
 
@@ -519,7 +523,7 @@ int16_t sersetdtr(int port, int on) { return setoutput(port, on, false); }
 int16_t serloopback(int port, int on) {
   Port* p;
   if (int16_t e = find(port, p)) return e;
-  std::lock_guard g(kitlock);
+  std::lock_guard g(thekit().lock);
   if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
   if ((on && !p->dev->canloop()) || !p->dev->setloopback(on != 0))
     return fail(SER_BADPARAM, com(port) + ": the device cannot loop internally");
@@ -552,7 +556,7 @@ const char* serdevicewhere(int port) {
   ops.where.clear();
   Port* p = quick(port);
   if (!p) return "";
-  std::lock_guard g(kitlock);
+  std::lock_guard g(thekit().lock);
   if (p->dev->followsidentity()) ops.where = p->dev->watchpath();
   return ops.where.c_str();
 }
@@ -560,7 +564,7 @@ const char* serdevicewhere(int port) {
 int16_t sererrors(int port, SerLineErrors& out) {
   Port* p;
   if (int16_t e = find(port, p)) return e;
-  std::lock_guard g(kitlock);
+  std::lock_guard g(thekit().lock);
   const LineErrors e = p->gone.load() ? LineErrors{} : p->dev->lineerrors();
   out = SerLineErrors{e.framing, e.parity, e.overrun, e.breaks};
   return 0;
@@ -572,7 +576,7 @@ int16_t serbreak(int port, int ms) {
   if (ms <= 0) return fail(SER_BADPARAM, com(port) + ": a break lasts at least 1 ms");
   // As tcsendbreak does: what is queued goes first.
   drain(*p);
-  std::lock_guard g(kitlock);
+  std::lock_guard g(thekit().lock);
   if (p->gone.load()) return fail(SER_NODEVICE, com(port) + ": the device has gone: " + p->gonewhy);
   const int64_t t = now();
   if (p->dev->sendbreak(ms, t) != 0)
@@ -584,7 +588,7 @@ int16_t serbreak(int port, int ms) {
 bool sercanloop(int port) {
   Port* p = quick(port);
   if (!p) return false;
-  std::lock_guard g(kitlock);
+  std::lock_guard g(thekit().lock);
   return !p->gone.load() && p->dev->canloop();
 }
 
@@ -654,7 +658,7 @@ int16_t serpollread(int port) {
 int16_t serclose(int port) {
   if (port == -1) {
     for (int i = 0; i <= kMaxPort; ++i)
-      if (ports[i]) closeone(i);
+      if (thekit().ports[i]) closeone(i);
     return 0;
   }
   Port* p;
@@ -669,6 +673,8 @@ void serexit(int code) {
 }
 
 const char* serreason() { return ops.reason.c_str(); }
+
+int16_t sercause() { return ops.cause; }
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Inside the kit: the open ports and the service that moves their bytes.
 // The system's thread owns the port table (it opens and closes); the
-// service touches devices only under `kitlock`, and the rings are shared
-// through their atomic counters alone.
+// service touches devices only under the kit's lock, and the rings are
+// shared through their atomic counters alone.
 #pragma once
 
 #include <atomic>
@@ -48,13 +48,13 @@ struct Port {
   std::atomic<bool> gone{false};
 
   uint64_t serial = 0;  // tells a port from a later one at the same address
-  std::string gonewhy;  // under kitlock
+  std::string gonewhy;  // under the kit's lock
   // What the device told at open, read by the system's thread without the
   // lock (a device that comes back is the same kind at the same path).
   bool queue = false;      // dev->hasqueue()
   bool directdev = false;  // dev->direct()
 
-  // Unplugged and back (under kitlock): what stood at the device's path
+  // Unplugged and back (under the kit's lock): what stood at the device's path
   // when it was opened and the USB device behind it (where sysfs told),
   // the watch for its return, a retry after a failed open. `state` is
   // serstate()'s answer; `news` grows with every change the status line
@@ -84,9 +84,33 @@ struct Port {
   int64_t lastsent = 0;
 };
 
-extern std::mutex kitlock;
-// Port table, indexes 0..kMaxPort; nullptr when closed.
-extern Port* ports[kMaxPort + 1];
+// Counters for tests and benchmarks.
+struct Counters {
+  // The service thread came out of poll(); in virtual time, the clock
+  // stepped the kit to a deadline of its own.
+  std::atomic<uint64_t> wakeups{0};
+  std::atomic<uint64_t> kicks{0};     // the system's thread wrote the service's eventfd
+  std::atomic<uint64_t> notifies{0};  // the service wrote the system's eventfd
+  // Device writes the system's thread made in its own calls (sendnow, sendpast).
+  std::atomic<uint64_t> directwrites{0};
+};
+
+// What the system's thread and the service share: the lock, the open
+// ports, the counters. Each on cache lines of its own: the system's thread
+// reads the port table on every call, and the service writes the lock and
+// the counters.
+struct Kit {
+  alignas(64) std::mutex lock;
+  // Indexes 0..kMaxPort; nullptr when closed.
+  alignas(64) Port* ports[kMaxPort + 1] = {};
+  alignas(64) Counters counters;
+};
+
+// The program's one kit, owned by the service's file. Made before main
+// with nothing to run (constinit) and reached at a fixed address: the ring
+// operations pay no more for it than for a variable of their own.
+extern constinit Kit programkit;
+inline Kit& thekit() { return programkit; }
 
 // Time as the kit sees it: the clock's in virtual time, else monotonic.
 int64_t now();
@@ -98,15 +122,15 @@ size_t resumespace(const Ring& r);
 // Bytes the kit lets a device hold unsent: about 10 ms of the line, at least 2.
 int keepshort(const LineConfig& line);
 
-// One pass over every port at `t` (under kitlock).
+// One pass over every port at `t` (under the kit's lock).
 void step(int64_t t);
-// The earliest time a port has something to do (under kitlock).
+// The earliest time a port has something to do (under the kit's lock).
 int64_t nextdeadline(int64_t t);
 // The device failed or hung up. One at a path of the machine lets its
 // descriptor go and waits, watching the path, to come back (a pty named
 // by its own node only says it is unplugged: it never comes back).
 void markgone(Port& p, const std::string& why);
-// Under kitlock, in the service: the watched path changed, or a retry is
+// Under the kit's lock, in the service: the watched path changed, or a retry is
 // due. Opens the device again where something new stands at its path
 // that may be the device (maycomeback), and where sysfs told which USB
 // device it was, only that one.
@@ -144,7 +168,7 @@ void setreason(const std::string& why);
 
 // The service's thread is blocked in poll() (never in virtual time).
 bool serviceasleep();
-// On the system's thread, under kitlock, while the service sleeps (or, in
+// On the system's thread, under the kit's lock, while the service sleeps (or, in
 // virtual time, between its steps), on a direct() device. sendnow: one
 // write of the transmit ring's bytes; true when the service must see to
 // what is left (kick it once the lock is let go). sendpast: with the ring
@@ -165,17 +189,5 @@ size_t receivenow(Port& p);
 // byte.
 void handback(Port& p);
 bool live(const Port* p);
-
-// Counters for tests and benchmarks.
-struct Counters {
-  // The service thread came out of poll(); in virtual time, the clock
-  // stepped the kit to a deadline of its own.
-  std::atomic<uint64_t> wakeups{0};
-  std::atomic<uint64_t> kicks{0};     // the system's thread wrote the service's eventfd
-  std::atomic<uint64_t> notifies{0};  // the service wrote the system's eventfd
-  // Device writes the system's thread made in its own calls (sendnow, sendpast).
-  std::atomic<uint64_t> directwrites{0};
-};
-extern Counters counters;
 
 }  // namespace quolan::kit

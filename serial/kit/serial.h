@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "serial/errors.h"  // SER_BADPORT .. SER_CONFLICT
+#include "serial/errors.h"  // SER_BADPORT .. SER_CONFLICT, SER_NOCAUSE .. SER_DENIED
 
 // The ring operations' own answers, which are no failure of the port.
 constexpr int16_t SER_NONE = -1;  // serread: no byte waits
@@ -34,7 +34,8 @@ constexpr int SER_RI = 8;
 // 1 on, 0 off. The device is claimed for this program alone. 0, or
 // SER_ALREADYOPEN, SER_BADBUFFER, SER_BADPARAM (mode or line not taken,
 // by the kit or the device), SER_NOMEMORY, SER_NODEVICE (nothing mapped,
-// missing, busy, not permitted: serreason() says which).
+// missing, busy, not permitted: serreason() says which, and sercause()
+// tells busy and not permitted).
 int16_t asiopen(int port, int mode, int rxsize, int txsize, long baud, int parity, int stopbits,
                 int databits, int dtr, int rts);
 // Claim the port for polled use (mode 0): the line as the device has it,
@@ -101,6 +102,12 @@ int16_t serclose(int port);
 
 // Why the last failing operation failed, in words ("" when nothing to say).
 const char* serreason();
+// The same failure's cause, where the device told one: SER_BUSY (another
+// program holds the device; serreason() names it where known), SER_DENIED
+// (the user may not open it); SER_NOCAUSE for any other failure. Told with
+// every serreason(), so that the two speak of the same failure: decide on
+// this, never on the words.
+int16_t sercause();
 // How many COM names have a device behind them (for the port diagnostic).
 int serportsfound();
 // What is behind COM<port+1>: 2 a device, there now (looked up, never
@@ -128,7 +135,7 @@ bool serloopfallback();
 constexpr int16_t SER_PORTOPEN = 0;   // open and working
 constexpr int16_t SER_UNPLUGGED = 1;  // gone: waiting for its path to come back
 constexpr int16_t SER_BACK = 2;       // came back and was opened again
-constexpr int16_t SER_INUSE = 3;      // back, but another program holds it
+constexpr int16_t SER_INUSE = 3;      // back, but another program holds it (SER_BUSY)
 // The state, or SER_NOTOPEN / SER_BADPORT.
 int16_t serstate(int port);
 // A count that grows with every change of the port's state or line errors,

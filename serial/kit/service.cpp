@@ -22,11 +22,7 @@
 
 namespace quolan::kit {
 
-// Apart: the system's thread reads the port table on every call, and the
-// service writes the lock and the counters.
-alignas(64) std::mutex kitlock;
-alignas(64) Port* ports[kMaxPort + 1] = {};
-alignas(64) Counters counters;
+constinit Kit programkit;
 
 namespace {
 
@@ -187,7 +183,7 @@ void servemodem(Port& p, int64_t t) {
 // Work the last step left that no poll or timer will announce: bytes
 // queued since, or room made in a stalled receive ring.
 bool haswork() {
-  for (Port* p : ports) {
+  for (Port* p : thekit().ports) {
     if (!live(p)) continue;
     if ((p->mode & 2) && !(p->held.load() & 2) && (p->tx.staged() || !p->tx.empty()) &&
         !p->txblocked.load())
@@ -207,7 +203,7 @@ void run() {
     bool watch;  // the descriptor is the port's path watch
   };
   std::vector<Owner> owners;
-  std::unique_lock lk(kitlock);
+  std::unique_lock lk(thekit().lock);
   while (!service.stopping.load()) {
     const int64_t t = now();
     step(t);
@@ -220,7 +216,7 @@ void run() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     fds.assign(1, pollfd{service.kickfd, POLLIN, 0});
     owners.clear();
-    for (Port* p : ports) {
+    for (Port* p : thekit().ports) {
       // An unplugged port's path, watched for its return.
       if (p && !p->closing && p->watch && p->watch->fd() >= 0) {
         fds.push_back({p->watch->fd(), POLLIN, 0});
@@ -254,7 +250,7 @@ void run() {
     }
     const int n = ppoll(fds.data(), fds.size(), tsp, nullptr);
     service.asleep.store(false);
-    counters.wakeups.fetch_add(1, std::memory_order_relaxed);
+    thekit().counters.wakeups.fetch_add(1, std::memory_order_relaxed);
     if (fds[0].revents & POLLIN) {
       // Drained before the flag is cleared: a kick in between must not be
       // swallowed with the flag left set, or no later kick would be sent.
@@ -269,7 +265,7 @@ void run() {
       Port* p = owners[i].port;
       // The port may have been closed, and another opened, while we slept.
       bool same = false;
-      for (Port* q : ports) same = same || q == p;
+      for (Port* q : thekit().ports) same = same || q == p;
       if (!same || p->serial != owners[i].serial || p->closing) continue;
       if (owners[i].watch) {
         if (p->watch && p->watch->take()) tryreopen(*p, now());
@@ -294,19 +290,19 @@ class KitSource : public WakeSource {
   int64_t nextevent(int64_t t) override {
     if (!service.virtualmode) return kNever;
     if (service.news) return t;
-    std::lock_guard g(kitlock);
+    std::lock_guard g(thekit().lock);
     const int64_t d = nextdeadline(t);
     return d == kNever ? kNever : std::max(d, t + 1);
   }
   void advanceto(int64_t t) override {
     if (!service.virtualmode) return;
-    std::lock_guard g(kitlock);
+    std::lock_guard g(thekit().lock);
     // Everything due on the way happens at its own time, in order: each a
     // wake-up the service thread would have had.
     for (int guard = 0; guard < 1'000'000; ++guard) {
       const int64_t d = nextdeadline(service.laststep);
       if (d > t || d <= service.laststep) break;
-      counters.wakeups.fetch_add(1, std::memory_order_relaxed);
+      thekit().counters.wakeups.fetch_add(1, std::memory_order_relaxed);
       step(d);
       service.laststep = d;
     }
@@ -324,15 +320,15 @@ class DirectSource : public WakeSource {
  public:
   explicit DirectSource(int index) : index_(index) {}
   int wakefd() const override {
-    Port* p = ports[index_];
+    Port* p = thekit().ports[index_];
     if (service.virtualmode || !p || !p->rxdirect.load(std::memory_order_relaxed)) return -1;
-    std::lock_guard g(kitlock);
+    std::lock_guard g(thekit().lock);
     return live(p) && p->rxdirect.load() ? p->dev->fd() : -1;
   }
   void onwake() override {
-    Port* p = ports[index_];
+    Port* p = thekit().ports[index_];
     if (!p) return;
-    std::lock_guard g(kitlock);
+    std::lock_guard g(thekit().lock);
     if (!live(p) || !p->rxdirect.load()) return;
     // (The wait that called ends now: its caller looks at the ring. A
     // ring the read filled stays the system's: a next wait that finds it
@@ -373,7 +369,7 @@ static ssize_t writeonce(Port& p, const uint8_t* buf, size_t n, int64_t t) {
   while (w < 0 && errno == EINTR && ++retries < 100);
   if (w > 0) {
     if (trace::on()) trace::bytes(p.index, true, buf, size_t(w), t);
-    counters.directwrites.fetch_add(1, std::memory_order_relaxed);
+    thekit().counters.directwrites.fetch_add(1, std::memory_order_relaxed);
     return w;
   }
   if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -467,7 +463,7 @@ int keepshort(const LineConfig& line) {
 }
 
 void step(int64_t t) {
-  for (Port* p : ports) {
+  for (Port* p : thekit().ports) {
     if (p && !p->closing && p->watch && p->retryat <= t) tryreopen(*p, t);
     if (!live(p)) continue;
     p->dev->poke(t);
@@ -485,7 +481,7 @@ void step(int64_t t) {
 
 int64_t nextdeadline(int64_t t) {
   int64_t d = kNever;
-  for (Port* p : ports) {
+  for (Port* p : thekit().ports) {
     if (p && !p->closing && p->watch) d = std::min(d, p->retryat);
     if (!live(p)) continue;
     d = std::min(d, p->dev->nextevent(t));
@@ -556,14 +552,13 @@ void tryreopen(Port& p, int64_t t) {
       return;
     }
   }
-  std::string why;
-  const int reopened = p.dev->reopen(why);
+  OpenFailure failed;
+  const int reopened = p.dev->reopen(failed);
   // Not back yet: the watch goes on.
   if (reopened > 0) return;
   if (reopened != 0) {
-    p.gonewhy = why;
-    const int state =
-        why.find("in use by another program") != std::string::npos ? SER_INUSE : SER_UNPLUGGED;
+    p.gonewhy = failed.words;
+    const int state = failed.cause == SER_BUSY ? SER_INUSE : SER_UNPLUGGED;
     if (p.state.exchange(state) != state) p.news.fetch_add(1);
     // Permissions and claims settle a moment after a device appears.
     p.backoff = std::clamp(p.backoff * 2, kFirstRetry, kLastRetry);
@@ -571,6 +566,7 @@ void tryreopen(Port& p, int64_t t) {
     notify();
     return;
   }
+  std::string why;
   if (p.dev->setline(p.line, why) != 0) p.gonewhy = why;
   p.dev->setoutputs(p.rts, p.dtr);
   if (follows) {
@@ -661,14 +657,14 @@ void tracestates(const Port& p, int64_t t) {
 
 void kick() {
   if (service.virtualmode) {
-    std::lock_guard g(kitlock);
+    std::lock_guard g(thekit().lock);
     const int64_t t = now();
     step(t);
     service.laststep = std::max(service.laststep, t);
     return;
   }
   if (service.kickfd < 0) return;
-  counters.kicks.fetch_add(1, std::memory_order_relaxed);
+  thekit().counters.kicks.fetch_add(1, std::memory_order_relaxed);
   service.kickpending.store(true);
   signalfd(service.kickfd);
 }
@@ -680,7 +676,7 @@ void kickifasleep() {
   }
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (service.asleep.load(std::memory_order_relaxed) && !service.kickpending.exchange(true)) {
-    counters.kicks.fetch_add(1, std::memory_order_relaxed);
+    thekit().counters.kicks.fetch_add(1, std::memory_order_relaxed);
     signalfd(service.kickfd);
   }
 }
@@ -695,7 +691,7 @@ void notify() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (service.notifyfd >= 0 && !service.notified.load(std::memory_order_relaxed) &&
       !service.notified.exchange(true)) {
-    counters.notifies.fetch_add(1, std::memory_order_relaxed);
+    thekit().counters.notifies.fetch_add(1, std::memory_order_relaxed);
     signalfd(service.notifyfd);
   }
 }

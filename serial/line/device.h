@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "serial/errors.h"
 
 namespace quolan {
 
@@ -53,6 +54,14 @@ struct LineErrors {
   uint32_t breaks = 0;
   bool any() const { return framing || parity || overrun || breaks; }
   bool operator==(const LineErrors&) const = default;
+};
+
+// Why a device could not be had: the words the user reads, and the cause
+// (SER_BUSY, SER_DENIED) where the device can tell one, for the callers to
+// decide on, never the words.
+struct OpenFailure {
+  std::string words;
+  int16_t cause = SER_NOCAUSE;
 };
 
 class Device {
@@ -124,12 +133,12 @@ class Device {
   // (an adapter pulled out and plugged in again): the path to watch, ""
   // for any other. hangup() lets the dead descriptor go at once (the name
   // cannot come back while it is held); reopen() opens the path again as
-  // the first open did (0, or -1 with the reason); the kit then applies
+  // the first open did (0, or -1 with why it failed); the kit then applies
   // the line and the output lines again.
   virtual std::string watchpath() const { return ""; }
   virtual void hangup() {}
-  virtual int reopen(std::string& reason) {
-    reason = "the device cannot come back";
+  virtual int reopen(OpenFailure& why) {
+    why.words = "the device cannot come back";
     return -1;
   }
   // A device named by what it is (usb:SERIAL) may come back under another

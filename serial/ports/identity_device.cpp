@@ -48,10 +48,10 @@ class IdentityDevice : public Device {
   bool followsidentity() const override { return true; }
   void hangup() override { tty_->hangup(); }
 
-  int reopen(std::string& reason) override {
+  int reopen(OpenFailure& why) override {
     std::string path;
-    if (!resolveusbname(spec_, machinesources(), path, reason)) return 1;
-    std::unique_ptr<Device> fresh = opentermiosdevice(path, reason);
+    if (!resolveusbname(spec_, machinesources(), path, why.words)) return 1;
+    std::unique_ptr<Device> fresh = opentermiosdevice(path, why);
     if (!fresh) return -1;
     carried_ = sum(carried_, tty_->lineerrors());
     tty_->hangup();
@@ -71,13 +71,13 @@ class IdentityDevice : public Device {
 
 }  // namespace
 
-std::unique_ptr<Device> openidentitydevice(const std::string& spec, std::string& reason) {
+std::unique_ptr<Device> openidentitydevice(const std::string& spec, OpenFailure& why) {
   std::string path;
-  if (!resolveusbname(spec, machinesources(), path, reason)) {
-    reason = spec + ": " + reason;
+  if (!resolveusbname(spec, machinesources(), path, why.words)) {
+    why.words = spec + ": " + why.words;
     return nullptr;
   }
-  std::unique_ptr<Device> tty = opentermiosdevice(path, reason);
+  std::unique_ptr<Device> tty = opentermiosdevice(path, why);
   if (!tty) return nullptr;
   return std::make_unique<IdentityDevice>(spec, path, std::move(tty));
 }

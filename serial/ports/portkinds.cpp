@@ -27,14 +27,14 @@ constexpr PortKind kind(const char* word, decltype(PortKind::open) open,
 // other kind claims.
 constexpr PortKind kKinds[] = {
     kind(
-        kLoopPlug, [](int, const std::string&, std::string&) { return makeloopplug(); },
+        kLoopPlug, [](int, const std::string&, OpenFailure&) { return makeloopplug(); },
         [](const std::string&, const PortSurvey&) -> std::string {
           return "the built-in loopback plug";
         }),
     kind(
         kRfc2217Scheme,
-        [](int, const std::string& spec, std::string& reason) {
-          return openrfc2217device(spec, reason);
+        [](int, const std::string& spec, OpenFailure& why) {
+          return openrfc2217device(spec, why.words);
         },
         [](const std::string& spec, const PortSurvey&) -> std::string {
           std::string host, port, why;
@@ -43,29 +43,27 @@ constexpr PortKind kKinds[] = {
         }),
     kind(
         kCableScheme,
-        [](int, const std::string& spec, std::string& reason) {
-          return opencabledevice(cablename(spec), reason);
+        [](int, const std::string& spec, OpenFailure& why) {
+          return opencabledevice(cablename(spec), why.words);
         },
         [](const std::string& spec, const PortSurvey&) -> std::string {
           return "one end of the virtual null-modem cable \"" + cablename(spec) + "\"";
         }),
     kind(
         kUsbScheme,
-        [](int, const std::string& spec, std::string& reason) {
-          return openidentitydevice(spec, reason);
+        [](int, const std::string& spec, OpenFailure& why) {
+          return openidentitydevice(spec, why);
         },
         describeusbname),
     kind(
         kUsbPathScheme,
-        [](int, const std::string& spec, std::string& reason) {
-          return openidentitydevice(spec, reason);
+        [](int, const std::string& spec, OpenFailure& why) {
+          return openidentitydevice(spec, why);
         },
         describeusbname),
     kind(
         kPathMark,
-        [](int, const std::string& spec, std::string& reason) {
-          return opentermiosdevice(spec, reason);
-        },
+        [](int, const std::string& spec, OpenFailure& why) { return opentermiosdevice(spec, why); },
         describedevicepath),
 };
 // Every word of the table has its kind here.
@@ -95,14 +93,14 @@ const PortKind* findportkind(const std::string& spec) {
 
 void addportkind(const PortKind& kind) { portregistry().added.push_back(kind); }
 
-std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::string& reason) {
+std::unique_ptr<Device> opendevice(int port, const std::string& spec, OpenFailure& why) {
   const std::string com = "COM" + std::to_string(port + 1);
   if (spec.empty()) {
-    reason = com + ": no device is mapped to it";
+    why.words = com + ": no device is mapped to it";
     return nullptr;
   }
-  if (const PortKind* kind = findportkind(spec)) return kind->open(port, spec, reason);
-  reason = com + ": unknown device \"" + spec + "\"";
+  if (const PortKind* kind = findportkind(spec)) return kind->open(port, spec, why);
+  why.words = com + ": unknown device \"" + spec + "\"";
   return nullptr;
 }
 

@@ -17,9 +17,9 @@ namespace quolan {
 struct PortKind {
   const char* pattern;
   PortWord::Match match;
-  // Open a device name of this kind for COM index `port`; nullptr with the reason in
-  // words.
-  std::unique_ptr<Device> (*open)(int port, const std::string& spec, std::string& reason);
+  // Open a device name of this kind for COM index `port`; nullptr with why
+  // (its words, and its cause where the device tells one).
+  std::unique_ptr<Device> (*open)(int port, const std::string& spec, OpenFailure& why);
   // What a device name of this kind is, in words.
   std::string (*describe)(const std::string& spec, const PortSurvey& survey);
 };
@@ -30,11 +30,11 @@ const PortKind* findportkind(const std::string& spec);
 // product's own. Add it at start-up, before any port is opened or listed.
 void addportkind(const PortKind& kind);
 
-// Open the device `spec` names for COM index `port`. nullptr, with the
-// reason in words, when it cannot be had.
-std::unique_ptr<Device> opendevice(int port, const std::string& spec, std::string& reason);
+// Open the device `spec` names for COM index `port`. nullptr, with why,
+// when it cannot be had.
+std::unique_ptr<Device> opendevice(int port, const std::string& spec, OpenFailure& why);
 
 // A USB serial device by what it is (usb:..., usb-path:...), at its tty now.
-std::unique_ptr<Device> openidentitydevice(const std::string& spec, std::string& reason);
+std::unique_ptr<Device> openidentitydevice(const std::string& spec, OpenFailure& why);
 
 }  // namespace quolan

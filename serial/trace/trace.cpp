@@ -16,14 +16,16 @@
 
 namespace quolan::trace {
 
-std::atomic<bool> recording{false};
+Recorder recorder;
 
 namespace {
+
+using Kind = Recorder::Kind;
+using enum Recorder::Kind;
 
 // One event in the memory buffer: this head, then `len` bytes (the data
 // or the words; for `lost` the count, then a LostEntry for each port whose
 // bytes were lost).
-enum Kind : uint8_t { kReceived, kSent, kEvent, kLost };
 struct Head {
   int64_t t;
   uint32_t len;
@@ -39,46 +41,6 @@ struct LostEntry {
 };
 #pragma pack(pop)
 
-// The recorder: the events in memory, the writer thread that formats them
-// into the file, and what was lost. One for the program, owned here.
-class Recorder {
- public:
-  void record(Kind kind, int port, int64_t t, const void* data, size_t len);
-  void start(int file, int64_t t0, size_t cap, void (*onfail)());
-  void stop();
-  const char* failure() const { return failed_.load() ? why_ : ""; }
-  uint64_t lostcount();
-
- private:
-  size_t lostsize() const;
-  void putlost(int64_t t);
-  void fail(int err);
-  void writeout(std::string& out);
-  void format(const std::vector<uint8_t>& from, Formatter& f, std::string& out);
-  void run();
-
-  std::mutex lock_;
-  std::condition_variable wakeup_;
-  std::vector<uint8_t> buffer_;  // under `lock_`
-  size_t capacity_ = 0;
-  uint64_t lost_ = 0;                   // since the last "lost" event was recorded
-  uint64_t lostbytes_[kPorts][2] = {};  // of those, by port and direction
-  uint64_t losttotal_ = 0;
-  int64_t latest_ = INT64_MIN;  // times never go back, whichever thread stamps
-  bool stopping_ = false;
-  bool woken_ = false;
-  bool idle_ = false;  // the writer waits for a first event, without a timer
-  std::thread* writer_ = nullptr;
-  int fd_ = -1;
-  int64_t origin_ = 0;
-
-  std::atomic<bool> failed_{false};
-  char why_[160];
-  void (*failhook_)() = nullptr;
-};
-
-Recorder recorder;
-
 void put(std::vector<uint8_t>& to, Kind kind, int port, int64_t t, const void* data, size_t len) {
   const Head h{t, uint32_t(len), kind, uint8_t(port), 0};
   const size_t at = to.size();
@@ -86,6 +48,8 @@ void put(std::vector<uint8_t>& to, Kind kind, int port, int64_t t, const void* d
   std::memcpy(to.data() + at, &h, sizeof h);
   if (len) std::memcpy(to.data() + at + sizeof h, data, len);
 }
+
+}  // namespace
 
 // The body of the "lost" event that stands for what was lost since the
 // last one.
@@ -146,7 +110,7 @@ void Recorder::fail(int err) {
   if (failed_.load()) return;
   std::snprintf(why_, sizeof why_, "%s", std::strerror(err));
   failed_.store(true);
-  recording.store(false);
+  recording_.store(false);
   if (failhook_) failhook_();
 }
 
@@ -244,7 +208,7 @@ void Recorder::start(int file, int64_t t0, size_t cap, void (*onfail)()) {
   failed_.store(false);
   why_[0] = 0;
   failhook_ = onfail;
-  recording.store(true);
+  recording_.store(true);
   writer_ = new std::thread(&Recorder::run, this);
 }
 
@@ -252,7 +216,7 @@ void Recorder::stop() {
   if (!writer_) return;
   {
     std::lock_guard g(lock_);
-    recording.store(false);
+    recording_.store(false);
     stopping_ = true;
     wakeup_.notify_one();
   }
@@ -267,6 +231,8 @@ uint64_t Recorder::lostcount() {
   std::lock_guard g(lock_);
   return losttotal_;
 }
+
+namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 

@@ -8,17 +8,20 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quolan::trace {
 
-extern std::atomic<bool> recording;
-// Cheap enough for every device call: the callers build nothing when off.
-inline bool on() { return recording.load(std::memory_order_relaxed); }
+// Whether a trace is being recorded. Cheap enough for every device call
+// (one load, inline): the callers build nothing when off.
+inline bool on();
 
 // Bytes moved by one device call at `t` (kit time, ns), sent or received.
 void bytes(int port, bool sent, const uint8_t* data, size_t n, int64_t t);
@@ -84,5 +87,54 @@ class Formatter {
 // The first line of a trace (or of a new part of one): the wall-clock time
 // of the start, local with its offset from UTC.
 std::string header(long long unixseconds);
+
+// The recorder behind the calls above: the events in memory, the writer
+// thread that formats them into the file, what was lost, and whether it
+// records. One for the program, owned by the trace's file; declared here
+// only so that on() reads its flag inline.
+class Recorder {
+ public:
+  enum Kind : uint8_t { kReceived, kSent, kEvent, kLost };
+  bool on() const { return recording_.load(std::memory_order_relaxed); }
+  void record(Kind kind, int port, int64_t t, const void* data, size_t len);
+  void start(int file, int64_t t0, size_t cap, void (*onfail)());
+  void stop();
+  const char* failure() const { return failed_.load() ? why_ : ""; }
+  uint64_t lostcount();
+
+ private:
+  size_t lostsize() const;
+  void putlost(int64_t t);
+  void fail(int err);
+  void writeout(std::string& out);
+  void format(const std::vector<uint8_t>& from, Formatter& f, std::string& out);
+  void run();
+
+  // Read by every device call, written at start and stop: apart from the
+  // lock and the buffer, which every recorded event writes.
+  alignas(64) std::atomic<bool> recording_{false};
+  alignas(64) std::mutex lock_;
+  std::condition_variable wakeup_;
+  std::vector<uint8_t> buffer_;  // under `lock_`
+  size_t capacity_ = 0;
+  uint64_t lost_ = 0;                   // since the last "lost" event was recorded
+  uint64_t lostbytes_[kPorts][2] = {};  // of those, by port and direction
+  uint64_t losttotal_ = 0;
+  int64_t latest_ = INT64_MIN;  // times never go back, whichever thread stamps
+  bool stopping_ = false;
+  bool woken_ = false;
+  bool idle_ = false;  // the writer waits for a first event, without a timer
+  std::thread* writer_ = nullptr;
+  int fd_ = -1;
+  int64_t origin_ = 0;
+
+  std::atomic<bool> failed_{false};
+  char why_[160];
+  void (*failhook_)() = nullptr;
+};
+
+extern Recorder recorder;
+
+inline bool on() { return recorder.on(); }
 
 }  // namespace quolan::trace

@@ -132,7 +132,7 @@ struct NewsCase {
 };
 void PrintTo(const NewsCase& c, std::ostream* os) { *os << c.what; }
 
-class StatusLineNews : public DisplayTest, public ::testing::WithParamInterface<NewsCase> {
+class StatusRowTest : public DisplayTest {
  protected:
   void SetUp() override {
     DisplayTest::SetUp();
@@ -143,6 +143,8 @@ class StatusLineNews : public DisplayTest, public ::testing::WithParamInterface<
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
 };
+
+class StatusLineNews : public StatusRowTest, public ::testing::WithParamInterface<NewsCase> {};
 
 TEST_P(StatusLineNews, StatusLineFollowsThePortsNews) {
   const NewsCase& c = GetParam();
@@ -170,7 +172,48 @@ INSTANTIATE_TEST_SUITE_P(Running, StatusLineNews,
                                                       p.adderrors({2, 0, 0, 0});
                                                       p.send("x");
                                                     },
-                                                    "framing 2  parity 0"}));
+                                                    "framing 2  parity 0"},
+                                           NewsCase{"back, held in words of its own",
+                                                    [](ScriptedPeer& p) {
+                                                      p.hangup();
+                                                      p.refuseopen("ttyX: kept by the far end",
+                                                                   SER_BUSY);
+                                                      p.plugin();
+                                                    },
+                                                    "in use by another program"}));
+
+// Row 24 after the port would not open says why by the kit's cause of it,
+// whatever the reason's words.
+struct RefusedCase {
+  const char* what;
+  const char* words;
+  int16_t cause;
+  const char* says;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+
+class StatusLineRefused : public StatusRowTest,
+                          public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(StatusLineRefused, SaysTheCauseOfTheRefusalNotItsWords) {
+  const RefusedCase& c = GetParam();
+  sermapscripted(0).refuseopen(c.words, c.cause);
+  std::string status;
+  timeline_.at(later(1000 * kMs), [&] { status = statusrow(); });
+  term_.key(keys::f10, 2000 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  // (The way out may follow.)
+  EXPECT_EQ(status.substr(0, status.find("  F10")), std::string("COM1 scripted  ") + c.says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opening, StatusLineRefused,
+    ::testing::Values(
+        RefusedCase{"busy", "COM1: kept by the far end", SER_BUSY, "in use by another program"},
+        RefusedCase{"denied", "COM1: not for this user", SER_DENIED, "permission denied"},
+        RefusedCase{"busy in words alone", "COM1: in use by another program", SER_NOCAUSE,
+                    "not open"},
+        RefusedCase{"denied in words alone", "COM1: permission denied", SER_NOCAUSE, "not open"}));
 
 }  // namespace
 }  // namespace quolan::test

@@ -27,13 +27,15 @@ TEST(DeviceFactory, EachSpecOpensItsKindOrSaysWhyNot) {
       {"nonexistent/ttyX", false, "nonexistent/ttyX: No such file or directory"},
   };
   for (const Case& c : cases) {
-    std::string reason;
-    std::unique_ptr<Device> dev = opendevice(1, c.spec, reason);
+    OpenFailure why;
+    std::unique_ptr<Device> dev = opendevice(1, c.spec, why);
     EXPECT_EQ(dev != nullptr, c.opens) << c.spec;
-    if (dev)
+    if (dev) {
       dev->close();
-    else
-      EXPECT_EQ(reason, c.reason) << c.spec;
+    } else {
+      EXPECT_EQ(why.words, c.reason) << c.spec;
+      EXPECT_EQ(why.cause, SER_NOCAUSE) << c.spec;
+    }
   }
 }
 

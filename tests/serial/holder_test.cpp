@@ -222,13 +222,14 @@ TEST_F(LockDirs, ALiveLockFileRefusesThePtyByItsHolderAndAStaleOneOpensIt) {
   Holder holder("lockholder");
   const std::string file = lockfile("run", pty.name());
   writefile(file, "      " + std::to_string(holder.pid()) + "\n");
-  std::string reason;
-  EXPECT_EQ(opentermiosdevice(pty.path(), reason, places_), nullptr);
-  EXPECT_EQ(reason, pty.path() + ": in use by another program (PID " +
-                        std::to_string(holder.pid()) + ", lockholder)");
+  OpenFailure why;
+  EXPECT_EQ(opentermiosdevice(pty.path(), why, places_), nullptr);
+  EXPECT_EQ(why.words, pty.path() + ": in use by another program (PID " +
+                           std::to_string(holder.pid()) + ", lockholder)");
+  EXPECT_EQ(why.cause, SER_BUSY);
   holder.end();
-  std::unique_ptr<Device> dev = opentermiosdevice(pty.path(), reason, places_);
-  ASSERT_NE(dev, nullptr) << reason;
+  std::unique_ptr<Device> dev = opentermiosdevice(pty.path(), why, places_);
+  ASSERT_NE(dev, nullptr) << why.words;
   dev->close();
   EXPECT_TRUE(fs::exists(file)) << "a stale lock file is left alone";
 }
@@ -236,14 +237,36 @@ TEST_F(LockDirs, ALiveLockFileRefusesThePtyByItsHolderAndAStaleOneOpensIt) {
 TEST(FlockHolder, AnotherProgramsFlockOnThePtyIsNamedFromProcLocks) {
   Pty pty;
   Holder holder("flockholder", pty.path());
-  std::string reason;
-  EXPECT_EQ(opentermiosdevice(pty.path(), reason), nullptr);
-  EXPECT_EQ(reason, pty.path() + ": in use by another program (PID " +
-                        std::to_string(holder.pid()) + ", flockholder)");
+  OpenFailure why;
+  EXPECT_EQ(opentermiosdevice(pty.path(), why), nullptr);
+  EXPECT_EQ(why.words, pty.path() + ": in use by another program (PID " +
+                           std::to_string(holder.pid()) + ", flockholder)");
+  EXPECT_EQ(why.cause, SER_BUSY);
   holder.end();
-  std::unique_ptr<Device> dev = opentermiosdevice(pty.path(), reason);
-  ASSERT_NE(dev, nullptr) << reason;
+  std::unique_ptr<Device> dev = opentermiosdevice(pty.path(), why);
+  ASSERT_NE(dev, nullptr) << why.words;
   dev->close();
+}
+
+// A device the user may not open is refused as such in a cause, not only
+// in words: the opener runs in a child as a user the pty does not let in.
+TEST(TermiosOpen, ADeviceTheUserMayNotOpenIsDeniedByItsCause) {
+  Pty pty;
+  ASSERT_EQ(chmod(pty.path().c_str(), 0), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0))
+      _exit(10);
+    OpenFailure why;
+    const bool opened = opentermiosdevice(pty.path(), why) != nullptr;
+    _exit(opened ? 11 : why.words != deniedreason(pty.path()) ? 12 : why.cause);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), SER_DENIED) << "10 no other user, 11 opened, 12 other words";
 }
 
 TEST(Reasons, TheHolderIsNamedByItsCommEscapedOrByItsPidAlone) {

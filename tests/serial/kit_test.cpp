@@ -412,6 +412,58 @@ TEST_F(KitTest, AnUnplugIsNotCountedBeforeItsStateIsStored) {
   peer().whilecalled(nullptr);
 }
 
+// A device that cannot be had: its words, and its cause, which is what the
+// kit and the status line decide on. Words that read as a claim decide
+// nothing; a claim in words of its own is still a claim.
+struct Refused {
+  const char* name;
+  const char* words;
+  int16_t cause;
+  int16_t state;  // when a device that went away is refused on its return
+};
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+const Refused kRefusals[] = {
+    {"busy", "COM1: the far end keeps it for itself", SER_BUSY, SER_INUSE},
+    {"denied", "COM1: not for this user", SER_DENIED, SER_UNPLUGGED},
+    {"claim in words alone", "/dev/ttyX: in use by another program", SER_NOCAUSE, SER_UNPLUGGED},
+    {"refusal in words alone", "/dev/ttyX: permission denied", SER_NOCAUSE, SER_UNPLUGGED},
+};
+
+class KitRefusal : public KitTest, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(KitRefusal, AFailedOpenTellsItsCauseNotItsWords) {
+  const Refused& c = GetParam();
+  peer().refuseopen(c.words, c.cause);
+  EXPECT_EQ(open(), SER_NODEVICE);
+  EXPECT_STREQ(serreason(), c.words);
+  EXPECT_EQ(sercause(), c.cause);
+  // The next failure, of another kind, tells its own.
+  EXPECT_EQ(serclose(40), SER_BADPORT);
+  EXPECT_EQ(sercause(), SER_NOCAUSE);
+  peer().refuseopen("", SER_NOCAUSE);
+  EXPECT_EQ(open(), 0) << serreason();
+}
+
+TEST_P(KitRefusal, AReturnRefusedIsInUseOnlyByItsCause) {
+  const Refused& c = GetParam();
+  TempDir dir;
+  peer().atpath((dir.path() / "ttyX").string());
+  ASSERT_EQ(open(), 0);
+  peer().hangup();
+  run(10 * kChar9600);
+  ASSERT_EQ(serstate(0), SER_UNPLUGGED);
+  peer().refuseopen(c.words, c.cause);
+  peer().plugin();
+  run(10 * kChar9600);
+  EXPECT_EQ(serstate(0), c.state);
+  // Let go, it is had at the next try.
+  peer().refuseopen("", SER_NOCAUSE);
+  run(2 * kSec);
+  EXPECT_EQ(serstate(0), SER_BACK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, KitRefusal, ::testing::ValuesIn(kRefusals));
+
 TEST_F(KitTest, TheFirstOpenTurnsBreakCheckingOff) {
   breakcheck(1);
   ASSERT_EQ(open(), 0);

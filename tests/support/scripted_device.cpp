@@ -38,6 +38,7 @@ struct ScriptState {
   int failures = 0;
   int64_t retryat = kNever;
   bool refuse = false;
+  OpenFailure refusal;  // refuseopen()'s: the opens fail while it has words
   bool direct = false;
   bool queue = true;
   std::string accepted;
@@ -144,6 +145,10 @@ class Peer : public ScriptedPeer {
     }
     kit::kick();
   }
+  void refuseopen(const std::string& words, int16_t cause) override {
+    std::lock_guard g(s->m);
+    s->refusal = {words, cause};
+  }
   void atpath(const std::string& path) override {
     std::ofstream(path).close();
     std::lock_guard g(s->m);
@@ -159,8 +164,8 @@ class Peer : public ScriptedPeer {
     // Made beside and moved in: another inode, as a new device node has.
     std::ofstream(path + ".new").close();
     ::rename((path + ".new").c_str(), path.c_str());
-    std::lock_guard g(kit::kitlock);
-    for (kit::Port* p : kit::ports)
+    std::lock_guard g(kit::thekit().lock);
+    for (kit::Port* p : kit::thekit().ports)
       if (p && p->watch && p->dev->watchpath() == path && p->watch->take())
         kit::tryreopen(*p, kit::now());
   }
@@ -293,11 +298,15 @@ class ScriptedDevice : public Device {
     return s_->path;
   }
   void hangup() override { called(); }
-  int reopen(std::string& reason) override {
+  int reopen(OpenFailure& why) override {
     called();
     std::lock_guard g(s_->m);
     if (s_->hungup) {
-      reason = "the scripted device is not plugged in";
+      why.words = "the scripted device is not plugged in";
+      return -1;
+    }
+    if (!s_->refusal.words.empty()) {
+      why = s_->refusal;
       return -1;
     }
     s_->open = true;
@@ -330,14 +339,18 @@ class ScriptedDevice : public Device {
 
 std::array<std::unique_ptr<Peer>, kComNames> peers;
 
-std::unique_ptr<Device> openscripteddevice(int port, const std::string&, std::string& reason) {
+std::unique_ptr<Device> openscripteddevice(int port, const std::string&, OpenFailure& why) {
   if (port < 0 || port >= kComNames || !peers[port]) {
-    reason = "COM" + std::to_string(port + 1) + ": no scripted device";
+    why.words = "COM" + std::to_string(port + 1) + ": no scripted device";
     return nullptr;
   }
   auto s = peers[port]->s;
   {
     std::lock_guard g(s->m);
+    if (!s->refusal.words.empty()) {
+      why = s->refusal;
+      return nullptr;
+    }
     s->open = true;
     s->hungup = false;
   }
@@ -362,7 +375,7 @@ void forgetscripted() {
 
 ScriptedPeer& sermapscripted(int port) {
   port = std::clamp(port, 0, kComNames - 1);
-  if (kit::ports[port]) serclose(port);
+  if (kit::thekit().ports[port]) serclose(port);
   peers[port] = std::make_unique<Peer>();
   setportmapentry(port, "scripted", "a scripted test device");
   return *peers[port];

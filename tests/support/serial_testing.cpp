@@ -24,13 +24,13 @@ void serreset() {
 }
 
 int serrxpeak(int port) {
-  if (port < 0 || port > kit::kMaxPort || !kit::ports[port]) return -1;
-  return int(kit::ports[port]->rx.peak());
+  if (port < 0 || port > kit::kMaxPort || !kit::thekit().ports[port]) return -1;
+  return int(kit::thekit().ports[port]->rx.peak());
 }
 
 SerialCounters sercounters() {
-  return {kit::counters.wakeups.load(), kit::counters.kicks.load(), kit::counters.notifies.load(),
-          kit::counters.directwrites.load()};
+  const kit::Counters& c = kit::thekit().counters;
+  return {c.wakeups.load(), c.kicks.load(), c.notifies.load(), c.directwrites.load()};
 }
 
 }  // namespace quolan

@@ -69,6 +69,11 @@ class ScriptedPeer {
   virtual std::string accepted() const = 0;
   // The device goes away (an adapter pulled); the next open finds it again.
   virtual void hangup() = 0;
+  // While `words` are given, every open of the device (the first, and each
+  // after it went away) fails with them and `cause` (SER_BUSY, SER_DENIED,
+  // SER_NOCAUSE), as a device at a path tells another program's claim or
+  // a refused permission; "" opens it again.
+  virtual void refuseopen(const std::string& words, int16_t cause) = 0;
   // The device stands at `path` as one of the machine's does (a file made
   // there now): once hung up, the kit waits there for it to come back.
   virtual void atpath(const std::string& path) = 0;
