@@ -164,8 +164,6 @@ void stopservice();
 void attachclock();
 void detachclock();
 
-void setreason(const std::string& why);
-
 // The service's thread is blocked in poll() (never in virtual time).
 bool serviceasleep();
 // On the system's thread, under the kit's lock, while the service sleeps (or, in
