@@ -89,6 +89,7 @@ def test_enter_sends_the_ending_given(tmux, tmp_path, ptypair, far, enter, arriv
     assert far.data() == arrives
 
 
+@pytest.mark.alone
 def test_a_paste_is_sent_whole_at_the_char_delay(tmux, tmp_path, ptypair, far):
     text = "".join(chr(ord("a") + i % 26) for i in range(4000))
     d = display(tmux, tmp_path, ptypair, "--char-delay", "1")
@@ -109,6 +110,7 @@ def test_a_burst_of_keys_longer_than_the_ring_is_sent_whole(tmux, tmp_path, ptyp
     d.quit()
 
 
+@pytest.mark.alone
 def test_line_delay_spaces_the_lines(tmux, tmp_path, ptypair, far):
     d = display(tmux, tmp_path, ptypair, "--line-delay", "50")
     paste(d, "l1\nl2\nl3\n")
@@ -118,7 +120,9 @@ def test_line_delay_spaces_the_lines(tmux, tmp_path, ptypair, far):
     for end in (2, 5):
         assert data[end] == ord("\r")
         gap = times[end + 1] - times[end]
-        assert 0.049 <= gap < 0.2, (end, gap)
+        # The pause runs from the line's end handed to the port, whose
+        # delivery at the far end may lag a moment behind.
+        assert 0.045 <= gap < 0.2, (end, gap)
     d.quit()
 
 
