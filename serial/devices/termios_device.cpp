@@ -190,6 +190,10 @@ class TermiosDevice : public Device {
     if (!pty_) tcflush(fd_, TCOFLUSH);
     restoretty(tty_, original_);
     ioctl(fd_, TIOCNXCL);
+    // The service's poll may still hold the open file for a moment after
+    // the close below, and the lock with it: the next program must not be
+    // told the port is in use by this one.
+    flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
   }

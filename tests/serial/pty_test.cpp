@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -541,6 +542,22 @@ TEST_F(PtyTest, CloseLetsTheLastBytesReachTheFarEnd) {
   }
   close(far);
   EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+}
+
+// The service sleeps in poll() on the port's descriptor, which keeps the
+// open file (and its lock) alive past the system thread's close until the
+// service wakes: the next program must find the port free at once.
+TEST_F(PtyTest, AClosedPortIsFreeForTheNextProgramAtOnce) {
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0);
+    std::this_thread::sleep_for(1ms);  // the service is back in its poll
+    ASSERT_EQ(serclose(0), 0);
+    const int fd = open(pair_.a.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    ASSERT_TRUE(free) << "still locked after close, round " << round;
+  }
 }
 
 TEST_F(PtyTest, AnArrivingByteWakesTheSystemsWait) {
