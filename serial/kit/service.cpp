@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/programend.h"
 #include "serial/discovery.h"
 #include "serial/kit/kit.h"
 #include "serial/parity.h"
@@ -35,7 +36,9 @@ namespace {
 struct Service {
   bool virtualmode = false;
   int kickfd = -1;    // the system's thread wakes the service
-  int notifyfd = -1;  // the service wakes the system's thread
+  // The service wakes the system's thread through the program's signal
+  // pipe (its end to poll): the system's waits watch one descriptor for both.
+  int notifyfd = -1;
   std::thread* thread = nullptr;
   std::atomic<bool> stopping{false};
   bool news = false;     // virtual time's notify
@@ -288,7 +291,7 @@ class KitSource : public WakeSource {
       service.news = false;
       return;
     }
-    drainfd(service.notifyfd);
+    drainsignalwake();
     service.notified.store(false);
   }
   int64_t nextevent(int64_t t) override {
@@ -696,14 +699,14 @@ void notify() {
   if (service.notifyfd >= 0 && !service.notified.load(std::memory_order_relaxed) &&
       !service.notified.exchange(true)) {
     counters.notifies.fetch_add(1, std::memory_order_relaxed);
-    signalfd(service.notifyfd);
+    signalwake();
   }
 }
 
 void ensureservice() {
   if (service.virtualmode || service.thread) return;
   if (service.kickfd < 0) service.kickfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (service.notifyfd < 0) service.notifyfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (service.notifyfd < 0 && opensignalwake()) service.notifyfd = signalwakefd();
   service.stopping.store(false);
   service.thread = new std::thread(run);
 }
