@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <utility>
 
 namespace quolan {
 
@@ -50,9 +49,7 @@ int64_t RealClock::now() { return monotonicnow(); }
 
 void RealClock::waituntil(int64_t deadline, bool wakeable) {
   std::vector<pollfd> fds;
-  // Each source with the entry of its descriptor: sources that share one
-  // (the signal pipe, the kit's news) have it polled once.
-  std::vector<std::pair<WakeSource*, size_t>> owners;
+  std::vector<WakeSource*> owners;
   if (wakeable) {
     const int64_t t = now();
     for (WakeSource* s : sources_) {
@@ -61,12 +58,10 @@ void RealClock::waituntil(int64_t deadline, bool wakeable) {
       deadline = std::min(deadline, e);
     }
     for (WakeSource* s : sources_) {
-      const int fd = s->wakefd();
-      if (fd < 0) continue;
-      size_t i = 0;
-      while (i < fds.size() && fds[i].fd != fd) ++i;
-      if (i == fds.size()) fds.push_back({fd, POLLIN, 0});
-      owners.emplace_back(s, i);
+      if (s->wakefd() >= 0) {
+        fds.push_back({s->wakefd(), POLLIN, 0});
+        owners.push_back(s);
+      }
     }
   }
   for (;;) {
@@ -79,8 +74,8 @@ void RealClock::waituntil(int64_t deadline, bool wakeable) {
     const int n = ppoll(fds.data(), fds.size(), deadline == kNever ? nullptr : &ts, nullptr);
     if (n < 0) return;  // a signal (or a failure): let the caller look at its flags
     if (n > 0) {
-      for (const auto& [source, i] : owners)
-        if (fds[i].revents) source->onwake();
+      for (size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents) owners[i]->onwake();
       return;
     }
   }

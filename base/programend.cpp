@@ -31,7 +31,11 @@ class SignalPipe : public WakeSource {
  public:
   int fds[2] = {-1, -1};
   int wakefd() const override { return fds[0]; }
-  void onwake() override { drainsignalwake(); }
+  void onwake() override {
+    char buf[64];
+    while (read(fds[0], buf, sizeof buf) > 0) {
+    }
+  }
   int64_t nextevent(int64_t now) override { return stopsignal ? now : kNever; }
 };
 SignalPipe signalpipe;  // the handler writes to it
@@ -66,14 +70,6 @@ void signalwake() {
   if (signalpipe.fds[1] >= 0) {
     const char b = 1;
     [[maybe_unused]] const ssize_t n = write(signalpipe.fds[1], &b, 1);
-  }
-}
-
-int signalwakefd() { return signalpipe.fds[0]; }
-
-void drainsignalwake() {
-  char buf[64];
-  while (signalpipe.fds[0] >= 0 && read(signalpipe.fds[0], buf, sizeof buf) > 0) {
   }
 }
 

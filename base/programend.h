@@ -46,15 +46,11 @@ void requeststop(Stop s);  // async-signal-safe
 void clearstop();
 
 // The self-pipe that wakes the clock's waits from a signal handler, shared
-// by every handler of the program and by the serial kit's news, so that a
-// wait polls one descriptor for all of them: opensignalwake() makes it
-// (once) and joins it to the clock in use (false where no pipe could be
-// made); signalwake() is async-signal-safe and does nothing before it;
-// signalwakefd() is its end to poll (-1 before), drainsignalwake() empties it.
+// by every handler of the program: opensignalwake() makes it (once) and
+// joins it to the clock in use (false where no pipe could be made);
+// signalwake() is async-signal-safe and does nothing before it.
 bool opensignalwake();
 void signalwake();
-int signalwakefd();
-void drainsignalwake();
 
 // Catch SIGINT, SIGTERM and SIGHUP (pendingstop() is set and any wait of the
 // clock wakes); SIGPIPE is ignored, so a write to a gone peer is an error.

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/programend.h"
 #include "serial/discovery.h"
 #include "serial/kit/kit.h"
 #include "serial/parity.h"
@@ -36,9 +35,7 @@ namespace {
 struct Service {
   bool virtualmode = false;
   int kickfd = -1;    // the system's thread wakes the service
-  // The service wakes the system's thread through the program's signal
-  // pipe (its end to poll): the system's waits watch one descriptor for both.
-  int notifyfd = -1;
+  int notifyfd = -1;  // the service wakes the system's thread
   std::thread* thread = nullptr;
   std::atomic<bool> stopping{false};
   bool news = false;     // virtual time's notify
@@ -291,7 +288,7 @@ class KitSource : public WakeSource {
       service.news = false;
       return;
     }
-    drainsignalwake();
+    drainfd(service.notifyfd);
     service.notified.store(false);
   }
   int64_t nextevent(int64_t t) override {
@@ -699,14 +696,14 @@ void notify() {
   if (service.notifyfd >= 0 && !service.notified.load(std::memory_order_relaxed) &&
       !service.notified.exchange(true)) {
     counters.notifies.fetch_add(1, std::memory_order_relaxed);
-    signalwake();
+    signalfd(service.notifyfd);
   }
 }
 
 void ensureservice() {
   if (service.virtualmode || service.thread) return;
   if (service.kickfd < 0) service.kickfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (service.notifyfd < 0 && opensignalwake()) service.notifyfd = signalwakefd();
+  if (service.notifyfd < 0) service.notifyfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   service.stopping.store(false);
   service.thread = new std::thread(run);
 }

@@ -45,30 +45,5 @@ TEST(SignalWake, EndsARealWaitAndIsDrainedByIt) {
   useclock(nullptr);
 }
 
-// Another source on the same descriptor (the serial kit's news) is woken
-// with it: each source of the descriptor is told.
-TEST(SignalWake, EverySourceOnItIsWoken) {
-  struct Sharer : WakeSource {
-    int wakes = 0;
-    int wakefd() const override { return signalwakefd(); }
-    void onwake() override { ++wakes; }
-  } sharer;
-  RealClock real;
-  useclock(&real);
-  ASSERT_TRUE(opensignalwake());
-  real.addsource(&sharer);
-  signalwake();
-  const int64_t start = real.now();
-  real.waituntil(start + 60'000'000'000, true);
-  EXPECT_LT(real.now(), start + 60'000'000'000);
-  EXPECT_EQ(sharer.wakes, 1);
-  // The pipe's own source drained it.
-  const int64_t deadline = real.now() + 20'000'000;
-  real.waituntil(deadline, true);
-  EXPECT_GE(real.now(), deadline);
-  EXPECT_EQ(sharer.wakes, 1);
-  useclock(nullptr);
-}
-
 }  // namespace
 }  // namespace quolan
