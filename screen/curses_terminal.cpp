@@ -181,7 +181,7 @@ class CursesScreen final : public CursesTerminal {
   int outfd_ = -1;
   int ttyfd_ = -1;
   int savedflags_ = -1;  // when ttyfd_ shares the caller's open file
-  bool owner_ = false;  // of the curses screen and SIGWINCH
+  bool owner_ = false;   // of the curses screen and SIGWINCH
   bool winchset_ = false;
   struct sigaction oldwinch_ {};
   bool restored_ = false;
