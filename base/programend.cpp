@@ -24,7 +24,9 @@ ProgramEnd* current = &processend;
 // The signal handler's: a handler reaches nothing but globals.
 volatile sig_atomic_t stopsignal = 0;  // a Stop, as int
 
-// The self-pipe through which a signal wakes whatever wait is running.
+// The self-pipe through which a signal wakes whatever wait is running: the
+// stop signals' and the terminal's resize alike, so that a wait watches one
+// descriptor for all of them.
 class SignalPipe : public WakeSource {
  public:
   int fds[2] = {-1, -1};
@@ -41,10 +43,7 @@ SignalPipe signalpipe;  // the handler writes to it
 void onsignal(int sig) {
   const int saved = errno;
   requeststop(sig == SIGINT ? Stop::interrupt : sig == SIGHUP ? Stop::hangup : Stop::terminate);
-  if (signalpipe.fds[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] ssize_t n = write(signalpipe.fds[1], &b, 1);
-  }
+  signalwake();
   errno = saved;
 }
 
@@ -61,9 +60,21 @@ Stop pendingstop() { return Stop(int(stopsignal)); }
 void requeststop(Stop s) { stopsignal = sig_atomic_t(int(s)); }
 void clearstop() { stopsignal = 0; }
 
+bool opensignalwake() {
+  if (signalpipe.fds[0] < 0 && pipe2(signalpipe.fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  clock().addsource(&signalpipe);
+  return true;
+}
+
+void signalwake() {
+  if (signalpipe.fds[1] >= 0) {
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = write(signalpipe.fds[1], &b, 1);
+  }
+}
+
 void installsignalhandlers() {
-  if (signalpipe.fds[0] < 0 && pipe2(signalpipe.fds, O_NONBLOCK | O_CLOEXEC) == 0)
-    clock().addsource(&signalpipe);
+  opensignalwake();
   struct sigaction sa {};
   sa.sa_handler = onsignal;
   sigemptyset(&sa.sa_mask);

@@ -45,6 +45,13 @@ void requeststop(Stop s);  // async-signal-safe
 // Forget a stop that was acted on in another way (handed out as a key).
 void clearstop();
 
+// The self-pipe that wakes the clock's waits from a signal handler, shared
+// by every handler of the program: opensignalwake() makes it (once) and
+// joins it to the clock in use (false where no pipe could be made);
+// signalwake() is async-signal-safe and does nothing before it.
+bool opensignalwake();
+void signalwake();
+
 // Catch SIGINT, SIGTERM and SIGHUP (pendingstop() is set and any wait of the
 // clock wakes); SIGPIPE is ignored, so a write to a gone peer is an error.
 void installsignalhandlers();

@@ -7,8 +7,8 @@ Each round starts every program at once, each on a terminal of the bench's
 own (a pty, 80x25, TERM xterm-256color) with one end of a socat pty pair of
 its own as its port; the bench holds the other end, raw. Once every first
 screen is drawn (each terminal quiet for half a second), the bench types one
-byte ("x") at a time into the programs in turn, in an order that turns from
-key to key, 3 to 8 ms apart so that every key finds its program idle, and
+byte ("x") at a time into the programs in turn, in an order shuffled from
+key to key (so that no program always follows the same one), 3 to 8 ms apart so that every key finds its program idle, and
 times each from just before its write to the terminal until the far end
 turns readable (one thread, select on the far end alone; the programs'
 screen output is read and thrown away between the keys). "pair alone" writes the byte into the port's end
@@ -219,7 +219,7 @@ def own_parts(data, turns):
 def round_of(progs, names, work, count, r, perf=False):
     """Every program at once, each on its own terminal and pair (made in an
     order that turns from round to round); the keys go to them in turn (an
-    order that turns from key to key), each one lone: 3 to 8 ms pass before
+    order shuffled from key to key), each one lone: 3 to 8 ms pass before
     each key, every program's screen output read."""
     turns = []
     recorder = None
@@ -234,8 +234,12 @@ def round_of(progs, names, work, count, r, perf=False):
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)
         for i in range(count + WARMUP):
-            k = (i + r) % len(turns)
-            for t in turns[k:] + turns[:k]:
+            # Shuffled, not turned: in a turning order each program follows
+            # the same one every time, and what that one left behind (its
+            # drawing, its pair's socat) weighed on the same program alone.
+            order = turns[:]
+            random.shuffle(order)
+            for t in order:
                 until = time.monotonic() + random.uniform(0.003, 0.008)
                 while time.monotonic() < until:
                     screens = [u.screen for u in turns if u.screen is not None]

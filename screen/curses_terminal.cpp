@@ -20,6 +20,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/programend.h"
 #include "screen/cp437.h"
 #include "screen/keydecoder.h"
 #include "screen/mirror.h"
@@ -38,34 +39,19 @@ constexpr char kPasteOn[] = "\033[?2004h";
 constexpr char kPasteOff[] = "\033[?2004l";
 
 // curses drives one screen per process, so one terminal is open at a time;
-// the resize flag and pipe are that terminal's.
+// the resize flag is that terminal's.
 bool inuse = false;
 volatile sig_atomic_t resized = 0;
-int resizepipe[2] = {-1, -1};
 
+// A waiting program wakes when the terminal changes size (through the
+// program's one signal pipe), so that the notice or the page comes back
+// without a key.
 void onresize(int) {
   const int saved = errno;
   resized = 1;
-  if (resizepipe[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] const ssize_t n = write(resizepipe[1], &b, 1);
-  }
+  signalwake();
   errno = saved;
 }
-
-void drainpipe() {
-  char buf[64];
-  while (resizepipe[0] >= 0 && read(resizepipe[0], buf, sizeof buf) > 0) {
-  }
-}
-
-// Wakes a waiting program when the terminal changes size, so that the
-// notice or the page comes back without a key.
-class ResizeWatch : public WakeSource {
- public:
-  int wakefd() const override { return resizepipe[0]; }
-  void onwake() override { drainpipe(); }
-};
 
 bool writeall(int fd, const char* data, size_t n) {
   while (n > 0) {
@@ -195,10 +181,9 @@ class CursesScreen final : public CursesTerminal {
   int outfd_ = -1;
   int ttyfd_ = -1;
   int savedflags_ = -1;  // when ttyfd_ shares the caller's open file
-  bool owner_ = false;   // of the curses screen, the resize pipe and SIGWINCH
+  bool owner_ = false;   // of the curses screen and SIGWINCH
   bool winchset_ = false;
   struct sigaction oldwinch_ {};
-  ResizeWatch watch_;
   bool restored_ = false;
   bool pasteon_ = false;
 
@@ -256,7 +241,7 @@ bool CursesScreen::start(const Options& options, std::string& error) {
   }
   inuse = owner_ = true;
   // Ours before curses starts, so that curses installs no handler of its own.
-  if (pipe2(resizepipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+  if (!opensignalwake()) {
     error = std::string("cannot open the terminal: ") + std::strerror(errno);
     return false;
   }
@@ -265,7 +250,6 @@ bool CursesScreen::start(const Options& options, std::string& error) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   winchset_ = sigaction(SIGWINCH, &sa, &oldwinch_) == 0;
-  clock().addsource(&watch_);
 
   outfd_ = options.outfd;
   out_ = dupstream(options.outfd, "w");
@@ -400,7 +384,6 @@ void CursesScreen::present(const ScreenBuffer& page, const CursorState& cursor) 
 void CursesScreen::handleresize() {
   if (!resized) return;
   resized = 0;
-  drainpipe();
   winsize ws{};
   if (ioctl(outfd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
@@ -558,12 +541,7 @@ void CursesScreen::restore() {
     ttyfd_ = -1;
   }
   if (!owner_) return;
-  clock().removesource(&watch_);
   if (winchset_) sigaction(SIGWINCH, &oldwinch_, nullptr);
-  for (int& fd : resizepipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
   resized = 0;
   inuse = false;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "base/clock.h"
+
 namespace quolan {
 namespace {
 
@@ -22,6 +24,25 @@ TEST(ProgramEndDeathTest, WorkRegisteredTwiceRunsOnce) {
         endprogram(3);
       },
       ::testing::ExitedWithCode(3), "^said\n$");
+}
+
+// The one pipe every signal handler writes (the stops, the terminal's
+// resize) ends a real wait of the clock, and the wait takes all it holds:
+// the next wait sleeps to its deadline instead of waking at once.
+TEST(SignalWake, EndsARealWaitAndIsDrainedByIt) {
+  RealClock real;
+  useclock(&real);
+  ASSERT_TRUE(opensignalwake());
+  signalwake();
+  signalwake();
+  const int64_t start = real.now();
+  real.waituntil(start + 60'000'000'000, true);
+  EXPECT_LT(real.now(), start + 60'000'000'000);
+  const int64_t deadline = real.now() + 20'000'000;
+  real.waituntil(deadline, true);
+  EXPECT_GE(real.now(), deadline);
+
+  useclock(nullptr);
 }
 
 }  // namespace
