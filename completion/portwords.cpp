@@ -2,9 +2,9 @@
 // how a device name matches it (whole, prefix, within) and whether the
 // completion offers it as it is. The build writes them into the shell
 // completion, so that the table stays the one list of port kinds.
-#include <cstdio>
-
 #include "serial/portwords.h"
+
+#include <cstdio>
 
 int main() {
   constexpr const char* kMatches[] = {"whole", "prefix", "within"};

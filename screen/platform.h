@@ -105,9 +105,9 @@ struct Screen {
   ScreenBuffer overlaid;  // the page with the overlay, as pushed
 
   // The keyboard.
-  KeyCode peeked = 0;  // found by keywaiting(), not yet handed out
+  KeyCode peeked = 0;          // found by keywaiting(), not yet handed out
   bool escforsignals = false;  // signalsasesc()
-  bool pendingesc = false;  // a signal taken as ESC, not yet handed out
+  bool pendingesc = false;     // a signal taken as ESC, not yet handed out
   int prefixbyte = 0;
   bool afterprefix = false;  // the prefix was typed: the next key is a command
   bool pasting = false;      // inside a bracketed paste the prefix is text

@@ -32,12 +32,12 @@ namespace {
 // What the operations keep from one call to the next, on the system's
 // thread.
 struct Operations {
-  std::string reason;        // serreason()'s
+  std::string reason;           // serreason()'s
   int16_t cause = SER_NOCAUSE;  // sercause()'s, told with the reason
-  bool hooked = false;       // the program's end closes the ports
-  bool tracehooked = false;  // ... and ends the trace
-  uint64_t serials = 0;      // the last Port::serial given
-  std::string where;         // serdevicewhere()'s
+  bool hooked = false;          // the program's end closes the ports
+  bool tracehooked = false;     // ... and ends the trace
+  uint64_t serials = 0;         // the last Port::serial given
+  std::string where;            // serdevicewhere()'s
   // Where each port's receive side stalled when the service was last told
   // of the room: one word per stall is enough (the service, if awake, sees
   // the room before it sleeps), and a fence on every byte read would cost

@@ -12,9 +12,9 @@
 #include "display/protocols.h"
 #include "screen/mirror.h"
 #include "screen/platform.h"
-#include "serial/line/device.h"
 #include "serial/devices/telnet.h"
 #include "serial/devices/uart.h"
+#include "serial/line/device.h"
 
 namespace {
 
