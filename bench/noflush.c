@@ -1,10 +1,13 @@
-/* LD_PRELOAD for lrzsz run directly on a pty (bench/transfer_bench.py builds
- * it with cc -shared): lrzsz discards its line's unsent output when it ends
- * (tcflush with TCOFLUSH), which on a pty throws away its last frames before
- * the far end has read them. Here that one request does nothing; an input
- * flush still flushes. */
+/* LD_PRELOAD for a program that flushes its line's output when it lets go of
+ * it, run on a pty: lrzsz when it ends (tcflush with TCOFLUSH; bench/
+ * transfer_bench.py), ser2net when its client leaves (ioctl TCFLSH with
+ * TCIOFLUSH; tests/e2e/test_rfc2217.py). On a pty that throws away what the
+ * far end has not read yet. Here an output flush does nothing; an input flush
+ * still flushes. Built with cc -shared. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <stdarg.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 int tcflush(int fd, int queue) {
@@ -13,4 +16,18 @@ int tcflush(int fd, int queue) {
   if (queue == TCIOFLUSH) queue = TCIFLUSH;
   if (!real) real = (int (*)(int, int))dlsym(RTLD_NEXT, "tcflush");
   return real ? real(fd, queue) : 0;
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  static int (*real)(int, unsigned long, ...);
+  va_list ap;
+  va_start(ap, request);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  if (request == TCFLSH) {
+    if ((long)arg == TCOFLUSH) return 0;
+    if ((long)arg == TCIOFLUSH) arg = (void*)(long)TCIFLUSH;
+  }
+  if (!real) real = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
+  return real ? real(fd, request, arg) : -1;
 }

@@ -3,11 +3,14 @@ ser2net and python3-serial's RFC 2217 port manager, each serving one end of a
 socat pty pair on 127.0.0.1, and against small scripted servers for the
 faults. Only 127.0.0.1 is contacted; every process started here is ended by
 its own id."""
+import atexit
+import functools
 import os
 import random
 import shutil
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -87,8 +90,23 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+@functools.lru_cache(maxsize=None)
+def noflush_library():
+    """bench/noflush.c built for this run: ser2net, letting go of its device,
+    flushes both of its queues (tcflush TCIOFLUSH), which on a pty throws
+    away what the pty's far end has not yet read: a loaded machine's slow
+    reader lost a copy's last bytes. With it, an output flush does nothing."""
+    work = tempfile.mkdtemp(prefix="quolan-noflush-")
+    atexit.register(shutil.rmtree, work, True)
+    library = os.path.join(work, "noflush.so")
+    source = os.path.join(os.path.dirname(__file__), "..", "..", "bench", "noflush.c")
+    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", library, source, "-ldl"], check=True)
+    return library
+
+
 class Ser2net:
-    """ser2net 4 on 127.0.0.1:port, RFC 2217 over Telnet, serving `device`."""
+    """ser2net 4 on 127.0.0.1:port, RFC 2217 over Telnet, serving `device`
+    (a pty: its flush at the end is made harmless, see noflush_library)."""
 
     def __init__(self, directory, device, kick=True):
         if not shutil.which("ser2net"):
@@ -104,6 +122,7 @@ class Ser2net:
                     f"    kickolduser: {'true' if kick else 'false'}\n")
         self.proc = subprocess.Popen(
             ["ser2net", "-n", "-u", "-c", config, "-P", os.path.join(directory, "ser2net.pid")],
+            env={**os.environ, "LD_PRELOAD": noflush_library()},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(lambda: listening(self.port) or self.proc.poll() is not None, 10, what="ser2net")
         assert self.proc.poll() is None, "ser2net did not start"
