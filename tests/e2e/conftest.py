@@ -54,7 +54,8 @@ def own_places(tmp_path, monkeypatch):
 
 def pytest_configure(config):
     config.addinivalue_line(
-        "markers", "alone: times itself or counts CPU time, so runs after the others, one at a time "
+        "markers", "alone: times itself, counts CPU time or needs the next pty opened on the machine, "
+        "so runs after the others, one at a time "
         "(scripts/test)")
 
 

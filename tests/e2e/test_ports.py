@@ -267,6 +267,7 @@ def test_a_headless_transfers_reason_shows_the_controls_of_a_port_path_escaped(t
 # The virtual null-modem cable
 
 # Both ends alike, as a line must be for its bytes to pass unchanged.
+@pytest.mark.alone
 @pytest.mark.parametrize("line,rate", [("9600 0 1 8", 960.0),      # 10 bits a character
                                        ("4800 2 1 8", 4800 / 11)])  # 11 bits
 def test_cable_carries_bytes_both_ways_at_the_line_rate(tools, runtime, line, rate):

@@ -105,6 +105,8 @@ def new_terminal(held, number=None):
     return None
 
 
+# The next pty opened must be the test's own: no other test may open one meanwhile.
+@pytest.mark.alone
 @pytest.mark.parametrize("named, link, back", [("directly", None, False), ("link", "touched", False),
                                                ("link", "made anew", True)],
                          ids=["pty-named-directly", "link-touched", "link-made-anew"])
