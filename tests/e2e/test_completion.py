@@ -106,7 +106,7 @@ def table_rates():
     ("quolan -b 115200 cab", ["cable:"]),
     ("quolan loop --ba", ["--baud"]),
     ("quolan loop ", []),
-    ("quolan /dev/ttyUSB0 -b 1152", ["115200", "1152000"]),
+    ("quolan /dev/ttyLAB0 -b 1152", ["115200", "1152000"]),
     ("quolan T data.bin ", ["1", "2", "3", "4"]),
     # After the first word options are over: a file name may start with '-'.
     ("quolan T -", []),

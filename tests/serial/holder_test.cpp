@@ -184,16 +184,16 @@ TEST_F(LockDirs, ALiveLockFileHoldsTheDeviceAndAStaleOneIsLeftAlone) {
       {"empty", "run", "", 0},
   };
   for (const Case& c : cases) {
-    const std::string file = lockfile(c.dir, "ttyUSB7");
+    const std::string file = lockfile(c.dir, "ttyLAB7");
     writefile(file, c.bytes);
-    EXPECT_EQ(uucpholder("/dev/ttyUSB7", places_), c.holder) << c.what;
+    EXPECT_EQ(uucpholder("/dev/ttyLAB7", places_), c.holder) << c.what;
     // Nobody's lock file is removed or rewritten, stale or not.
     EXPECT_EQ(readfile(file), c.bytes) << c.what;
     fs::remove(file);
   }
-  EXPECT_EQ(uucpholder("/dev/ttyUSB7", places_), 0) << "no lock file";
-  writefile(lockfile("run", "ttyUSB8"), std::to_string(minicom.pid()) + "\n");
-  EXPECT_EQ(uucpholder("/dev/ttyUSB7", places_), 0) << "another device's lock file";
+  EXPECT_EQ(uucpholder("/dev/ttyLAB7", places_), 0) << "no lock file";
+  writefile(lockfile("run", "ttyLAB8"), std::to_string(minicom.pid()) + "\n");
+  EXPECT_EQ(uucpholder("/dev/ttyLAB7", places_), 0) << "another device's lock file";
 }
 
 TEST_F(LockDirs, ALockFileCountsByTheNameGivenAndByTheNodeALinkLeadsTo) {
