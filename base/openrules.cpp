@@ -111,15 +111,14 @@ Looked lookat(const char* path, const WriteRules& rules) {
   }
 }
 
-// Remove the file this open made, if the name is still that file.
+}  // namespace
+
 void unmake(const std::string& name, const struct stat& made) {
   struct stat there;
   if (lstat(name.c_str(), &there) == 0 && there.st_dev == made.st_dev &&
       there.st_ino == made.st_ino)
     unlink(name.c_str());
 }
-
-}  // namespace
 
 OpenedFile openforwriting(const char* path, const WriteRules& rules) {
   OpenedFile f;

@@ -13,6 +13,8 @@
 // - a missing file is created, never through a link (O_EXCL, O_NOFOLLOW).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace quolan {
@@ -38,5 +40,9 @@ OpenedFile openforwriting(const char* path, const WriteRules& rules);
 // directory this user may write in), else why not. For a file that must
 // be refused before the program takes anything, opened only later.
 std::string checkforwriting(const char* path, const WriteRules& rules);
+
+// Remove the file at `name` if it is still the file `made` describes (a
+// file this program made, not one put there since).
+void unmake(const std::string& name, const struct stat& made);
 
 }  // namespace quolan

@@ -152,10 +152,8 @@ std::string ReceiveFile::prepare(const char* name, bool& exists) {
 
 void ReceiveFile::abandon(const char* name) {
   if (fd_ < 0) return;
-  struct stat mine, there;
-  if (created_ && fstat(fd_, &mine) == 0 && mine.st_size == 0 && lstat(name, &there) == 0 &&
-      there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
-    unlink(name);
+  struct stat mine;
+  if (created_ && fstat(fd_, &mine) == 0 && mine.st_size == 0) unmake(name, mine);
   drop();
 }
 
