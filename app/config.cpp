@@ -36,10 +36,8 @@ constexpr Key kKeys[] = {
      [](const char* v, CommandLine& o) { return parseswitch(v, o.hidesent); }},
     {"timestamps", "timestamps",
      [](const char* v, CommandLine& o) {
-       // As -T: a form or nothing (time), and the text reading with it.
-       if (!parsetimestamps(*v ? v : nullptr, o.timestamps)) return false;
-       o.text = true;
-       return true;
+       // As -T: a form or nothing (time); applyconfig adds the text reading.
+       return parsetimestamps(*v ? v : nullptr, o.timestamps);
      }},
     {"log", "log", [](const char* v, CommandLine& o) { return parsefile(v, o.log); }},
     {"trace", "trace", [](const char* v, CommandLine& o) { return parsefile(v, o.trace); }},
