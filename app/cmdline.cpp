@@ -58,16 +58,6 @@ constexpr option kLong[] = {
 // value is told apart from an unknown option.
 constexpr const char* kShort = "+:p:b:l:t:P:xehT::L:";
 
-// The parity letters of the table as a sentence lists them, "or" before the last.
-std::string parityletters() {
-  std::string out;
-  for (int i = 0; i < kParityCount; ++i) {
-    if (i > 0) out += i + 1 == kParityCount ? " or " : " ";
-    out += kParities[i].letter;
-  }
-  return out;
-}
-
 // What an option takes, for the one line that refuses a bad value.
 std::string takes(int opt) {
   switch (opt) {
@@ -92,7 +82,8 @@ std::string takes(int opt) {
       return "a line rate from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
              " baud";
     default:
-      return "a line as in 8N1: data bits 5 to 8, parity " + parityletters() + ", stop bits 1 or 2";
+      return "a line as in 8N1: data bits 5 to 8, parity " + parityletters(" or ") +
+             ", stop bits 1 or 2";
   }
 }
 
@@ -254,6 +245,15 @@ bool parsedelay(const char* text, int& ms) {
   }
   ms = v;
   return true;
+}
+
+std::string parityletters(const char* last) {
+  std::string out;
+  for (int i = 0; i < kParityCount; ++i) {
+    if (i > 0) out += i + 1 == kParityCount ? last : " ";
+    out += kParities[i].letter;
+  }
+  return out;
 }
 
 std::string deviceword(const char* word) {

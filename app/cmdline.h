@@ -60,6 +60,8 @@ bool parserate(const char* text, uint32_t& rate);
 bool parsecomword(const char* text, int& index);
 // "8N1": data bits 5..8, parity N O E S M (either case), stop bits 1 or 2.
 bool parseline(const char* text, int& databits, int& parity, int& stopbits);
+// The parity table's letters, a space apart and `last` before the last one.
+std::string parityletters(const char* last);
 
 // -T's FORMAT: "time", "delta", "start" or "iso"; nullptr (none given) is
 // "time".

@@ -28,6 +28,7 @@
 #include "serial/rates.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
+#include "transfer/copy.h"
 
 #ifndef QUOLAN_VERSION
 #define QUOLAN_VERSION "unknown"
@@ -67,18 +68,13 @@ constexpr const char* kHelp =
     "  or no terminal, 130 a signal before any port was open. Options precede T/R.\n";
 
 std::string helptext() {
-  std::string parities;
-  for (const quolan::ParityName& p : quolan::kParities) {
-    if (!parities.empty()) parities += ' ';
-    parities += p.letter;
-  }
   const std::pair<const char*, std::string> words[] = {
       {"@LOOP@", quolan::kLoopPlug},
       {"@CABLE@", quolan::kCableScheme},
       {"@RFC2217@", quolan::kRfc2217Scheme},
       {"@MINRATE@", std::to_string(quolan::kMinRate)},
       {"@MAXRATE@", std::to_string(quolan::kMaxRate)},
-      {"@PARITIES@", parities},
+      {"@PARITIES@", quolan::parityletters(" ")},
   };
   std::string text = kHelp;
   for (const auto& [token, word] : words)
@@ -204,15 +200,16 @@ int main(int argc, char** argv) {
   if (line.mode != quolan::Mode::display && line.mode != quolan::Mode::transfer)
     runoption(line.mode, config);
   if (!line.port.empty()) serusedevice(0, line.port.c_str());
+  const bool missing = !line.port.empty() && serportmapped(0) == 1;
   // A usb: name that matches no device or two is refused at once, from
   // wherever it came: waiting would not mend it.
-  if (!line.port.empty() && seridentityname(line.port.c_str()) && serportmapped(0) == 1) {
+  if (missing && seridentityname(line.port.c_str())) {
     std::fprintf(stderr, "quolan: %s; quolan --list-ports shows what there is\n",
                  quolan::shownname(serreason()).c_str());
     return kExitFailed;
   }
   // A mistyped device fails here, not as a display that waits for it.
-  if (line.deviceword && serportmapped(0) == 1) {
+  if (missing && line.deviceword) {
     std::fprintf(stderr, "quolan: %s: no such device; quolan --list-ports shows what there is\n",
                  quolan::shownname(line.port).c_str());
     return kExitFailed;
@@ -297,9 +294,9 @@ int main(int argc, char** argv) {
 
   drawtransferscreen();
   // The whole name: the file sent is the one named. The receiver writes the
-  // name it is given into the same buffer, up to its 80 bytes.
+  // name it is given into the same buffer, up to its kCopyNameSize bytes.
   const std::string given = words.size() >= 2 ? words[1] : "";
-  std::vector<char> name(std::max<size_t>(given.size() + 1, 80), 0);
+  std::vector<char> name(std::max<size_t>(given.size() + 1, quolan::kCopyNameSize), 0);
   std::copy(given.begin(), given.end(), name.begin());
   // A port given with -p is COM1, whatever the COM word or the file say.
   int port = 0;
@@ -307,9 +304,10 @@ int main(int argc, char** argv) {
   app.port = int16_t(port);
   if (line.baud) transferrun.rate = long(line.baud);
   const int letter = uint8_t(words[0][0]);
-  if (letter && std::strchr("TtRr", letter)) starttrace(line.trace, term.get());
+  const bool known = letter && std::strchr("TtRr", letter);
+  if (known) starttrace(line.trace, term.get());
   const TransferResult result = filetransfer(letter, name.data(), port, transferrun);
-  if (!std::strchr("TtRr", letter) || letter == 0) {
+  if (!known) {
     quolan::presentnow();
     serexit(kExitUsage);
   }
