@@ -426,7 +426,7 @@ size_t receivenow(Port& p) {
   // An empty ring starts again at the front of its buffer: one read may
   // then fill all of it. (The system's thread is its consumer, and the
   // service, its producer, is kept off by the lock.)
-  if (p.rx.empty()) p.rx.rewind();
+  p.rx.rewind();
   // A direct device times nothing; the bytes' arrival is the moment.
   const int64_t t = now();
   size_t room;
@@ -532,18 +532,21 @@ void noteidentity(Port& p) {
   const std::string path = p.dev->watchpath();
   if (path.empty()) return;
   p.identity = identityof(path);
-  p.usb = usbat(path);
+  // Only a device that comes back at its path is asked to be the same one:
+  // one that follows its identity has found itself already.
+  if (!p.dev->followsidentity()) p.usb = usbat(path);
 }
 
 void tryreopen(Port& p, int64_t t) {
   p.retryat = kNever;
   const std::string path = p.dev->watchpath();
-  PathIdentity there = identityof(path);
+  PathIdentity there;
   // A device named by what it is looks for itself in sysfs, wherever it is
   // now (reopen() says whether it is back).
   const bool follows = p.dev->followsidentity();
   std::optional<UsbIdentity> usb;
   if (!follows) {
+    there = identityof(path);
     // Nothing there, or nothing that can be the device that went: wait for a change.
     if (!maycomeback(p.identity, there, p.watch && p.watch->created())) return;
     usb = usbat(path);
@@ -569,10 +572,7 @@ void tryreopen(Port& p, int64_t t) {
   std::string why;
   if (p.dev->setline(p.line, why) != 0) p.gonewhy = why;
   p.dev->setoutputs(p.rts, p.dtr);
-  if (follows) {
-    there = identityof(p.dev->watchpath());
-    usb = usbat(p.dev->watchpath());
-  }
+  if (follows) there = identityof(p.dev->watchpath());
   p.identity = there;
   if (usb) p.usb = usb;
   p.watch.reset();
