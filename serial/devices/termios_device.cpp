@@ -235,6 +235,12 @@ class TermiosDevice : public Device {
   LineErrors errors_, carried_;
 };
 
+// Busy: in use by another program, named where a lock shows it (`st` the
+// device's node, or nullptr where it could not be looked at).
+OpenFailure busy(const std::string& path, const struct stat* st, const HolderPlaces& places) {
+  return {inusereason(path, st ? flockholder(*st, places) : 0, places), SER_BUSY};
+}
+
 }  // namespace
 
 std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& why,
@@ -252,9 +258,7 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& 
     if (e == EACCES || e == EPERM)
       why = {deniedreason(path), SER_DENIED};
     else if (e == EBUSY)  // a port another program set exclusive
-      why = {
-          inusereason(path, ::stat(path.c_str(), &st) == 0 ? flockholder(st, places) : 0, places),
-          SER_BUSY};
+      why = busy(path, ::stat(path.c_str(), &st) == 0 ? &st : nullptr, places);
     else
       why = {shownname(path) + ": " + std::strerror(e)};
     return nullptr;
@@ -270,11 +274,8 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& 
   // (root included), TIOCEXCL every other opener but root.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     struct stat st;
-    why = errno == EWOULDBLOCK
-              ? OpenFailure{inusereason(path, fstat(fd, &st) == 0 ? flockholder(st, places) : 0,
-                                        places),
-                            SER_BUSY}
-              : OpenFailure{shownname(path) + ": " + std::strerror(errno)};
+    why = errno == EWOULDBLOCK ? busy(path, fstat(fd, &st) == 0 ? &st : nullptr, places)
+                               : OpenFailure{shownname(path) + ": " + std::strerror(errno)};
     ::close(fd);
     return nullptr;
   }
