@@ -120,7 +120,7 @@ def main():
     conftest.BUILD = os.path.abspath(args.build)
     sizes = {"Z": args.zmodem_mib << 20, "Y": args.ymodem_kib << 10, "X": args.xmodem_kib << 10}
     work = tempfile.mkdtemp(prefix="quolan-protocol-bench-")
-    shim = test_protocols.build_shim(work)
+    shim = test_protocols.noflush_library()
     results = {}
     try:
         for letter in [c for c in "XYZ" if c in args.only.upper()]:

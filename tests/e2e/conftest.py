@@ -2,6 +2,7 @@
 socat pty pairs. Every wait is bounded; only processes started here are
 ended, by their own ids."""
 import atexit
+import functools
 import os
 import re
 import shutil
@@ -23,6 +24,20 @@ BUILD = os.environ.get("QUOLAN_BUILD", os.path.join(REPO, "build"))
 # file that cannot be read; the runtime directory is sticky and open to all,
 # as /tmp (where it falls back) is.
 PLACES = (("XDG_CONFIG_HOME", 0o755), ("XDG_RUNTIME_DIR", 0o1777))
+
+
+@functools.lru_cache(maxsize=None)
+def noflush_library():
+    """bench/noflush.c built for this run, for LD_PRELOAD: lrzsz as it ends
+    and ser2net as its client leaves flush their line's output, which on a
+    pty throws away what the pty's far end has not yet read (a copy's last
+    bytes, where the reader was slow). With it, an output flush does nothing."""
+    work = tempfile.mkdtemp(prefix="quolan-noflush-")
+    atexit.register(shutil.rmtree, work, True)
+    library = os.path.join(work, "noflush.so")
+    source = os.path.join(os.path.dirname(__file__), "..", "..", "bench", "noflush.c")
+    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", library, source, "-ldl"], check=True)
+    return library
 
 
 def new_place(name, mode):

@@ -14,8 +14,9 @@ import uuid
 import pytest
 
 import tracefile
-from conftest import wait_until
+from conftest import noflush_library, wait_until
 from test_dialogs import Display
+from test_transfer import dirs  # noqa: F401 (a fixture)
 
 TERM = {"TERM": "tmux-256color"}
 NAMES = {"X": "XMODEM", "Y": "YMODEM", "Z": "ZMODEM"}
@@ -23,28 +24,11 @@ NAMES = {"X": "XMODEM", "Y": "YMODEM", "Z": "ZMODEM"}
 SENDERS = {"X": ["sx"], "Y": ["sb", "-k"], "Z": ["sz"]}
 RECEIVERS = {"X": ["rx", "-c"], "Y": ["rb", "-E"], "Z": ["rz", "-E"]}
 
-SHIM = r"""
-#include <termios.h>
-/* lrzsz flushes its line's output queue as it ends: keep the bytes. */
-int tcflush(int fd, int queue) { (void)fd; (void)queue; return 0; }
-"""
-
-
-def build_shim(directory):
-    """The shim, compiled in `directory`; its path."""
-    src, lib = os.path.join(directory, "shim.c"), os.path.join(directory, "shim.so")
-    with open(src, "w") as f:
-        f.write(SHIM)
-    cc = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
-    subprocess.run([cc, "-shared", "-fPIC", "-o", lib, src], check=True, timeout=60)
-    return lib
-
-
 @pytest.fixture(scope="session")
-def shim(tmp_path_factory):
+def shim():
     if not shutil.which("sz"):
         pytest.fail("lrzsz is missing (scripts/test installs it)")
-    return build_shim(str(tmp_path_factory.mktemp("shim")))
+    return noflush_library()
 
 
 class FarProgram:
@@ -116,14 +100,6 @@ def result(d, timeout=60):
         return any(w in r for w in (": sent ", ": received ", "stopped", "needs", "ended", "incomplete"))
     d.wait_row(0, done, "the result on row 0", timeout=timeout)
     return d.row(0).strip()
-
-
-@pytest.fixture
-def dirs(tmp_path):
-    near, far = tmp_path / "near", tmp_path / "far"
-    near.mkdir()
-    far.mkdir()
-    return near, far
 
 
 @pytest.mark.parametrize("letter", ["X", "Y", "Z"])

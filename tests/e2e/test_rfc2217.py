@@ -3,20 +3,17 @@ ser2net and python3-serial's RFC 2217 port manager, each serving one end of a
 socat pty pair on 127.0.0.1, and against small scripted servers for the
 faults. Only 127.0.0.1 is contacted; every process started here is ended by
 its own id."""
-import atexit
-import functools
 import os
 import random
 import shutil
 import socket
 import subprocess
-import tempfile
 import threading
 import time
 
 import pytest
 
-from conftest import binary, wait_until
+from conftest import binary, noflush_library, wait_until
 
 IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
 BINARY, SGA, COMPORT = 0, 3, 44
@@ -88,20 +85,6 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-@functools.lru_cache(maxsize=None)
-def noflush_library():
-    """bench/noflush.c built for this run: ser2net, letting go of its device,
-    flushes both of its queues (tcflush TCIOFLUSH), which on a pty throws
-    away what the pty's far end has not yet read: a loaded machine's slow
-    reader lost a copy's last bytes. With it, an output flush does nothing."""
-    work = tempfile.mkdtemp(prefix="quolan-noflush-")
-    atexit.register(shutil.rmtree, work, True)
-    library = os.path.join(work, "noflush.so")
-    source = os.path.join(os.path.dirname(__file__), "..", "..", "bench", "noflush.c")
-    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", library, source, "-ldl"], check=True)
-    return library
 
 
 class Ser2net:
