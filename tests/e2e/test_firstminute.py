@@ -9,6 +9,7 @@ import uuid
 import pytest
 
 from conftest import BUILD, binary, wait_until
+from test_options import stty_speed
 from test_dialogs import Display
 from test_transfer import environment
 
@@ -20,11 +21,6 @@ def run(args, cwd, **env):
     r = subprocess.run([binary(), *args], cwd=cwd, capture_output=True, text=True, timeout=30,
                        stdin=subprocess.DEVNULL, env={**environment(), **env})
     return r.returncode, r.stdout, r.stderr
-
-
-def stty_speed(path):
-    out = subprocess.run(["stty", "-F", path, "speed"], capture_output=True, text=True, timeout=10)
-    return out.stdout.strip()
 
 
 def far_reader(path):

@@ -12,15 +12,11 @@ import tempfile
 import pytest
 
 from conftest import PtyPair, binary, program, wait_until
+from test_options import stty_speed
 from test_dialogs import Display
 from test_transfer import environment
 
 TERM = {"TERM": "tmux-256color"}
-
-
-def stty_speed(path):
-    out = subprocess.run(["stty", "-F", path, "speed"], capture_output=True, text=True, timeout=10)
-    return out.stdout.strip()
 
 
 def config_home(tmp_path, text):
