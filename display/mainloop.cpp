@@ -147,7 +147,7 @@ bool sendnext(int changed) {
   const size_t taken = n > 0 ? size_t(n) : 0;
   // A send file is a regular file: its unsent bytes are found again there.
   if (taken < got) std::fseek(app.sendfile, -long(got - taken), SEEK_CUR);
-  for (size_t i = 0; i < taken; ++i) showbyte(run[i], 1);
+  showrun(run, int(taken), 1);
   return taken > 0;
 }
 

@@ -9,7 +9,6 @@
 #include "include/quolan.h"
 #include "screen/screen.h"
 #include "serial/listports.h"
-#include "serial/parity.h"
 #include "serial/portwords.h"
 #include "serial/serial.h"
 
@@ -71,14 +70,7 @@ std::string quithint() {
 // Zoomed, rows 3 and 5 in short.
 void zoomfacts(StatusFacts& f) {
   if (!layout::now().zoom) return;
-  char parity = '?';
-  if (quolan::knownparity(app.parity))
-    for (const char* c = quolan::kParities[app.parity].cells; *c && parity == '?'; ++c)
-      if (*c != ' ') parity = *c;
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld %d%c%d", long(app.baud), int(app.databits), parity,
-                int(app.stopbits));
-  f.line = text;
+  f.line = linewords();
   const int16_t states[6] = {app.rtsstate, app.dtrstate, app.ctsstate,
                              app.dsrstate, app.cdstate,  app.ristate};
   for (int i = 0; i < 6; ++i) f.lines[i] = states[i] != 0;
