@@ -212,9 +212,9 @@ TEST_F(LockDirs, ALockFileCountsByTheNameGivenAndByTheNodeALinkLeadsTo) {
 }
 
 TEST_F(LockDirs, AFifoOrADirectoryInPlaceOfALockFileIsNoLockAndDoesNotBlock) {
-  ASSERT_EQ(mkfifo(lockfile("run", "ttyUSB7").c_str(), 0666), 0);
-  fs::create_directory(lockfile("var", "ttyUSB7"));
-  EXPECT_EQ(uucpholder("/dev/ttyUSB7", places_), 0);
+  ASSERT_EQ(mkfifo(lockfile("run", "ttyLAB7").c_str(), 0666), 0);
+  fs::create_directory(lockfile("var", "ttyLAB7"));
+  EXPECT_EQ(uucpholder("/dev/ttyLAB7", places_), 0);
 }
 
 TEST_F(LockDirs, ALiveLockFileRefusesThePtyByItsHolderAndAStaleOneOpensIt) {
@@ -277,12 +277,12 @@ TEST(Reasons, TheHolderIsNamedByItsCommEscapedOrByItsPidAlone) {
   writefile("1234/comm", "mini\x1b[2Jcom\n");
   fs::create_directories("77");
   writefile("77/comm", "\n");
-  EXPECT_EQ(inusereason("/dev/ttyUSB0", 1234, places),
-            "/dev/ttyUSB0: in use by another program (PID 1234, mini\\x1b[2Jcom)");
-  EXPECT_EQ(inusereason("/dev/ttyUSB0", 77, places),
-            "/dev/ttyUSB0: in use by another program (PID 77)");
-  EXPECT_EQ(inusereason("/dev/ttyUSB0", 5, places),
-            "/dev/ttyUSB0: in use by another program (PID 5)");
+  EXPECT_EQ(inusereason("/dev/ttyLAB0", 1234, places),
+            "/dev/ttyLAB0: in use by another program (PID 1234, mini\\x1b[2Jcom)");
+  EXPECT_EQ(inusereason("/dev/ttyLAB0", 77, places),
+            "/dev/ttyLAB0: in use by another program (PID 77)");
+  EXPECT_EQ(inusereason("/dev/ttyLAB0", 5, places),
+            "/dev/ttyLAB0: in use by another program (PID 5)");
   EXPECT_EQ(inusereason("/dev/tty\x1b[1mUSB0", 0, places),
             "/dev/tty\\x1b[1mUSB0: in use by another program");
 }

@@ -65,7 +65,7 @@ TEST(UsbName, TheFormsAndWhatTheyMatch) {
   EXPECT_TRUE(serisportkind("usb:A50285BI"));
   EXPECT_TRUE(serisportkind("usb-path:1-1.4"));
   EXPECT_TRUE(seridentityname("usb:/odd/serial"));  // not taken for a path
-  EXPECT_FALSE(seridentityname("/dev/ttyUSB0"));
+  EXPECT_FALSE(seridentityname("/dev/ttyLAB0"));
 }
 
 // Two adapters of one make, told apart only by their serial numbers and
