@@ -20,16 +20,24 @@ last output before the quiet) and its resident size then. With --perf every
 write(2) of the machine is recorded (perf record, a tracepoint): the time
 from the bench's write of each key to the program's own write of it to its
 port is the program's part of the path, without the pty pairs and socat.
-With --baseline quolan of another build tree takes its turns too; with
+With --sched the scheduler's wake-ups and switches are recorded too (perf
+record, leaving out perf's own writes): for each program, the median of
+its own time on a CPU for each key, from its wake-up to running, from
+running to its write to the port, and from that write to its sleep; the
+rest of a key's path is the kernel's hops between the processes and the
+kernel's workers that move the bytes through each pty, each on its own
+CPU. With --baseline quolan of another build tree takes its turns too; with
 --hidden quolan -e as well, which sends the key without showing it (picocom
-and tio show nothing of a key they send).
+and tio show nothing of a key they send); with --relay bench/key_relay.c
+too (compiled at the start with cc): a program that only waits, reads the
+key and writes it, the floor of a program's part in the same run.
 
 Needs socat; picocom and tio for the peers (a missing one is left out);
-perf for --perf:
-    apt-get install -y socat picocom tio linux-perf
+perf for --perf and --sched, cc for --relay:
+    apt-get install -y socat picocom tio linux-perf gcc
 
     /usr/bin/python3 bench/key_latency.py [--build build] [--keys 300] [--rounds 5] [--perf]
-        [--baseline BUILD] [--hidden]
+        [--sched] [--baseline BUILD] [--hidden] [--relay]
 """
 import argparse
 import fcntl
@@ -58,7 +66,7 @@ WARMUP = 5
 KEY = b"x"
 
 
-def commands(quolan, baseline=None, hidden=False):
+def commands(quolan, baseline=None, hidden=False, relay=None):
     extra = {"baseline": lambda port: [baseline]} if baseline else {}
     if hidden:
         extra["quolan -e"] = lambda port: [quolan, "-e"]
@@ -67,6 +75,7 @@ def commands(quolan, baseline=None, hidden=False):
         **extra,
         "picocom": lambda port: ["picocom", "-b", "9600", port],
         "tio": lambda port: ["tio", "-b", "9600", port],
+        **({"relay": lambda port: [relay]} if relay else {}),
     }
 
 
@@ -216,7 +225,55 @@ def own_parts(data, turns):
     return parts
 
 
-def round_of(progs, names, work, count, r, perf=False):
+EVENT = re.compile(r"\s*(\d+)/\d+\s+([\d.]+):\s+(\S+): (.*)")
+
+
+def sched_parts(data, turns):
+    """From a `perf record` of the scheduler's wake-ups and switches and of
+    every write(2): for each program, microseconds of its own for each key
+    sent (woken to running, running to the port's write, that write to its
+    sleep)."""
+    text = subprocess.run(["perf", "script", "-i", data, "-F", "pid,tid,time,event,trace"],
+                          capture_output=True, text=True).stdout
+    ports = {t.proc.pid: t for t in turns if t.proc and t.portfd is not None}
+    seen = {pid: {} for pid in ports}
+    parts = {t.name: [] for t in turns}
+    for line in text.splitlines():
+        m = EVENT.match(line)
+        if not m:
+            continue
+        pid, when, event, rest = int(m.group(1)), float(m.group(2)) * 1e6, m.group(3), m.group(4)
+        if event == "sched:sched_wakeup":
+            woken = int(re.search(r" pid=(\d+)", rest).group(1))
+            if woken in seen:
+                seen[woken] = {"woken": when}
+        elif event == "sched:sched_switch":
+            into = int(re.search(r"next_pid=(\d+)", rest).group(1))
+            out = int(re.search(r"prev_pid=(\d+)", rest).group(1))
+            if into in seen and "woken" in seen[into]:
+                seen[into]["running"] = when
+            if out in seen and "wrote" in seen[out]:
+                st = seen[out]
+                parts[ports[out].name].append(
+                    (st["running"] - st["woken"], st["wrote"] - st["running"], when - st["wrote"]))
+                seen[out] = {}
+        elif pid in seen and "running" in seen[pid]:
+            e = ENTER.match(line)
+            if e and int(e.group(3), 16) == ports[pid].portfd:
+                seen[pid]["wrote"] = when
+    return parts
+
+
+def recording(data, perf):
+    """perf record of every write(2) (and with "sched" the scheduler's
+    wake-ups and switches), leaving out perf's own writes."""
+    events = "-e sched:sched_wakeup -e sched:sched_switch " if perf == "sched" else ""
+    return subprocess.Popen(["sh", "-c", f"exec perf record -q -a -o {data} {events}-e raw_syscalls:sys_enter "
+                             "--filter 'id == 1 && common_pid != '$$"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def round_of(progs, names, work, count, r, perf=None):
     """Every program at once, each on its own terminal and pair (made in an
     order that turns from round to round); the keys go to them in turn (an
     order shuffled from key to key), each one lone: 3 to 8 ms pass before
@@ -229,9 +286,7 @@ def round_of(progs, names, work, count, r, perf=False):
         for n in names[k:] + names[:k]:
             turns.append(Turn(n, progs.get(n), work))
         if perf:
-            recorder = subprocess.Popen(["perf", "record", "-q", "-a", "-o", data, "-e",
-                                         "raw_syscalls:sys_enter", "--filter", "id == 1"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            recorder = recording(data, perf)
             time.sleep(1)
         for i in range(count + WARMUP):
             # Shuffled, not turned: in a turning order each program follows
@@ -256,7 +311,7 @@ def round_of(progs, names, work, count, r, perf=False):
             recorder.send_signal(signal.SIGINT)
             recorder.wait()
             recorder = None
-            parts = own_parts(data, turns)
+            parts = (sched_parts if perf == "sched" else own_parts)(data, turns)
         return {t.name: (t.lat, t.first, t.rss, parts.get(t.name, [])[WARMUP:]) for t in turns}
     finally:
         if recorder:
@@ -281,6 +336,9 @@ def main():
                     help="also quolan -e, which sends the key without showing it")
     ap.add_argument("--perf", action="store_true",
                     help="record every write(2) with perf: each program's own part of the path too")
+    ap.add_argument("--sched", action="store_true",
+                    help="record the scheduler's wake-ups and switches too: each program's time on a CPU")
+    ap.add_argument("--relay", action="store_true", help="also bench/key_relay.c, the least a program does")
     args = ap.parse_args()
     quolan = os.path.abspath(os.path.join(args.build, "quolan"))
     if not os.access(quolan, os.X_OK):
@@ -288,13 +346,18 @@ def main():
     if not shutil.which("socat"):
         sys.exit("socat is missing: apt-get install -y socat")
     baseline = os.path.abspath(os.path.join(args.baseline, "quolan")) if args.baseline else None
-    progs = {n: c for n, c in commands(quolan, baseline, args.hidden).items()
-             if n.startswith("quolan") or n == "baseline" or shutil.which(n)}
-    names = list(progs) + ["pair alone"]
-    runs = {n: [] for n in names}
+    perf = "sched" if args.sched else "writes" if args.perf else None
     with tempfile.TemporaryDirectory(prefix="quolan-keys-") as work:
+        relay = None
+        if args.relay:
+            relay = os.path.join(work, "key_relay")
+            subprocess.run(["cc", "-O2", "-o", relay, os.path.join(HERE, "key_relay.c")], check=True)
+        progs = {n: c for n, c in commands(quolan, baseline, args.hidden, relay).items()
+                 if n.startswith("quolan") or n in ("baseline", "relay") or shutil.which(n)}
+        names = list(progs) + ["pair alone"]
+        runs = {n: [] for n in names}
         for r in range(args.rounds):
-            got = round_of(progs, names, work, args.keys, r, args.perf)
+            got = round_of(progs, names, work, args.keys, r, perf)
             for n in names:
                 runs[n].append(got[n])
             print(f"round {r + 1}: " + ", ".join(
@@ -310,12 +373,20 @@ def main():
             rss = statistics.median(t[2] for t in runs[n]) / 1024
             extra = f"  {first:9.1f} ms {rss:6.1f} MB"
         print(f"  {n:12}{cols}{extra}")
-    if args.perf:
+    if perf == "writes":
         print("  the program's own part (its terminal written to its write to the port):")
         for n in progs:
             own = [x for turn in runs[n] for x in turn[3]]
             if own:
                 print(f"  {n:12}" + "".join(f" {percentile(own, p):6.0f}" for p in (50, 90, 99, 100)))
+    if perf == "sched":
+        print("  each program's own time on a CPU for a key, median (us): woken to running, running to"
+              " its port's write, that write to its sleep; keys seen")
+        for n in progs:
+            own = [x for turn in runs[n] for x in turn[3]]
+            if own:
+                print(f"  {n:12}" + "".join(f" {statistics.median(x[i] for x in own):6.1f}" for i in range(3))
+                      + f" {len(own):6d}")
     if "picocom" in runs:
         for p in (50, 99):
             ratio = statistics.median(percentile(q[0], p) / percentile(c[0], p)
