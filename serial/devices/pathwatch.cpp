@@ -37,7 +37,7 @@ bool ptydevice(dev_t rdev) {
 }
 
 bool maycomeback(const PathIdentity& was, const PathIdentity& is, bool created) {
-  if (!is.exists || was.pty) return false;
+  if (!is.exists) return false;
   if (created || is.dev != was.dev || is.ino != was.ino) return true;
   // A node's attributes change as a device appears at it (a static /dev);
   // a link's say nothing of what it leads to.

@@ -33,9 +33,9 @@ PathIdentity identityof(const std::string& path);
 bool ptydevice(dev_t rdev);
 
 // What stands at a watched path now (`is`) may be the device that stood
-// there at open (`was`): never where that was a pty's own node; for a link,
-// a new one (another inode, or `created`: the watch saw the name made);
-// for a device node, any change.
+// there at open (`was`; a pty's own node is never watched): for a link, a
+// new one (another inode, or `created`: the watch saw the name made); for
+// a device node, any change.
 bool maycomeback(const PathIdentity& was, const PathIdentity& is, bool created);
 
 class PathWatch {

@@ -67,6 +67,8 @@ class TermiosDevice : public Device {
   }
 
   LineErrors lineerrors() override { return errors_; }
+  // Counted from here on top of `before` (the same device at another path).
+  void carryon(const LineErrors& before) { errors_ = carried_ = before; }
 
   // Space on the line for `ms` once the driver has sent what it holds.
   // (A pty has no line: it takes no break.)
@@ -281,6 +283,13 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& 
   }
   ioctl(fd, TIOCEXCL);
   return std::make_unique<TermiosDevice>(fd, path, original);
+}
+
+std::unique_ptr<Device> opentermiosdevice(const std::string& path, const LineErrors& before,
+                                          OpenFailure& why) {
+  std::unique_ptr<Device> dev = opentermiosdevice(path, why);
+  if (dev) static_cast<TermiosDevice&>(*dev).carryon(before);
+  return dev;
 }
 
 }  // namespace quolan

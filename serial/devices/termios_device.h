@@ -15,5 +15,9 @@ namespace quolan {
 // user may not open it.
 std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& why,
                                           const HolderPlaces& places = {});
+// The same, its line-error counts going on from `before` (the same device
+// back at another path).
+std::unique_ptr<Device> opentermiosdevice(const std::string& path, const LineErrors& before,
+                                          OpenFailure& why);
 
 }  // namespace quolan

@@ -11,10 +11,6 @@ namespace quolan {
 
 namespace {
 
-LineErrors sum(const LineErrors& a, const LineErrors& b) {
-  return {a.framing + b.framing, a.parity + b.parity, a.overrun + b.overrun, a.breaks + b.breaks};
-}
-
 class IdentityDevice : public Device {
  public:
   IdentityDevice(std::string spec, std::string path, std::unique_ptr<Device> tty)
@@ -40,8 +36,7 @@ class IdentityDevice : public Device {
   void setoutputs(bool rts, bool dtr) override { tty_->setoutputs(rts, dtr); }
   bool canloop() override { return tty_->canloop(); }
   bool setloopback(bool on) override { return tty_->setloopback(on); }
-  // The counts go on across a return, as at one path.
-  LineErrors lineerrors() override { return sum(carried_, tty_->lineerrors()); }
+  LineErrors lineerrors() override { return tty_->lineerrors(); }
   int sendbreak(int ms, int64_t now) override { return tty_->sendbreak(ms, now); }
 
   std::string watchpath() const override { return path_; }
@@ -51,9 +46,9 @@ class IdentityDevice : public Device {
   int reopen(OpenFailure& why) override {
     std::string path;
     if (!resolveusbname(spec_, machinesources(), path, why.words)) return 1;
-    std::unique_ptr<Device> fresh = opentermiosdevice(path, why);
+    // The counts go on across a return, as at one path.
+    std::unique_ptr<Device> fresh = opentermiosdevice(path, tty_->lineerrors(), why);
     if (!fresh) return -1;
-    carried_ = sum(carried_, tty_->lineerrors());
     tty_->hangup();
     tty_ = std::move(fresh);
     path_ = path;
@@ -66,7 +61,6 @@ class IdentityDevice : public Device {
   std::string spec_;
   std::string path_;  // the tty it stands at now
   std::unique_ptr<Device> tty_;
-  LineErrors carried_;
 };
 
 }  // namespace

@@ -62,20 +62,16 @@ size_t Recorder::lostsize() const {
 // Under `lock_`: record the lost event, if there is one.
 void Recorder::putlost(int64_t t) {
   if (!lost_) return;
-  const size_t len = lostsize();
-  const Head h{t, uint32_t(len), kLost, 0, 0};
-  size_t at = buffer_.size();
-  buffer_.resize(at + sizeof h + len);
-  std::memcpy(buffer_.data() + at, &h, sizeof h);
-  at += sizeof h;
-  std::memcpy(buffer_.data() + at, &lost_, sizeof lost_);
-  at += sizeof lost_;
+  uint8_t body[sizeof lost_ + kPorts * sizeof(LostEntry)];
+  std::memcpy(body, &lost_, sizeof lost_);
+  size_t len = sizeof lost_;
   for (int p = 0; p < kPorts; ++p) {
     if (!lostbytes_[p][0] && !lostbytes_[p][1]) continue;
     const LostEntry e{uint8_t(p), lostbytes_[p][0], lostbytes_[p][1]};
-    std::memcpy(buffer_.data() + at, &e, sizeof e);
-    at += sizeof e;
+    std::memcpy(body + len, &e, sizeof e);
+    len += sizeof e;
   }
+  put(buffer_, kLost, 0, t, body, len);
   lost_ = 0;
   std::memset(lostbytes_, 0, sizeof lostbytes_);
 }

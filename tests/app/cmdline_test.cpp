@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/argv.h"
+
 namespace quolan {
 namespace {
 
@@ -18,12 +20,9 @@ struct Parsed {
 };
 
 Parsed parse(std::vector<std::string> words) {
-  words.insert(words.begin(), "quolan");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  test::Argv args(std::move(words));
   Parsed p;
-  p.ok = parsecommandline(int(argv.size() - 1), argv.data(), p.line, p.error);
+  p.ok = parsecommandline(args.argc(), args.argv(), p.line, p.error);
   return p;
 }
 

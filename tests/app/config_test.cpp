@@ -14,6 +14,7 @@
 
 #include "display/display.h"
 #include "display/displaytest.h"
+#include "support/argv.h"
 #include "support/fixture.h"
 
 namespace quolan {
@@ -21,11 +22,8 @@ namespace {
 
 bool parsewords(std::vector<std::string> words, const Config& config, CommandLine& line,
                 std::string& error) {
-  words.insert(words.begin(), "quolan");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  return parsecommandline(int(argv.size() - 1), argv.data(), line, error, config.names);
+  test::Argv args(std::move(words));
+  return parsecommandline(args.argc(), args.argv(), line, error, config.names);
 }
 
 // The file's text read, then the command line laid over it.

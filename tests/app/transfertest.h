@@ -95,8 +95,7 @@ class TransferTest : public SerialScreenTest {
   // when it starts there.
   std::string row(int r, int col = 0, int count = -1) {
     if (count < 0) count = (r >= 4 && r <= 11 && col > 9 && col < 71) ? 71 - col : kCols - col;
-    std::string s = rowtext(r, col, count);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+    return trimmed(rowtext(r, col, count));
   }
   // Every message row of the window, in row order.
   std::string messages() {

@@ -29,8 +29,7 @@ class DataView : public DisplayTest {
     app.datarow = kWindow.top;
     app.datacol = kWindow.left;
     showbyte(value, sent);
-    std::string s = row(kWindow.top, kWindow.left, kWindow.width());
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+    return window(0);
   }
 };
 

@@ -50,6 +50,19 @@ class DisplayTest : public SerialScreenTest {
 
   // Let the kit notice what the far end did.
   void settle(int64_t ns = 20 * kMs) { run(ns); }
+
+  // Row `r` of the data window (0 its top), without the blanks after it.
+  std::string window(int r) {
+    using layout::kDataWindow;
+    return trimmed(row(kDataWindow.top + r, kDataWindow.left, kDataWindow.width()));
+  }
+  // The data window's rows down to the last one with text.
+  std::vector<std::string> windowrows() {
+    std::vector<std::string> rows;
+    for (int r = 0; r < layout::kDataWindow.height(); ++r) rows.push_back(window(r));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
 };
 
 // The display in a directory of its own, with Ctrl-T as the prefix key (the

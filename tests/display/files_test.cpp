@@ -95,10 +95,7 @@ class FileDialogs : public ScreenTest {
            attrs(kFileRow, h.from, kHalfWidth, app.clearattr);
   }
   // The name in a dialog's field, without the blanks after it.
-  std::string field(const FileHalf& h) {
-    std::string s = row(kFileRow, h.fieldcol, kNameWidth);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
+  std::string field(const FileHalf& h) { return trimmed(row(kFileRow, h.fieldcol, kNameWidth)); }
   void closecapture() {
     std::fclose(app.capturefile);
     app.capturefile = nullptr;

@@ -57,10 +57,6 @@ class MainLoop : public DisplayTest {
     settle(int64_t(n + 10) * 9 * kMs);
     ASSERT_EQ(serrxcount(0), n);
   }
-  std::string window(int r) {
-    std::string s = row(r, kDataWindow.left, kDataWindow.width());
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
 };
 
 TEST_F(MainLoop, StartDrawsThePanelWithDsrChosenAndTheDataCursorPlaced) {
@@ -118,7 +114,7 @@ TEST_F(MainLoop, KeysAreSentAndShownAsTheirLowByte) {
   run();
   // Up in ASCII shows nothing, then "0", "00", "00000000"; Ctrl-C is an
   // ordinary key once the port is open.
-  EXPECT_EQ(window(kDataWindow.top),
+  EXPECT_EQ(window(0),
             "A"
             "0"
             "00"
@@ -425,7 +421,7 @@ TEST_F(Handshake, EndOfTheSendFileBlanksTheSendHalfAndKeepsTheDataCursor) {
   timeline_.at(later(500 * kMs), [&] { peer.send("x"); });
   term_.key(keys::f10, 1000 * kMs);
   run();
-  EXPECT_EQ(window(kDataWindow.top), "sssx");
+  EXPECT_EQ(window(0), "sssx");
   EXPECT_EQ(row(kFileRow, kSendHalf.from, kHalfWidth), std::string(kHalfWidth, ' '));
   EXPECT_TRUE(attrs(kFileRow, kSendHalf.fieldcol, kNameWidth, 0x17));
 }
@@ -441,7 +437,7 @@ TEST_F(MainLoop, WhileHelpIsOpenTheLoopStandsStillAndBytesWait) {
     EXPECT_EQ(serrxcount(0), 2);
   });
   run();
-  EXPECT_EQ(window(kDataWindow.top), "xy");
+  EXPECT_EQ(window(0), "xy");
   EXPECT_EQ(row(kTitle.row, kTitle.col, 21), "Communication Display");
   EXPECT_EQ(peer.received(), "");
 }

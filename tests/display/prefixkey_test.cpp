@@ -29,7 +29,7 @@ class PrefixKey : public DisplayTest {
   std::string presentedrow(const ScreenBuffer& p, int r) {
     std::string s;
     for (int c = 0; c < kCols; ++c) s += char(p.ch(r, c));
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+    return trimmed(s);
   }
 };
 

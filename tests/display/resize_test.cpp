@@ -17,8 +17,6 @@ namespace {
 
 using namespace layout;
 
-std::string trimmed(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 // CR LF lines as a board's log has them; line `wide` is 100 characters.
 std::string lines(int from, int to, int wide = -1) {
   std::string out;

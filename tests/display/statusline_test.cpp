@@ -138,10 +138,7 @@ class StatusRowTest : public DisplayTest {
     DisplayTest::SetUp();
     intempdir();
   }
-  std::string statusrow() {
-    std::string s = row(layout::now().legendrow, layout::kLegendCol);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
+  std::string statusrow() { return trimmed(row(layout::now().legendrow, layout::kLegendCol)); }
 };
 
 class StatusLineNews : public StatusRowTest, public ::testing::WithParamInterface<NewsCase> {};

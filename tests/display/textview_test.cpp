@@ -19,7 +19,6 @@ using namespace layout;
 
 constexpr const Rect& kWindow = kDataWindow;
 
-std::string trimmed(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 // The status line from its "text" on (what comes before names the port).
 std::string fromtext(const std::string& row) {
   const size_t at = row.find("  text");
@@ -64,13 +63,6 @@ class TextView : public DisplayTest {
   }
   void show(const std::string& bytes, int sent = 0) {
     for (unsigned char b : bytes) showbyte(b, sent);
-  }
-  std::string window(int r) { return trimmed(row(kWindow.top + r, kWindow.left, kWindow.width())); }
-  std::vector<std::string> windowrows() {
-    std::vector<std::string> rows;
-    for (int r = 0; r < kWindow.height(); ++r) rows.push_back(window(r));
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
   }
 };
 

@@ -69,16 +69,6 @@ class StampTest : public DisplayTest {
   void show(const std::string& bytes, int sent = 0) {
     for (unsigned char b : bytes) showbyte(b, sent);
   }
-  std::string window(int r) {
-    const std::string s = row(kWindow.top + r, kWindow.left, kWindow.width());
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
-  std::vector<std::string> windowrows() {
-    std::vector<std::string> rows;
-    for (int r = 0; r < kWindow.height(); ++r) rows.push_back(window(r));
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
-  }
 };
 
 TEST_F(StampTest, EachFormReadsAsItsName) {

@@ -36,10 +36,6 @@ class Typing : public DisplayTest {
     givetypingoptions(o);
     return sermapscripted(0);
   }
-  std::string window(int r) {
-    std::string s = row(r, kDataWindow.left, kDataWindow.width());
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
 };
 
 TEST_F(Typing, EnterSendsTheEndingGivenAndShowsEachByte) {
@@ -62,7 +58,7 @@ TEST_F(Typing, EnterSendsTheEndingGivenAndShowsEachByte) {
     term_.key(keys::f6).key(keys::f6).key('a').key(keys::enter).key(keys::f10, 100 * kMs);
     EXPECT_EQ(commdisplay(), 0);
     EXPECT_EQ(peer.received(), c.sent);
-    EXPECT_EQ(window(kDataWindow.top), c.hex);
+    EXPECT_EQ(window(0), c.hex);
     serclose(0);
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cmdline.h"
+#include "support/argv.h"
 
 namespace {
 
@@ -18,25 +19,24 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> words{"quolan"};
+  std::vector<std::string> given;
   std::string word;
-  for (size_t i = 0; i < size && words.size() < 64; ++i) {
+  for (size_t i = 0; i < size && given.size() < 63; ++i) {
     if (data[i] == 0) {
-      words.push_back(word);
+      given.push_back(word);
       word.clear();
     } else {
       word.push_back(char(data[i]));
     }
   }
-  if (!word.empty()) words.push_back(word);
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  if (!word.empty()) given.push_back(word);
+  quolan::test::Argv args(std::move(given));
+  const std::vector<std::string>& words = args.words();
 
   using namespace quolan;
   CommandLine line;
   std::string error;
-  if (!parsecommandline(int(words.size()), argv.data(), line, error)) {
+  if (!parsecommandline(args.argc(), args.argv(), line, error)) {
     check(!error.empty() && error.find('\n') == std::string::npos);
     // Whatever the words hold, the error line is shown, never acted on.
     check(shownname(error) == error);

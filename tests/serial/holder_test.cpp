@@ -217,35 +217,34 @@ TEST_F(LockDirs, AFifoOrADirectoryInPlaceOfALockFileIsNoLockAndDoesNotBlock) {
   EXPECT_EQ(uucpholder("/dev/ttyLAB7", places_), 0);
 }
 
+// While `holder` (named `name`) holds `pty`, the termios opener refuses it
+// as busy, in words that name the holder; once the holder has ended, it opens.
+void busyuntilended(const Pty& pty, Holder& holder, const std::string& name,
+                    const HolderPlaces& places) {
+  OpenFailure why;
+  EXPECT_EQ(opentermiosdevice(pty.path(), why, places), nullptr);
+  EXPECT_EQ(why.words, pty.path() + ": in use by another program (PID " +
+                           std::to_string(holder.pid()) + ", " + name + ")");
+  EXPECT_EQ(why.cause, SER_BUSY);
+  holder.end();
+  std::unique_ptr<Device> dev = opentermiosdevice(pty.path(), why, places);
+  ASSERT_NE(dev, nullptr) << why.words;
+  dev->close();
+}
+
 TEST_F(LockDirs, ALiveLockFileRefusesThePtyByItsHolderAndAStaleOneOpensIt) {
   Pty pty;
   Holder holder("lockholder");
   const std::string file = lockfile("run", pty.name());
   writefile(file, "      " + std::to_string(holder.pid()) + "\n");
-  OpenFailure why;
-  EXPECT_EQ(opentermiosdevice(pty.path(), why, places_), nullptr);
-  EXPECT_EQ(why.words, pty.path() + ": in use by another program (PID " +
-                           std::to_string(holder.pid()) + ", lockholder)");
-  EXPECT_EQ(why.cause, SER_BUSY);
-  holder.end();
-  std::unique_ptr<Device> dev = opentermiosdevice(pty.path(), why, places_);
-  ASSERT_NE(dev, nullptr) << why.words;
-  dev->close();
+  ASSERT_NO_FATAL_FAILURE(busyuntilended(pty, holder, "lockholder", places_));
   EXPECT_TRUE(fs::exists(file)) << "a stale lock file is left alone";
 }
 
 TEST(FlockHolder, AnotherProgramsFlockOnThePtyIsNamedFromProcLocks) {
   Pty pty;
   Holder holder("flockholder", pty.path());
-  OpenFailure why;
-  EXPECT_EQ(opentermiosdevice(pty.path(), why), nullptr);
-  EXPECT_EQ(why.words, pty.path() + ": in use by another program (PID " +
-                           std::to_string(holder.pid()) + ", flockholder)");
-  EXPECT_EQ(why.cause, SER_BUSY);
-  holder.end();
-  std::unique_ptr<Device> dev = opentermiosdevice(pty.path(), why);
-  ASSERT_NE(dev, nullptr) << why.words;
-  dev->close();
+  busyuntilended(pty, holder, "flockholder", {});
 }
 
 // A device the user may not open is refused as such in a cause, not only

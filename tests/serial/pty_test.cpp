@@ -23,6 +23,7 @@
 #include "support/fakesys.h"
 #include "support/ptypair.h"
 #include "support/serial_testing.h"
+#include "support/waits.h"
 
 namespace quolan {
 namespace {
@@ -32,6 +33,7 @@ using namespace std::chrono_literals;
 int64_t monotonic() { return RealClock().now(); }
 
 using test::PtyPair;
+using test::waitstate;
 
 class PtyTest : public ::testing::Test {
  protected:
@@ -62,13 +64,6 @@ class PtyTest : public ::testing::Test {
     EXPECT_EQ(getkernel(fd, k), 0);
     close(fd);
     return k;
-  }
-
-  bool waitstate(int port, int16_t want, int64_t ns) {
-    const int64_t until = monotonic() + ns;
-    while (serstate(port) != want && monotonic() < until)
-      clock().waituntil(clock().now() + 10'000'000, true);
-    return serstate(port) == want;
   }
 
   // The far end, raw, as another program would hold it.
@@ -365,9 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Kill, PtyUnplug,
 TEST_F(PtyTest, ADanglingLinkWhoseTargetIsReusedIsNotOpened) {
   ASSERT_EQ(asiopen(0, 3, 4000, 500, 9600, 0, 1, 8, 1, 1), 0) << serreason();
   pair_.stop(SIGKILL);
-  const int64_t until = monotonic() + 1'000'000'000;
-  while (serstate(0) != SER_UNPLUGGED && monotonic() < until) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(serstate(0), SER_UNPLUGGED);
+  ASSERT_TRUE(waitstate(0, SER_UNPLUGGED, 1'000'000'000));
   // Ptys take the lowest free numbers: a few make sure one lands there.
   int others[4];
   for (int& fd : others) {
@@ -464,11 +457,7 @@ TEST_P(PtyReuse, AReusedPtyNumberIsNeverTakenForTheDevice) {
     ASSERT_TRUE(waitstate(0, SER_BACK, 2'000'000'000)) << serstate(0) << " " << serreason();
     EXPECT_TRUE(holds(fresh));
     ASSERT_EQ(serwrite(0, 'o'), 0);
-    char got = 0;
-    const int64_t until = monotonic() + 5'000'000'000LL;
-    while (read(masters_.back(), &got, 1) != 1 && monotonic() < until)
-      std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(got, 'o');
+    EXPECT_EQ(test::readbyte(masters_.back(), 5'000'000'000LL), 'o');
     return;
   }
   std::this_thread::sleep_for(300ms);

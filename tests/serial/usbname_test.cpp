@@ -18,6 +18,7 @@
 #include "support/fakesys.h"
 #include "support/ptypair.h"
 #include "support/serial_testing.h"
+#include "support/waits.h"
 
 namespace quolan {
 namespace {
@@ -186,12 +187,7 @@ class UsbFollow : public ::testing::Test {
     fs::remove(f_.dev() + "/" + tty);
     pty.stop();
   }
-  bool waitstate(int16_t want) {
-    const int64_t until = RealClock().now() + 3'000'000'000LL;
-    while (serstate(0) != want && RealClock().now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return serstate(0) == want;
-  }
+  static bool waitstate(int16_t want) { return test::waitstate(0, want, 3'000'000'000LL); }
   FakeSys f_;
 };
 
@@ -223,10 +219,7 @@ TEST_F(UsbFollow, AnAdapterBackUnderAnotherNameIsOpenedThere) {
   const int far = open(second.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(far, 0);
   ASSERT_EQ(serwrite(0, 'o'), 0);
-  char c = 0;
-  const int64_t until = RealClock().now() + 3'000'000'000LL;
-  while (read(far, &c, 1) != 1 && RealClock().now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const char c = test::readbyte(far, 3'000'000'000LL);
   close(far);
   EXPECT_EQ(c, 'o');
 }

@@ -23,11 +23,7 @@ class Diagnostic : public SerialScreenTest {
   // The console text of rows 0 to 3, each row without its trailing blanks.
   std::string console() {
     std::string out;
-    for (int r = 0; r < 4; ++r) {
-      std::string s = row(r);
-      s.erase(s.find_last_not_of(' ') + 1);
-      out += s + "\n";
-    }
+    for (int r = 0; r < 4; ++r) out += trimmed(row(r)) + "\n";
     return out;
   }
 };

@@ -28,6 +28,11 @@ namespace quolan::test {
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kSec = 1'000'000'000;
 
+// A row's text without the blanks after it.
+inline std::string trimmed(const std::string& s) {
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
 inline std::string readfile(const std::filesystem::path& name) {
   std::ifstream f(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
