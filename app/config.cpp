@@ -1,8 +1,6 @@
 #include "app/config.h"
 
-#include <fcntl.h>
 #include <ini.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/openrules.h"
 #include "display/display.h"
 #include "screen/platform.h"
 #include "serial/listports.h"
@@ -169,16 +168,14 @@ std::string syntaxerror(const std::string& line) {
 
 bool readfile(const std::string& path, std::string& text, bool& missing, std::string& error) {
   missing = false;
-  // Non-blocking, so that a FIFO put there cannot hold the program up.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    missing = errno == ENOENT || errno == ENOTDIR;
-    error = path + ": " + std::strerror(errno);
+  const ReadFile file = openforreading(path.c_str());
+  if (file.fd < 0) {
+    missing = file.error == ENOENT || file.error == ENOTDIR;
+    error = path + ": " + (file.error ? std::strerror(file.error) : "not a regular file");
     return false;
   }
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (!ok) error = path + ": not a regular file";
+  const int fd = file.fd;
+  bool ok = true;
   char buf[4096];
   while (ok) {
     const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -120,6 +120,29 @@ void unmake(const std::string& name, const struct stat& made) {
     unlink(name.c_str());
 }
 
+ReadFile openforreading(const char* path, const ReadRules& rules) {
+  ReadFile f;
+  if (rules.lookfirst) {
+    if (stat(path, &f.st) != 0) {
+      f.error = errno;
+      return f;
+    }
+    if (!S_ISREG(f.st.st_mode)) return f;
+  }
+  const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    f.error = errno;
+    return f;
+  }
+  // What was opened is what counts: the name may have been replaced.
+  if (fstat(fd, &f.st) != 0 || !S_ISREG(f.st.st_mode)) {
+    close(fd);
+    return f;
+  }
+  f.fd = fd;
+  return f;
+}
+
 OpenedFile openforwriting(const char* path, const WriteRules& rules) {
   OpenedFile f;
   const int flags = (rules.readtoo ? O_RDWR : O_WRONLY) | (rules.append ? O_APPEND : 0) |

@@ -41,6 +41,27 @@ OpenedFile openforwriting(const char* path, const WriteRules& rules);
 // be refused before the program takes anything, opened only later.
 std::string checkforwriting(const char* path, const WriteRules& rules);
 
+// Files named from outside opened for reading (a configuration, the
+// defaults file, a file to send, a help page, another program's lock file):
+// only a regular file is read, and the open never waits, so that a FIFO put
+// at the name cannot hold the program up.
+struct ReadRules {
+  // The name is looked at first and what is not a regular file there is
+  // never opened: opening a tty raises its DTR, opening a FIFO releases its
+  // writer.
+  bool lookfirst = false;
+};
+
+struct ReadFile {
+  int fd = -1;  // non-blocking, close-on-exec; -1 refused
+  // Why it was refused: the errno of the look or the open that failed (left
+  // in errno too), or 0 where what is there is not a regular file.
+  int error = 0;
+  struct stat st {};  // what was opened
+};
+
+ReadFile openforreading(const char* path, const ReadRules& rules = {});
+
 // Remove the file at `name` if it is still the file `made` describes (a
 // file this program made, not one put there since).
 void unmake(const std::string& name, const struct stat& made);

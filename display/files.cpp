@@ -100,14 +100,8 @@ namespace {
 FILE* openstream(const std::string& name, const char* mode) {
   int fd;
   if (mode[0] == 'r') {
-    struct stat st;
-    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
-    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    fd = quolan::openforreading(name.c_str(), {.lookfirst = true}).fd;
     if (fd < 0) return nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(fd);
-      return nullptr;
-    }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   } else {
     const quolan::WriteRules rules{

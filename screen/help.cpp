@@ -3,9 +3,7 @@
 // takes the top left of a larger terminal.
 #include "screen/help.h"
 
-#include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "base/openrules.h"
 #include "screen/screen.h"
 #include "screen/screenstate.h"
 
@@ -125,15 +124,9 @@ std::vector<std::string> helpdirs() {
 
 namespace {
 
-// Without blocking on a FIFO, and never a directory or a device.
 FILE* openregular(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = openforreading(path.c_str()).fd;
   if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
   FILE* f = fdopen(fd, "r");
   if (!f) close(fd);
   return f;

@@ -29,7 +29,7 @@ quolan_installed() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/
 # apt-get install, with no service of a newly installed package started or
 # left enabled.
 quolan_install_quietly() {
-  local policy=/usr/sbin/policy-rc.d ours= before rc=0 p unit
+  local policy=/usr/sbin/policy-rc.d ours= before rc=0 p files unit
   # An existing policy is the administrator's and stays as it is.
   if [ ! -e "$policy" ]; then
     printf '#!/bin/sh\n# scripts/packages.sh, for one install: no service starts.\nexit 101\n' >"$policy"
@@ -41,14 +41,14 @@ quolan_install_quietly() {
   apt-get install -y -q "$@" </dev/null ||
     { apt-get update -q </dev/null && apt-get install -y -q "$@" </dev/null; } || rc=1
   for p in $(comm -13 <(echo "$before") <(quolan_installed)); do
-    for unit in $(dpkg-query -L "$p" 2>/dev/null |
-      grep -E '^(/usr)?/lib/systemd/system/[^/]+\.(service|socket|timer)$'); do
+    files=$(dpkg-query -L "$p" 2>/dev/null)
+    for unit in $(grep -E '^(/usr)?/lib/systemd/system/[^/]+\.(service|socket|timer)$' <<<"$files"); do
       unit=${unit##*/}
       case $unit in *@.*) continue ;; esac
       echo "Not enabling $unit (from $p)"
       deb-systemd-helper disable "$unit" >/dev/null 2>&1 || true
     done
-    for unit in $(dpkg-query -L "$p" 2>/dev/null | grep -E '^/etc/init\.d/[^/]+$'); do
+    for unit in $(grep -E '^/etc/init\.d/[^/]+$' <<<"$files"); do
       echo "Not enabling ${unit##*/} at boot (from $p)"
       update-rc.d "${unit##*/}" disable >/dev/null 2>&1 || true
     done

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/openrules.h"
 #include "serial/parity.h"
 #include "serial/rates.h"
 #include "settings/settings.h"
@@ -110,16 +111,8 @@ int realrename(const char* from, const char* to) { return std::rename(from, to);
 // Up to ten bytes of the file; false when there is no regular file to read.
 bool readfile(uint8_t* bytes, size_t& size) {
   size = 0;
-  // A FIFO or a device is never opened: opening one can block or act.
-  struct stat first;
-  if (stat(kDefaultsName, &first) != 0 || !S_ISREG(first.st_mode)) return false;
-  const int fd = open(kDefaultsName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = quolan::openforreading(kDefaultsName, {.lookfirst = true}).fd;
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
   while (size < kDefaultsSize) {
     const ssize_t n = read(fd, bytes + size, kDefaultsSize - size);
     if (n < 0 && errno == EINTR) continue;

@@ -1,6 +1,5 @@
 #include "transfer/copyfiles.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,23 +66,22 @@ int SendFile::open(const char* name, int32_t& size, std::string& why) {
     return 0;
   }
   if (S_ISREG(st.st_mode)) {
-    fd_ = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-      size = int32_t(0x80000000u | (uint32_t(errno) & 0xFFFF));
+    const ReadFile file = openforreading(name);
+    if (file.error) {
+      size = int32_t(0x80000000u | (uint32_t(file.error) & 0xFFFF));
       return 0;
     }
-    // What was opened is what counts: the name may have been replaced.
-    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-      size = int32_t(st.st_size);
+    fd_ = file.fd;
+    if (fd_ >= 0) {
+      size = int32_t(file.st.st_size);
       // A length beyond 32 bits cannot be announced; it must not wrap into
       // a small positive size.
-      if (st.st_size > INT32_MAX) {
+      if (file.st.st_size > INT32_MAX) {
         size = int32_t(0xFFFF0000u | EFBIG);
         drop();
       }
       return 0;
     }
-    drop();
   }
   why = printed("%s: it is not a regular file", shownname(name).c_str());
   return 1;
@@ -99,14 +97,13 @@ FILE* SendFile::take(const char* name, std::string& why) {
   int fd = fd_;
   fd_ = -1;
   if (fd < 0) {
-    // Not opened with its size: never wait on the open, send no other kind.
-    fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      close(fd);
+    // Not opened with its size: send no other kind.
+    const ReadFile file = openforreading(name);
+    if (file.fd < 0 && !file.error) {
       why = printed("Can't open %s: it is not a regular file", shown.c_str());
       return nullptr;
     }
+    fd = file.fd;
   }
   FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!f) {

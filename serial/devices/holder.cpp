@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/openrules.h"
 #include "base/text.h"
 
 namespace quolan {
@@ -27,13 +28,8 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // The start of a small regular file; false when there is none. A FIFO
 // planted in a world-writable lock directory must not block the open.
 bool readsmall(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = openforreading(path.c_str()).fd;
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
   char buf[kReadMost];
   ssize_t n;
   do n = ::read(fd, buf, sizeof buf);

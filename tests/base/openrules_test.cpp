@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include "support/fixture.h"
 #include "support/openwatch.h"
@@ -35,13 +38,26 @@ void put(const fs::path& p, const std::string& text, fs::perms perms = fs::perms
   fs::permissions(p, perms);
 }
 
+// A pty's name, the pty held open until the next one is asked for; "" when
+// none can be had.
+std::string freshpty() {
+  static int master = -1, slave = -1;
+  if (master >= 0) close(master), close(slave);
+  master = slave = -1;
+  char name[64];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return "";
+  return name;
+}
+
 using test::OpenWatch;
 
-class WriteOpen : public ::testing::Test {
+class InTempDir : public ::testing::Test {
  protected:
   test::TempDir dir_;
   fs::path at(const char* name) { return dir_.path() / name; }
 };
+
+class WriteOpen : public InTempDir {};
 
 constexpr WriteRules kAppend{.append = true};
 
@@ -104,21 +120,11 @@ const Refusal kRefusals[] = {
        return p;
      },
      "it is a FIFO, not a regular file"},
-    {"a pty",
-     [](const fs::path&) {
-       static int master = -1, slave = -1;
-       if (master >= 0) close(master), close(slave);
-       char name[64];
-       if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return std::string();
-       return std::string(name);
-     },
-     "it is a device, not a regular file"},
+    {"a pty", [](const fs::path&) { return freshpty(); }, "it is a device, not a regular file"},
     {"a link to a pty",
      [](const fs::path& d) {
-       static int master = -1, slave = -1;
-       if (master >= 0) close(master), close(slave);
-       char name[64];
-       if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return std::string();
+       const std::string name = freshpty();
+       if (name.empty()) return name;
        fs::create_symlink(name, d / "B");
        return (d / "B").string();
      },
@@ -243,6 +249,83 @@ TEST_F(WriteOpen, ACheckCreatesNothing) {
     EXPECT_EQ(checkforwriting(inlocked.c_str(), kAppend), "Permission denied");
   }
 }
+
+// Files named from outside opened for reading: only a regular file, and
+// the open never waits.
+class ReadOpen : public InTempDir, public ::testing::WithParamInterface<bool> {
+ protected:
+  ReadRules rules() const { return {.lookfirst = GetParam()}; }
+};
+
+TEST_P(ReadOpen, ARegularFileOpensWithWhatWasOpened) {
+  put(at("CONFIG"), "speed = 9600\n");
+  const ReadFile f = openforreading(at("CONFIG").c_str(), rules());
+  ASSERT_GE(f.fd, 0) << std::strerror(f.error);
+  EXPECT_EQ(f.error, 0);
+  EXPECT_TRUE(S_ISREG(f.st.st_mode));
+  EXPECT_EQ(f.st.st_size, 13);
+  EXPECT_NE(fcntl(f.fd, F_GETFD) & FD_CLOEXEC, 0);
+  char buf[32];
+  EXPECT_EQ(read(f.fd, buf, sizeof buf), 13);
+  close(f.fd);
+}
+
+// What is refused, and how callers tell "not there" (an errno) from "not a
+// regular file" (0).
+struct ReadRefusal {
+  const char* what;
+  std::function<std::string(const fs::path& dir)> make;  // "" skips the case
+  int error;
+};
+void PrintTo(const ReadRefusal& r, std::ostream* os) { *os << r.what; }
+
+class ReadOpenRefuses : public InTempDir,
+                        public ::testing::WithParamInterface<std::tuple<ReadRefusal, bool>> {};
+
+const ReadRefusal kReadRefusals[] = {
+    {"a directory", [](const fs::path& d) { return d.string(); }, 0},
+    // No writer: an open that waited would wait for ever.
+    {"a FIFO",
+     [](const fs::path& d) {
+       const std::string p = d / "fifo";
+       return mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
+     },
+     0},
+    {"a pty", [](const fs::path&) { return freshpty(); }, 0},
+    {"a missing file", [](const fs::path& d) { return (d / "none").string(); }, ENOENT},
+    {"a file taken for a directory",
+     [](const fs::path& d) {
+       put(d / "plain", "x");
+       return (d / "plain" / "config").string();
+     },
+     ENOTDIR},
+};
+
+TEST_P(ReadOpenRefuses, AsItsCallersTellThem) {
+  const auto& [r, lookfirst] = GetParam();
+  const std::string path = r.make(dir_.path());
+  if (path.empty()) GTEST_SKIP() << "not on this machine";
+  std::error_code ec;
+  OpenWatch watch(fs::exists(path, ec) ? path : dir_.path().string());
+  errno = 0;
+  const ReadFile f = openforreading(path.c_str(), {.lookfirst = lookfirst});
+  const int after = errno;
+  EXPECT_LT(f.fd, 0);
+  if (f.fd >= 0) close(f.fd);
+  EXPECT_EQ(f.error, r.error) << std::strerror(f.error);
+  if (r.error) {
+    EXPECT_EQ(after, r.error);
+  }
+  // Looked at first, what is no regular file is never opened.
+  if (lookfirst) {
+    EXPECT_FALSE(watch.opened()) << path << " was opened";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadOpen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LookFirst" : "OpenFirst"; });
+INSTANTIATE_TEST_SUITE_P(Files, ReadOpenRefuses,
+                         ::testing::Combine(::testing::ValuesIn(kReadRefusals), ::testing::Bool()));
 
 }  // namespace
 }  // namespace quolan
