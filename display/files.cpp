@@ -20,7 +20,7 @@
 
 namespace {
 
-using layout::kNameWidth;
+using layout::filerow, layout::kNameWidth, layout::pagewidth;
 constexpr layout::FileHalf kSend = layout::kSendHalf, kCapture = layout::kCaptureHalf;
 constexpr int kSendEntryRow = layout::menurow(7), kCaptureEntryRow = layout::menurow(8);
 
@@ -60,9 +60,6 @@ bool timetoflush() {
 }
 
 bool isempty(const char* name) { return name[0] == 0; }
-
-int filerow() { return layout::now().filerow; }
-int pagewidth() { return layout::now().cols; }
 
 bool exists(const std::string& path) {
   struct stat st;

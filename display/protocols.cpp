@@ -28,10 +28,7 @@ namespace {
 
 using layout::kMessageRow;
 
-// The dialog rows are the page's last two, whatever the terminal's size.
-int filerow() { return layout::now().filerow; }
-int legendrow() { return layout::now().legendrow; }
-int pagewidth() { return layout::now().cols; }
+using layout::filerow, layout::legendrow, layout::pagewidth;
 
 struct ProtocolInfo {
   const char* name;
