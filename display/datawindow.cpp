@@ -30,7 +30,6 @@ struct Lines {
   std::vector<uint8_t> cells;  // every line's cells, one after the other
   std::vector<size_t> ends;    // where each line ends in `cells`
   size_t cursor = 0;           // the data cursor's place in the last line
-  bool held = false;
 };
 
 // The window's place, its kept rows and what the page does not show of it.
@@ -131,9 +130,9 @@ void takeplace(bool keep) {
   ws.topgoeson = false;
 }
 
-void endline(Lines& l, size_t start, size_t keep) {
+void endline(Lines& l, size_t start) {
   size_t end = l.cells.size();
-  while (end > start + keep && blankcell(&l.cells[end - 2])) end -= 2;
+  while (end > start && blankcell(&l.cells[end - 2])) end -= 2;
   l.cells.resize(end);
   l.ends.push_back(end);
 }
@@ -223,12 +222,11 @@ void lift() {
   }
   Lines& l = ws.lifted;
   l = Lines{};
-  l.held = true;
   size_t start = 0;
   auto add = [&](const uint8_t* cells, bool goeson) {
     l.cells.insert(l.cells.end(), cells, cells + ws.rowbytes);
     if (goeson) return;
-    endline(l, start, 0);
+    endline(l, start);
     start = l.cells.size();
   };
   for (int i = 0; i < ws.gonecount; ++i) add(gonerow(i), ws.gonewraps[size_t(goneslot(i))]);
@@ -242,14 +240,15 @@ void lift() {
   readcells(ws.window.top + last, ws.window.left, ws.width, row.data());
   l.cursor = (l.cells.size() - start) / 2 + size_t(app.datacol - ws.window.left) + wrappending;
   l.cells.insert(l.cells.end(), row.begin(), row.end());
-  endline(l, start, 0);
+  endline(l, start);
 }
 
 void land(bool pendingwraps) {
   takeplace(ws.keeping);
   app.datarow = int16_t(ws.window.top);
   app.datacol = int16_t(ws.window.left);
-  if (!ws.lifted.held) return;
+  // Nothing lifted: lift() ends one line at least.
+  if (ws.lifted.ends.empty()) return;
   Lines l = std::move(ws.lifted);
   ws.lifted = Lines{};
 

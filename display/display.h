@@ -263,3 +263,12 @@ void clearfileline(int width, int from, int fieldcol);
 // close the file (what was written stays) and clear its name; the display
 // goes on.
 void stopcapture(int err);
+// What arrived, written to the capture file if one is open; a write that
+// fails stops the capture (stopcapture).
+void capturebytes(const uint8_t* bytes, int32_t n);
+// What the capture file holds goes to the disk now; a flush that fails
+// stops the capture.
+void flushcapture();
+// Once a pass: the captured bytes go to the disk when the pass was idle,
+// or a second after they were written while bytes keep coming.
+void flushcapturesoon(bool busy);

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "base/clock.h"
 #include "base/openrules.h"
 #include "display/display.h"
 #include "display/layout.h"
@@ -17,7 +20,7 @@
 
 namespace {
 
-using layout::kNameWidth;
+using layout::filerow, layout::kNameWidth, layout::pagewidth;
 constexpr layout::FileHalf kSend = layout::kSendHalf, kCapture = layout::kCaptureHalf;
 constexpr int kSendEntryRow = layout::menurow(7), kCaptureEntryRow = layout::menurow(8);
 
@@ -38,10 +41,25 @@ struct FileNames {
 };
 FileNames names;
 
-bool isempty(const char* name) { return name[0] == 0; }
+// Captured bytes reach the disk at the latest this long after they were
+// written, also while bytes keep coming.
+constexpr int64_t kCaptureFlush = 1'000'000'000;
 
-int filerow() { return layout::now().filerow; }
-int pagewidth() { return layout::now().cols; }
+struct CaptureFlush {
+  // When the oldest captured byte not yet flushed was written; -1 none.
+  int64_t unflushed = -1;
+  unsigned passes = 0;
+};
+CaptureFlush flushing;
+
+// While busy, the clock is read only every so many passes: a pass is cheap
+// and a clock read would be a good part of it.
+bool timetoflush() {
+  if (++flushing.passes % 256 != 0) return false;
+  return quolan::clock().now() - flushing.unflushed >= kCaptureFlush;
+}
+
+bool isempty(const char* name) { return name[0] == 0; }
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -151,6 +169,23 @@ void stopcapture(int err) {
   blankcells(layout::kMessageRow, 0, pagewidth());
   const std::string text = std::string("Capture stopped: ") + std::strerror(err);
   putstring(app.windowattr, layout::kMessageRow, 0, text.substr(0, layout::kPageWidth).c_str());
+}
+
+void capturebytes(const uint8_t* bytes, int32_t n) {
+  if (!app.capturefile) return;
+  if (std::fwrite(bytes, 1, size_t(n), app.capturefile) != size_t(n))
+    stopcapture(errno);
+  else if (flushing.unflushed < 0)
+    flushing.unflushed = quolan::clock().now();
+}
+
+void flushcapture() {
+  if (app.capturefile && std::fflush(app.capturefile) != 0) stopcapture(errno);
+  flushing.unflushed = -1;
+}
+
+void flushcapturesoon(bool busy) {
+  if (flushing.unflushed >= 0 && (!busy || !app.capturefile || timetoflush())) flushcapture();
 }
 
 FileOpen opensendfile(const char* name, const char* mode) {

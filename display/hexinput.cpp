@@ -12,9 +12,7 @@
 
 namespace {
 
-// The dialog row is the page's last, whatever the terminal's size.
-int legendrow() { return layout::now().legendrow; }
-int pagewidth() { return layout::now().cols; }
+using layout::legendrow, layout::pagewidth;
 
 constexpr int kLabelCol = layout::kLegendCol;
 constexpr int kFieldCol = kLabelCol + 5;

@@ -127,5 +127,9 @@ static_assert(kDataWindow.around().bottom <= kFileRow - 1 && kMenuBox.bottom <= 
 // made the terminal's size (display/resize.cpp); 80x25 until then.
 inline Geometry current = kOwnSize;
 inline const Geometry& now() { return current; }
+// The dialog rows are the page's last two, whatever the terminal's size.
+inline int filerow() { return now().filerow; }
+inline int legendrow() { return now().legendrow; }
+inline int pagewidth() { return now().cols; }
 
 }  // namespace layout

@@ -13,7 +13,7 @@
 
 namespace {
 
-int legendrow() { return layout::now().legendrow; }
+using layout::legendrow;
 
 constexpr char kLabel[] = "Line:";
 constexpr int kLabelCol = layout::kLegendCol;

@@ -1,11 +1,9 @@
 // The Communication Display's polling loop: one received byte, the receive
 // flow control, the modem inputs, one byte of the send file and one key per
 // pass, and a sleep when a pass found nothing to do.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
-#include "base/clock.h"
 #include "display/display.h"
 #include "display/hexinput.h"
 #include "display/layout.h"
@@ -20,9 +18,6 @@
 
 namespace {
 
-// Captured bytes reach the disk at the latest this long after they were
-// written, also while bytes keep coming.
-constexpr int64_t kCaptureFlush = 1'000'000'000;
 // With nothing timed to wait for, the loop still looks round this often.
 constexpr int64_t kIdleWait = 60'000'000'000;
 
@@ -45,27 +40,12 @@ constexpr PortMessage kPortMessages[] = {
 
 // What the loop keeps between its passes and its runs.
 struct Loop {
-  // When the oldest captured byte not yet flushed was written; -1 none.
-  int64_t captureunflushed = -1;
-  unsigned passes = 0;
   // The line settings from the command line, over the defaults file's.
   GivenLine given;
   // The files are closed at the program's end too.
   bool registered = false;
 };
 Loop loop;
-
-// While busy, the clock is read only every so many passes: a pass is cheap
-// and a clock read would be a good part of it.
-bool timetoflush() {
-  if (++loop.passes % 256 != 0) return false;
-  return quolan::clock().now() - loop.captureunflushed >= kCaptureFlush;
-}
-
-void flushcapture() {
-  if (app.capturefile && std::fflush(app.capturefile) != 0) stopcapture(errno);
-  loop.captureunflushed = -1;
-}
 
 // On a signal the program ends from inside a key function; the files must
 // be complete on disk before it does.
@@ -365,12 +345,7 @@ int commdisplay() {
     if (n > 0) {
       showreceived(run, n);
       logreceived(run, n);
-      if (app.capturefile) {
-        if (std::fwrite(run, 1, size_t(n), app.capturefile) != size_t(n))
-          stopcapture(errno);
-        else if (loop.captureunflushed < 0)
-          loop.captureunflushed = quolan::clock().now();
-      }
+      capturebytes(run, n);
       busy = true;
     }
 
@@ -399,7 +374,7 @@ int commdisplay() {
       busy = true;
     }
 
-    if (loop.captureunflushed >= 0 && (!busy || !app.capturefile || timetoflush())) flushcapture();
+    flushcapturesoon(busy);
     if (!busy) {
       logidle();
       int64_t wait = logwait(quithintwait(kIdleWait));

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,10 +28,7 @@ namespace {
 
 using layout::kMessageRow;
 
-// The dialog rows are the page's last two, whatever the terminal's size.
-int filerow() { return layout::now().filerow; }
-int legendrow() { return layout::now().legendrow; }
-int pagewidth() { return layout::now().cols; }
+using layout::filerow, layout::legendrow, layout::pagewidth;
 
 struct ProtocolInfo {
   const char* name;
@@ -175,11 +171,6 @@ bool askrow(bool send, Protocol& p, char* name) {
   return go;
 }
 
-void capture(const uint8_t* bytes, int32_t n) {
-  if (!app.capturefile) return;
-  if (std::fwrite(bytes, 1, size_t(n), app.capturefile) != size_t(n)) stopcapture(errno);
-}
-
 enum class End { done, stopped, gone };
 
 struct Outcome {
@@ -229,7 +220,7 @@ Outcome bridge(quolan::ChildProgram& child, ProgramNews& news) {
         const int32_t n = serreadblock(app.port, toprogram, kRxSize);
         if (n == SER_NODEVICE) stop(End::gone);
         if (n <= 0) break;
-        capture(toprogram, n);
+        capturebytes(toprogram, n);
         in = Run{0, size_t(n)};
         busy = true;
       }
@@ -382,7 +373,7 @@ void runprogram(Protocol p, bool send, const std::string& path) {
   ProgramNews news;
   const Outcome o = bridge(child, news);
   if (o.end == End::stopped) sendcancel();
-  if (app.capturefile && std::fflush(app.capturefile) != 0) stopcapture(errno);
+  flushcapture();
   blankcells(legendrow(), 0, pagewidth());
   yieldstatusline(linemodeon());
   say(o.end == End::done && o.status == 0 ? app.labelattr : app.windowattr,

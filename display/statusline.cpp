@@ -158,15 +158,15 @@ int64_t quithintwait(int64_t maxns) {
 
 void showstatusline(const WindowFacts& window, bool force) {
   status.handed = window;
-  const uint32_t news = sernews(app.port);
-  // The trace fails once for the whole run: it needs no news of the port.
-  const char* tracefailed = sertracefailed();
-  const char* logfailed = ::logfailed();
   if (status.quithintuntil && quolan::clock().now() >= status.quithintuntil) {
     status.quithintuntil = 0;
     force = true;
   }
   if (status.yieldedrow) return;
+  const uint32_t news = sernews(app.port);
+  // The trace fails once for the whole run: it needs no news of the port.
+  const char* tracefailed = sertracefailed();
+  const char* logfailed = ::logfailed();
   StatusFacts f;
   zoomfacts(f);
   // A modem line that changes changes the row's attributes, not its text.

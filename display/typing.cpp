@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "base/rxflow.h"
 #include "display/layout.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
@@ -50,6 +51,46 @@ void push(KeyCode k) {
   ++typing.count;
 }
 
+// Paced, a byte a call: each waits for the last to be out and its pause over.
+bool sendkeyspaced() {
+  bool sent = false;
+  while (typing.count > 0) {
+    if (!paceopen()) break;
+    const KeyCode k = front();
+    const int16_t r = serwrite(app.port, k);
+    if (r == SER_FULL) break;
+    pop();
+    // A key for a device that is not there is not sent: it is not shown as sent.
+    if (r == SER_NODEVICE) continue;
+    showbyte(k, 1);
+    sent = true;
+    pacesent(uint8_t(k), typing.count > 0 ? int(uint8_t(front())) : -1);
+  }
+  return sent;
+}
+
+// Unpaced, what waits goes to the kit in runs, as the send file does (a
+// lone byte a call would make a device write of each); what the ring does
+// not take waits here for the next pass.
+bool sendkeyruns() {
+  bool sent = false;
+  uint8_t run[kTxSize];
+  while (typing.count > 0) {
+    const size_t n = std::min(typing.count, sizeof run);
+    for (size_t i = 0; i < n; ++i) run[i] = uint8_t(typing.queue[(typing.head + i) % kTypeAhead]);
+    const int32_t r = serwriteblock(app.port, run, int32_t(n));
+    if (r == 0) break;
+    // A refusal is the first byte's, as a byte's write would have it: it
+    // goes, shown as sent unless its device is not there.
+    const size_t taken = r > 0 ? size_t(r) : 1;
+    for (size_t i = 0; i < taken; ++i) pop();
+    if (r == SER_NODEVICE) continue;
+    showrun(run, int(taken), 1);
+    sent = true;
+  }
+  return sent;
+}
+
 }  // namespace
 
 void givetypingoptions(const TypingOptions& o) { typing.options = o; }
@@ -74,22 +115,7 @@ bool typebytes(const uint8_t* bytes, size_t n, bool ending) {
   return true;
 }
 
-bool sendtyped() {
-  bool sent = false;
-  while (typing.count > 0) {
-    if (paced() && !paceopen()) break;
-    const KeyCode k = front();
-    const int16_t r = serwrite(app.port, k);
-    if (r == SER_FULL) break;
-    pop();
-    // A key for a device that is not there is not sent: it is not shown as sent.
-    if (r == SER_NODEVICE) continue;
-    showbyte(k, 1);
-    sent = true;
-    if (paced()) pacesent(uint8_t(k), typing.count > 0 ? int(uint8_t(front())) : -1);
-  }
-  return sent;
-}
+bool sendtyped() { return paced() ? sendkeyspaced() : sendkeyruns(); }
 
 size_t typedwaiting() { return typing.count; }
 

@@ -73,6 +73,48 @@ TEST_F(Typing, APasteLongerThanTheTransmitRingIsSentWhole) {
   EXPECT_EQ(typedwaiting(), 0u);
 }
 
+// At 9600 baud a paste beyond the transmit ring fills it and the rest waits
+// for room, taken a run at a time as the ring empties: on a device the kit
+// fills through its ring and on one it writes to itself (a pty's kind),
+// every byte reaches the line in order and the window shows each as sent.
+TEST_F(Typing, APasteBeyondTheRingReachesTheLineInOrderAndIsShownWhole) {
+  std::string paste;
+  for (int i = 0; i < 600; ++i) paste += char('!' + i % 90);
+  for (const bool direct : {false, true}) {
+    start(true);
+    intempdir();
+    ScriptedPeer& peer = startat(9600);
+    if (direct) peer.setdirect(true, false);
+    term_.text(paste).key(keys::f10, 2000 * kMs);
+    EXPECT_EQ(commdisplay(), 0);
+    EXPECT_EQ(peer.received(), paste) << (direct ? "direct" : "through the ring");
+    std::string shown;
+    for (int r = kDataWindow.top; r <= kDataWindow.bottom; ++r)
+      shown += row(r, kDataWindow.left, kDataWindow.width());
+    EXPECT_EQ(shown.substr(0, paste.size()), paste);
+    const int last = int(paste.size()) - 1;
+    const int lastrow = kDataWindow.top + last / kDataWindow.width();
+    const int lastcol = kDataWindow.left + last % kDataWindow.width();
+    EXPECT_TRUE(attrs(kDataWindow.top, kDataWindow.left, kDataWindow.width(), app.sentattr));
+    EXPECT_TRUE(attrs(lastrow, kDataWindow.left, lastcol - kDataWindow.left + 1, app.sentattr));
+    serclose(0);
+  }
+}
+
+// Typed or pasted bytes for a device that has gone away are not sent and
+// not shown as sent; none of them stays waiting.
+TEST_F(Typing, APasteForADeviceThatIsGoneIsNeitherSentNorShown) {
+  ScriptedPeer& peer = startat(115200);
+  peer.atpath("ttyX");
+  timeline_.at(later(100 * kMs), [&] { peer.hangup(); });
+  term_.key('g', 500 * kMs).text(std::string(699, 'g')).key(keys::f10, 100 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(serstate(0), SER_UNPLUGGED);
+  EXPECT_EQ(peer.received(), "");
+  EXPECT_EQ(window(kDataWindow.top), "");
+  EXPECT_EQ(typedwaiting(), 0u);
+}
+
 TEST_F(Typing, CharDelayPacesTypedBytesAfterEachIsOnTheLine) {
   // 115200 baud: a byte takes 87 us on the line, then its 2 ms pause.
   ScriptedPeer& peer = startat(115200, 2);
