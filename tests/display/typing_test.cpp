@@ -111,7 +111,7 @@ TEST_F(Typing, APasteForADeviceThatIsGoneIsNeitherSentNorShown) {
   EXPECT_EQ(commdisplay(), 0);
   EXPECT_EQ(serstate(0), SER_UNPLUGGED);
   EXPECT_EQ(peer.received(), "");
-  EXPECT_EQ(window(kDataWindow.top), "");
+  EXPECT_EQ(window(0), "");
   EXPECT_EQ(typedwaiting(), 0u);
 }
 
