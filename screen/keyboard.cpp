@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/openrules.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "screen/screenstate.h"
@@ -212,21 +213,16 @@ void delayticks(int n) {
 }
 
 int32_t filesize(const char* name) {
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return int32_t(0x80000000u | (uint32_t(errno) & 0xFFFF));
-  // A directory opens on Linux but is no file to send.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return int32_t(0x80000000u | EISDIR);
-  }
-  const off_t end = lseek(fd, 0, SEEK_END);
-  const int err = errno;
-  close(fd);
-  if (end < 0) return int32_t(0xFFFF0000u | (uint32_t(err) & 0xFFFF));
+  // A name typed by the user: what is not a regular file there (a FIFO, a
+  // tty) is never opened, so that asking its size cannot hold the program
+  // up or raise a line's DTR.
+  const ReadFile f = openforreading(name, {.lookfirst = true});
+  if (f.error) return int32_t(0x80000000u | (uint32_t(f.error) & 0xFFFF));
+  if (f.fd < 0) return int32_t(0x80000000u | (S_ISDIR(f.st.st_mode) ? EISDIR : EINVAL));
+  close(f.fd);
   // A size that does not fit 32 bits is reported, not wrapped to a small one.
-  if (end > INT32_MAX) return int32_t(0xFFFF0000u | EFBIG);
-  return int32_t(end);
+  if (f.st.st_size > INT32_MAX) return int32_t(0xFFFF0000u | EFBIG);
+  return int32_t(f.st.st_size);
 }
 
 uint16_t biosequipment() {

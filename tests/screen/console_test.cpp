@@ -1,5 +1,7 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -174,6 +176,19 @@ TEST(Filesize, AFileOver2GiBIsNegativeNotWrapped) {
   close(fd);
   EXPECT_LT(filesize(name), 0);
   unlink(name);
+}
+
+// Asked of a FIFO with no writer, filesize answers at once (an open would
+// wait for a writer); a directory is no file to send.
+TEST(Filesize, AFifoOrADirectoryIsRefusedAtOnce) {
+  char dir[] = "/tmp/quolan-sizeXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(filesize(fifo.c_str()), int32_t(0x80000000u | EINVAL));
+  EXPECT_EQ(filesize(dir), int32_t(0x80000000u | EISDIR));
+  unlink(fifo.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
