@@ -200,18 +200,22 @@ class Turn:
 ENTER = re.compile(r"\s*(\d+)/\d+\s+([\d.]+):\s+raw_syscalls:sys_enter: NR 1 \((\w+), \w+, (\w+)")
 
 
+def recorded(data):
+    """The lines of a `perf record` (--perf, --sched): pid/tid, time, event, fields."""
+    return subprocess.run(["perf", "script", "-i", data, "-F", "pid,tid,time,event,trace"],
+                          capture_output=True, text=True).stdout.splitlines()
+
+
 def own_parts(data, turns):
     """From a `perf record` of every write(2): for each program, microseconds
     from the bench's write of each key to the program's own write of it to
     its port (its part of the path, without the pty pairs' and socat's)."""
-    text = subprocess.run(["perf", "script", "-i", data, "-F", "pid,tid,time,event,trace"],
-                          capture_output=True, text=True).stdout
     me = os.getpid()
     keyed = {t.typed: t for t in turns if t.proc}
     ports = {(t.proc.pid, t.portfd): t for t in turns if t.proc and t.portfd is not None}
     sent = {t.name: [] for t in turns}
     parts = {t.name: [] for t in turns}
-    for line in text.splitlines():
+    for line in recorded(data):
         m = ENTER.match(line)
         if not m or int(m.group(4), 16) != 1:
             continue
@@ -233,12 +237,10 @@ def sched_parts(data, turns):
     every write(2): for each program, microseconds of its own for each key
     sent (woken to running, running to the port's write, that write to its
     sleep)."""
-    text = subprocess.run(["perf", "script", "-i", data, "-F", "pid,tid,time,event,trace"],
-                          capture_output=True, text=True).stdout
     ports = {t.proc.pid: t for t in turns if t.proc and t.portfd is not None}
     seen = {pid: {} for pid in ports}
     parts = {t.name: [] for t in turns}
-    for line in text.splitlines():
+    for line in recorded(data):
         m = EVENT.match(line)
         if not m:
             continue
