@@ -75,18 +75,24 @@ bool sendkeyspaced() {
 bool sendkeyruns() {
   bool sent = false;
   uint8_t run[kTxSize];
+  size_t at = 0, end = 0;  // run[at, end) is the queue's front
   while (typing.count > 0) {
-    const size_t n = std::min(typing.count, sizeof run);
-    for (size_t i = 0; i < n; ++i) run[i] = uint8_t(typing.queue[(typing.head + i) % kTypeAhead]);
-    const int32_t r = serwriteblock(app.port, run, int32_t(n));
+    if (at == end) {
+      at = 0;
+      end = std::min(typing.count, sizeof run);
+      for (size_t i = 0; i < end; ++i) run[i] = uint8_t(typing.queue[(typing.head + i) % kTypeAhead]);
+    }
+    const int32_t r = serwriteblock(app.port, run + at, int32_t(end - at));
     if (r == 0) break;
     // A refusal is the first byte's, as a byte's write would have it: it
     // goes, shown as sent unless its device is not there.
     const size_t taken = r > 0 ? size_t(r) : 1;
     for (size_t i = 0; i < taken; ++i) pop();
-    if (r == SER_NODEVICE) continue;
-    showrun(run, int(taken), 1);
-    sent = true;
+    if (r != SER_NODEVICE) {
+      showrun(run + at, int(taken), 1);
+      sent = true;
+    }
+    at += taken;
   }
   return sent;
 }

@@ -147,6 +147,18 @@ TEST_F(LineMode, ALineIsSentWithItsEndingOnlyAtEnterAndUpRecallsIt) {
   EXPECT_FALSE(linemodeon());
 }
 
+// A line for a port that could not be opened goes to the kit as one run,
+// which refuses it a byte at a time: each byte is shown as typed, in order.
+TEST_F(LineMode, ALineForAPortNotOpenIsShownByteByByte) {
+  sermap(0, "/nonexistent/ttyQ");
+  app.portcount = 1;
+  term_.text("\x14l", 50 * kMs).text("abc", 50 * kMs).key(keys::enter, 50 * kMs);
+  term_.key(keys::f10, 100 * kMs);
+  EXPECT_EQ(commdisplay(), 0);
+  EXPECT_EQ(row(kDataWindow.top, kDataWindow.left, 3), "abc");
+  EXPECT_EQ(typedwaiting(), 0u);
+}
+
 // The line is the terminal's last row at any size, and a zoomed window
 // keeps its zoom: the line needs no panel.
 TEST_F(LineMode, TheLineIsTheLastRowOfALargerTerminalZoomedOrNot) {
