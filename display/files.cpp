@@ -20,7 +20,7 @@
 
 namespace {
 
-using layout::filerow, layout::kNameWidth, layout::pagewidth;
+using layout::filerow, layout::kNameWidth, layout::legendrow, layout::pagewidth;
 constexpr layout::FileHalf kSend = layout::kSendHalf, kCapture = layout::kCaptureHalf;
 constexpr int kSendEntryRow = layout::menurow(7), kCaptureEntryRow = layout::menurow(8);
 
@@ -143,12 +143,12 @@ void drawdialog(int entryrow, const char* entry, int captioncol, const char* cap
   putstring(app.labelattr, filerow(), captioncol, caption);
   setcursor(filerow(), fieldcol);
   putcells(app.inverseattr, ' ', kNameWidth);
-  putstring(app.labelattr, layout::now().legendrow, layout::kLegendCol, kLegend);
+  putstring(app.labelattr, legendrow(), layout::kLegendCol, kLegend);
 }
 
 void finishdialog(int entryrow, const char* entry, int16_t row, int16_t col) {
   putstring(app.valueattr, entryrow, layout::kMenuEntryCol, entry);
-  blankcells(layout::now().legendrow, 0, pagewidth());
+  blankcells(legendrow(), 0, pagewidth());
   setcursor(row, col);
 }
 

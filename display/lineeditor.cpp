@@ -13,13 +13,13 @@
 
 namespace {
 
-using layout::legendrow;
+using layout::legendrow, layout::pagewidth;
 
 constexpr char kLabel[] = "Line:";
 constexpr int kLabelCol = layout::kLegendCol;
 constexpr int kTextCol = kLabelCol + int(sizeof kLabel);
 // The last column stays free for the cursor after the last character.
-size_t textwidth() { return size_t(layout::now().cols - kTextCol - 1); }
+size_t textwidth() { return size_t(pagewidth() - kTextCol - 1); }
 
 // Line mode: on or off, the line being edited and how far it scrolled.
 struct LineMode {
@@ -136,7 +136,7 @@ void drawline() {
   if (mode.line.pos < mode.first) mode.first = mode.line.pos;
   if (mode.line.pos >= mode.first + textwidth()) mode.first = mode.line.pos - textwidth() + 1;
   mode.first = std::min(mode.first, mode.line.text.size());
-  blankcells(legendrow(), 0, layout::now().cols);
+  blankcells(legendrow(), 0, pagewidth());
   putstring(app.labelattr, legendrow(), kLabelCol, kLabel);
   const std::string shown = mode.line.text.substr(mode.first, textwidth());
   putstring(app.valueattr, legendrow(), kTextCol, shown.c_str());

@@ -51,17 +51,26 @@ class DisplayTest : public SerialScreenTest {
   // Let the kit notice what the far end did.
   void settle(int64_t ns = 20 * kMs) { run(ns); }
 
-  // Row `r` of the data window (0 its top), without the blanks after it.
+  // Row `r` of the data window as it is now laid out (0 its top), without
+  // the blanks after it.
   std::string window(int r) {
-    using layout::kDataWindow;
-    return trimmed(row(kDataWindow.top + r, kDataWindow.left, kDataWindow.width()));
+    const layout::Rect& w = layout::now().datawindow;
+    return trimmed(row(w.top + r, w.left, w.width()));
   }
   // The data window's rows down to the last one with text.
   std::vector<std::string> windowrows() {
     std::vector<std::string> rows;
-    for (int r = 0; r < layout::kDataWindow.height(); ++r) rows.push_back(window(r));
+    for (int r = 0; r < layout::now().datawindow.height(); ++r) rows.push_back(window(r));
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
+  }
+  // The window's rows one after the other: the stream as the plain views
+  // show it.
+  std::string windowstream() {
+    const layout::Rect& w = layout::now().datawindow;
+    std::string s;
+    for (int r = w.top; r <= w.bottom; ++r) s += row(r, w.left, w.width());
+    return trimmed(s);
   }
 };
 

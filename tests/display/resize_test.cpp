@@ -47,22 +47,6 @@ class Resize : public DisplayTest {
     o.text = text;
     giveviewoptions(o);
   }
-  // The data window's rows as text, the blank ones at its end left out.
-  std::vector<std::string> windowrows() {
-    const Rect& w = now().datawindow;
-    std::vector<std::string> rows;
-    for (int r = w.top; r <= w.bottom; ++r) rows.push_back(trimmed(row(r, w.left, w.width())));
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
-  }
-  // The window's rows one after the other: the stream as the plain views
-  // show it.
-  std::string windowstream() {
-    const Rect& w = now().datawindow;
-    std::string s;
-    for (int r = w.top; r <= w.bottom; ++r) s += row(r, w.left, w.width());
-    return trimmed(s);
-  }
   std::string status() { return trimmed(row(now().legendrow)); }
   bool pagesize(int rows, int cols) { return page().rows == rows && page().cols == cols; }
 };

@@ -88,10 +88,7 @@ TEST_F(Typing, APasteBeyondTheRingReachesTheLineInOrderAndIsShownWhole) {
     term_.text(paste).key(keys::f10, 2000 * kMs);
     EXPECT_EQ(commdisplay(), 0);
     EXPECT_EQ(peer.received(), paste) << (direct ? "direct" : "through the ring");
-    std::string shown;
-    for (int r = kDataWindow.top; r <= kDataWindow.bottom; ++r)
-      shown += row(r, kDataWindow.left, kDataWindow.width());
-    EXPECT_EQ(shown.substr(0, paste.size()), paste);
+    EXPECT_EQ(windowstream(), paste);
     const int last = int(paste.size()) - 1;
     const int lastrow = kDataWindow.top + last / kDataWindow.width();
     const int lastcol = kDataWindow.left + last % kDataWindow.width();
