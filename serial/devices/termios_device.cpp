@@ -29,8 +29,14 @@ namespace {
 
 class TermiosDevice : public Device {
  public:
-  TermiosDevice(int fd, std::string path, const TtySnapshot& original)
-      : fd_(fd), tty_(fd), path_(std::move(path)), original_(original), live_(original.t) {
+  TermiosDevice(int fd, std::string path, const TtySnapshot& original, const LineErrors& before)
+      : fd_(fd),
+        tty_(fd),
+        path_(std::move(path)),
+        original_(original),
+        live_(original.t),
+        errors_(before),
+        carried_(before) {
     int bits;
     // A pty answers ENOTTY: no modem lines, no queue to watch.
     modem_ = ioctl(fd_, TIOCMGET, &bits) == 0;
@@ -67,8 +73,6 @@ class TermiosDevice : public Device {
   }
 
   LineErrors lineerrors() override { return errors_; }
-  // Counted from here on top of `before` (the same device at another path).
-  void carryon(const LineErrors& before) { errors_ = carried_ = before; }
 
   // Space on the line for `ms` once the driver has sent what it holds.
   // (A pty has no line: it takes no break.)
@@ -246,7 +250,7 @@ OpenFailure busy(const std::string& path, const struct stat* st, const HolderPla
 }  // namespace
 
 std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& why,
-                                          const HolderPlaces& places) {
+                                          const HolderPlaces& places, const LineErrors& before) {
   // A program that keeps the UUCP convention holds the line by its lock
   // file alone: it is asked before the open, which would touch the line.
   if (const pid_t holder = uucpholder(path, places)) {
@@ -282,14 +286,7 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& 
     return nullptr;
   }
   ioctl(fd, TIOCEXCL);
-  return std::make_unique<TermiosDevice>(fd, path, original);
-}
-
-std::unique_ptr<Device> opentermiosdevice(const std::string& path, const LineErrors& before,
-                                          OpenFailure& why) {
-  std::unique_ptr<Device> dev = opentermiosdevice(path, why);
-  if (dev) static_cast<TermiosDevice&>(*dev).carryon(before);
-  return dev;
+  return std::make_unique<TermiosDevice>(fd, path, original, before);
 }
 
 }  // namespace quolan

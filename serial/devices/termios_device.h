@@ -12,12 +12,10 @@ namespace quolan {
 // Opened for this program alone; nullptr with why in words (who holds it,
 // as `places` tell, which group it belongs to, what the system said) and
 // its cause: SER_BUSY where another program holds it, SER_DENIED where the
-// user may not open it.
+// user may not open it. Its line-error counts go on from `before` (the
+// same device back at another path).
 std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& why,
-                                          const HolderPlaces& places = {});
-// The same, its line-error counts going on from `before` (the same device
-// back at another path).
-std::unique_ptr<Device> opentermiosdevice(const std::string& path, const LineErrors& before,
-                                          OpenFailure& why);
+                                          const HolderPlaces& places = {},
+                                          const LineErrors& before = {});
 
 }  // namespace quolan

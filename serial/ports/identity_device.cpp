@@ -47,7 +47,7 @@ class IdentityDevice : public Device {
     std::string path;
     if (!resolveusbname(spec_, machinesources(), path, why.words)) return 1;
     // The counts go on across a return, as at one path.
-    std::unique_ptr<Device> fresh = opentermiosdevice(path, tty_->lineerrors(), why);
+    std::unique_ptr<Device> fresh = opentermiosdevice(path, why, {}, tty_->lineerrors());
     if (!fresh) return -1;
     tty_->hangup();
     tty_ = std::move(fresh);
