@@ -80,7 +80,8 @@ bool sendkeyruns() {
     if (at == end) {
       at = 0;
       end = std::min(typing.count, sizeof run);
-      for (size_t i = 0; i < end; ++i) run[i] = uint8_t(typing.queue[(typing.head + i) % kTypeAhead]);
+      for (size_t i = 0; i < end; ++i)
+        run[i] = uint8_t(typing.queue[(typing.head + i) % kTypeAhead]);
     }
     const int32_t r = serwriteblock(app.port, run + at, int32_t(end - at));
     if (r == 0) break;
