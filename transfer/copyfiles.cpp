@@ -93,22 +93,12 @@ void SendFile::drop() {
 }
 
 FILE* SendFile::take(const char* name, std::string& why) {
-  const std::string shown = shownname(name);
-  int fd = fd_;
+  // Opened by open(), which found its size: a copy sends only such a file.
+  const int fd = fd_;
   fd_ = -1;
-  if (fd < 0) {
-    // Not opened with its size: send no other kind.
-    const ReadFile file = openforreading(name);
-    if (file.fd < 0 && !file.error) {
-      why = printed("Can't open %s: it is not a regular file", shown.c_str());
-      return nullptr;
-    }
-    fd = file.fd;
-  }
   FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!f) {
-    // The size query just found it: the file went away in between.
-    why = printed("Can't open %s: %s", shown.c_str(), std::strerror(errno));
+    why = printed("Can't open %s: %s", shownname(name).c_str(), std::strerror(fd >= 0 ? errno : EBADF));
     if (fd >= 0) close(fd);
     return nullptr;
   }

@@ -28,9 +28,10 @@ class SendFile {
   // why.
   int open(const char* name, int32_t& size, std::string& why);
   void drop();
-  // The file as a stream for its data, in large blocks; nullptr when it
-  // cannot be opened, with `why` the message line. The stream reads through
-  // this object's buffer: it is closed before the object goes.
+  // The file open() opened, as a stream for its data, in large blocks;
+  // nullptr when there is none or it cannot be made a stream, with `why`
+  // the message line. The stream reads through this object's buffer: it is
+  // closed before the object goes.
   FILE* take(const char* name, std::string& why);
 
  private:
