@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "app/headless.h"
-#include "app/transfer.h"
+#include "app/app.h"
 #include "base/clock.h"
+#include "base/text.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "serial/serial.h"

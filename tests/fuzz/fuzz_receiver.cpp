@@ -14,9 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/app.h"
 #include "app/headless.h"
-#include "app/transfer.h"
 #include "base/clock.h"
+#include "base/text.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
@@ -94,8 +95,8 @@ void checkprinted(const std::string& out) {
   size_t start = 0;
   for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = out.substr(start, end - start);
-    if (shownname(line.c_str()) != line) {
-      std::fprintf(stderr, "printed raw: %s\n", shownname(line.c_str()).c_str());
+    if (quolan::shownname(line.c_str()) != line) {
+      std::fprintf(stderr, "printed raw: %s\n", quolan::shownname(line.c_str()).c_str());
       std::abort();
     }
   }
@@ -126,7 +127,7 @@ void check(int64_t most) {
       std::abort();
     }
     // No control (C0, DEL, C1), no byte that is no UTF-8, no directory.
-    if (shownname(e->d_name) != e->d_name || std::strchr(e->d_name, '\\')) {
+    if (quolan::shownname(e->d_name) != e->d_name || std::strchr(e->d_name, '\\')) {
       std::fprintf(stderr, "a name the receiver should have refused\n");
       std::abort();
     }
