@@ -237,6 +237,15 @@ class PtyPair:
                 self.proc.wait()
 
 
+# Two directories of a test's own, "a" and "b": a transfer's two sides.
+@pytest.fixture
+def dirs(tmp_path):
+    a, b = tmp_path / "a", tmp_path / "b"
+    a.mkdir()
+    b.mkdir()
+    return a, b
+
+
 @pytest.fixture
 def ptypair(tmp_path):
     if not shutil.which("socat"):

@@ -10,7 +10,7 @@ import pytest
 
 from termios2 import output_speed
 from conftest import Display, binary, wait_until
-from test_transfer import OK, dirs, environment, sides  # noqa: F401 (fixtures)
+from test_transfer import OK, environment, sides  # noqa: F401 (a fixture)
 
 TERM = {"TERM": "tmux-256color"}
 

@@ -16,7 +16,6 @@ import pytest
 import tracefile
 from conftest import noflush_library, wait_until
 from test_dialogs import Display
-from test_transfer import dirs  # noqa: F401 (a fixture)
 
 TERM = {"TERM": "tmux-256color"}
 NAMES = {"X": "XMODEM", "Y": "YMODEM", "Z": "ZMODEM"}

@@ -70,14 +70,6 @@ def sides():
         s.close()
 
 
-@pytest.fixture
-def dirs(tmp_path):
-    a, b = tmp_path / "a", tmp_path / "b"
-    a.mkdir()
-    b.mkdir()
-    return a, b
-
-
 def transfer(sides, ptypair, dirs, sendname="f.bin", receiveargs=("R", "x", "1")):
     a, b = dirs
     receiver = sides(list(receiveargs), b, environment(QUOLAN_COM1=ptypair.b))

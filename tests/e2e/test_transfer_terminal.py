@@ -17,14 +17,6 @@ def start(tmux, ptyend, cwd, *args):
     return tmux.start([binary(), *args], cwd=str(cwd), env={"QUOLAN_COM1": ptyend})
 
 
-@pytest.fixture
-def dirs(tmp_path):
-    a, b = tmp_path / "a", tmp_path / "b"
-    a.mkdir()
-    b.mkdir()
-    return a, b
-
-
 def lines(tmux, target):
     return tmux.screen(target).split("\n")
 
