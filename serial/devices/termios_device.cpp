@@ -241,10 +241,10 @@ class TermiosDevice : public Device {
   LineErrors errors_, carried_;
 };
 
-// Busy: in use by another program, named where a lock shows it (`st` the
-// device's node, or nullptr where it could not be looked at).
-OpenFailure busy(const std::string& path, const struct stat* st, const HolderPlaces& places) {
-  return {inusereason(path, st ? flockholder(*st, places) : 0, places), SER_BUSY};
+// Busy: in use by another program, named where a lock shows it (`holder`,
+// 0 where none does).
+OpenFailure busy(const std::string& path, pid_t holder, const HolderPlaces& places) {
+  return {inusereason(path, holder, places), SER_BUSY};
 }
 
 }  // namespace
@@ -254,7 +254,7 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& 
   // A program that keeps the UUCP convention holds the line by its lock
   // file alone: it is asked before the open, which would touch the line.
   if (const pid_t holder = uucpholder(path, places)) {
-    why = {inusereason(path, holder, places), SER_BUSY};
+    why = busy(path, holder, places);
     return nullptr;
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -264,7 +264,7 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& 
     if (e == EACCES || e == EPERM)
       why = {deniedreason(path), SER_DENIED};
     else if (e == EBUSY)  // a port another program set exclusive
-      why = busy(path, ::stat(path.c_str(), &st) == 0 ? &st : nullptr, places);
+      why = busy(path, ::stat(path.c_str(), &st) == 0 ? flockholder(st, places) : 0, places);
     else
       why = {shownname(path) + ": " + std::strerror(e)};
     return nullptr;
@@ -280,8 +280,9 @@ std::unique_ptr<Device> opentermiosdevice(const std::string& path, OpenFailure& 
   // (root included), TIOCEXCL every other opener but root.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     struct stat st;
-    why = errno == EWOULDBLOCK ? busy(path, fstat(fd, &st) == 0 ? &st : nullptr, places)
-                               : OpenFailure{shownname(path) + ": " + std::strerror(errno)};
+    why = errno == EWOULDBLOCK
+              ? busy(path, fstat(fd, &st) == 0 ? flockholder(st, places) : 0, places)
+              : OpenFailure{shownname(path) + ": " + std::strerror(errno)};
     ::close(fd);
     return nullptr;
   }
