@@ -181,14 +181,11 @@ TEST(Filesize, AFileOver2GiBIsNegativeNotWrapped) {
 // Asked of a FIFO with no writer, filesize answers at once (an open would
 // wait for a writer); a directory is no file to send.
 TEST(Filesize, AFifoOrADirectoryIsRefusedAtOnce) {
-  char dir[] = "/tmp/quolan-sizeXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string fifo = std::string(dir) + "/fifo";
+  TempDir dir;
+  const std::string fifo = (dir.path() / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(filesize(fifo.c_str()), int32_t(0x80000000u | EINVAL));
-  EXPECT_EQ(filesize(dir), int32_t(0x80000000u | EISDIR));
-  unlink(fifo.c_str());
-  rmdir(dir);
+  EXPECT_EQ(filesize(dir.path().c_str()), int32_t(0x80000000u | EISDIR));
 }
 
 }  // namespace
