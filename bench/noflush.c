@@ -10,13 +10,10 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-int tcflush(int fd, int queue) {
-  static int (*real)(int, int);
-  if (queue == TCOFLUSH) return 0;
-  if (queue == TCIOFLUSH) queue = TCIFLUSH;
-  if (!real) real = (int (*)(int, int))dlsym(RTLD_NEXT, "tcflush");
-  return real ? real(fd, queue) : 0;
-}
+int ioctl(int fd, unsigned long request, ...);
+
+/* tcflush is that ioctl on Linux: the one below decides. */
+int tcflush(int fd, int queue) { return ioctl(fd, TCFLSH, queue); }
 
 int ioctl(int fd, unsigned long request, ...) {
   static int (*real)(int, unsigned long, ...);
