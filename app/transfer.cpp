@@ -1,10 +1,9 @@
 // The command-line file transfer's screen: the window the copy's lines are
 // drawn in, its question, and the glue that runs one side of the copy
 // (transfer/copy.h) on the program's port and keyboard.
-#include "app/app.h"
-
 #include <string>
 
+#include "app/app.h"
 #include "app/headless.h"
 #include "screen/screen.h"
 #include "transfer/copy.h"

@@ -98,7 +98,8 @@ FILE* SendFile::take(const char* name, std::string& why) {
   fd_ = -1;
   FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!f) {
-    why = printed("Can't open %s: %s", shownname(name).c_str(), std::strerror(fd >= 0 ? errno : EBADF));
+    why = printed("Can't open %s: %s", shownname(name).c_str(),
+                  std::strerror(fd >= 0 ? errno : EBADF));
     if (fd >= 0) close(fd);
     return nullptr;
   }

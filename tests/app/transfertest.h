@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/headless.h"
 #include "app/app.h"
+#include "app/headless.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "screen/platform.h"
